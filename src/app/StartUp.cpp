@@ -1,0 +1,92 @@
+#include "access/PasswordProtection.h"
+#include "app/Tintavo5MonitoringV10.h"
+#include "app/model/StationModel.h"
+#include "config/ConfigurationFiles.h"
+#include "link/AddressHistory.h"
+#include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/Toolkit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace app {
+
+using station::StationModel;
+
+namespace {
+
+constexpr int ColumnLeft[2] = {2, 396}; // odd sensors left, even sensors right
+
+int columnOf(int sensor) {
+    return ColumnLeft[(sensor - 1) % 2];
+}
+int rowOf(int sensor) {
+    return (sensor - 1) / 2;
+}
+bool inSecondGroup(int sensor) {
+    return sensor >= 5;
+}
+
+} // namespace
+
+void InitialiseStation(StationModel& model, const QString& programDirectory) {
+    model.frames.frameWordCount = station::FrameWords;
+    model.frames.requestHeader = 85;
+
+    model.currentSlot = 0;
+    model.slot(0).comPort = 1;
+    model.slot(0).baudIndex = 1;
+    for (station::LinkSlot& slot : model.linkSlots)
+        slot.tcpConnected = 0;
+
+    model.programDirectory = QDir::toNativeSeparators(
+        programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : programDirectory);
+
+    sensorlink::LoadAddressHistory(model);
+    protection::LoadPasswordState(model);
+    configuration::LoadStartupConfiguration(model);
+}
+
+void ArrangePanels(StationModel& model) {
+    ui::PanelTree& panels = model.panels;
+    panels.mainp()->setWindowTitle(QStringLiteral("TINTAVO5-Monitoring V1.0"));
+
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
+        ui::SensorSubPanel* sub = panels.sensorSub(sensor);
+        ui::setPanelPos(sub, 2 + 136 * rowOf(sensor), columnOf(sensor));
+        sub->label->setText(StationModel::slotLabel(sensor));
+        if (inSecondGroup(sensor))
+            sub->label->setTextBackground(ui::SensorGroupTwoColour);
+        sub->show();
+    }
+
+    for (int view = 1; view <= ui::ViewCount; ++view)
+        ui::setPanelPos(panels.view(view), 22, 0);
+
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
+        // Sensors 1 to 4 fill view 1 and sensors 5 to 8 view 2, each in two rows of two.
+        const int row = rowOf(sensor) % 2;
+        ui::SensorDisplayPanel* display = panels.sensorDisplay(sensor);
+        ui::setPanelPos(display, 2 + 262 * row, columnOf(sensor));
+        if (inSecondGroup(sensor))
+            display->name->setTextBackground(ui::SensorGroupTwoColour);
+    }
+
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
+        ui::OverviewPanel* overview = panels.overview(sensor);
+        ui::setPanelPos(overview, 2 + 131 * rowOf(sensor), columnOf(sensor));
+        if (inSecondGroup(sensor))
+            overview->name->setTextBackground(ui::SensorGroupTwoColour);
+    }
+
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
+        panels.sensorDisplay(sensor)->show();
+        panels.overview(sensor)->show();
+    }
+
+    panels.view(1)->show();
+    panels.mainp()->show();
+    panels.view(1)->show();
+}
+
+} // namespace app

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/toolkit/Events.h"
+
+#include <QString>
+
+class QAction;
+
+namespace station {
+class StationModel;
+}
+
+namespace app {
+
+// Program entry and exit codes.
+constexpr int ExitNormal = 0;
+constexpr int ExitStartFailed = -1;
+
+// The start-up steps up to the event loop: builds every panel, initialises the station, arranges
+// the panels and connects the callbacks. False when a panel cannot be built. `programDirectory`
+// empty means the directory of the program file.
+bool StartStation(station::StationModel& model, const QString& programDirectory = {});
+// Runs the event loop until the main window is closed, then tears the station down. Returns the
+// program's exit code.
+int RunStation(station::StationModel& model);
+// Lets go of everything StartStation built.
+void EndStation(station::StationModel& model);
+
+// The start-up steps of the subsystems, in their fixed order.
+void InitialiseStation(station::StationModel& model, const QString& programDirectory);
+// Places, labels, colours and shows the panels.
+void ArrangePanels(station::StationModel& model);
+// Connects every menu, panel and control to its callback.
+void ConnectCallbacks(station::StationModel& model);
+
+// Shows one of the three views (1 to 4 of the sensors, 5 to 8, the overview), then hides the
+// others.
+void ShowView(station::StationModel& model, int view);
+
+// Callbacks of the main window.
+int CBF_MAINP(station::StationModel& model, ui::PanelEvent event);
+void CBF_MenuBarViewData(station::StationModel& model, QAction* item);
+int CBF_DispStatus(station::StationModel& model, ui::ControlEvent event);
+
+} // namespace app

@@ -1,0 +1,291 @@
+#include "ui/charts/StripChart.h"
+
+#include "ui/charts/ChartScale.h"
+#include "ui/charts/RepaintThrottle.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+#include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ui {
+
+namespace {
+
+// Keeps values at the range limits off the frame.
+constexpr int ValueInset = 3;
+// At most this many grid intervals: more would crowd the labels at the compact size.
+constexpr int MaxIntervals = 6;
+
+int insetFor(const QRect& area) {
+    return area.height() > 4 * ValueInset ? ValueInset : 0;
+}
+
+} // namespace
+
+StripChart::StripChart(QWidget* parent) : QWidget(parent), m_repaint(new RepaintThrottle(this)) {
+    m_traces[0].colour = QColor(0, 0, 160);
+    m_traces[1].colour = QColor(0, 60, 0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+bool StripChart::validTrace(int trace, const char* where) {
+    if (trace >= 1 && trace <= TraceCount)
+        return true;
+    qWarning("StripChart::%s: no trace %d", where, trace);
+    return false;
+}
+
+void StripChart::plot(std::span<const double> interleaved) {
+    if (interleaved.size() != static_cast<std::size_t>(ValueCount)) {
+        // A partial history would silently shift samples in time; better show the last good one.
+        qWarning("StripChart::plot: expected %d values, got %zu; ignored", ValueCount,
+                 interleaved.size());
+        return;
+    }
+    std::copy(interleaved.begin(), interleaved.end(), m_values.begin());
+    dataChanged();
+}
+
+void StripChart::clear() {
+    m_values.fill(0.0);
+    dataChanged();
+}
+
+double StripChart::sample(int trace, int index) const {
+    if (!validTrace(trace, "sample") || index < 0 || index >= PointsPerTrace)
+        return 0.0;
+    return m_values[static_cast<std::size_t>(2 * index + trace - 1)];
+}
+
+void StripChart::dataChanged() {
+    // Only mark things stale here: scaling and polylines are rebuilt once, at the next paint.
+    m_scaleDirty = true;
+    m_polylinesDirty = true;
+    m_repaint->request();
+}
+
+void StripChart::setPlotBackground(const QColor& colour) {
+    if (colour == m_background)
+        return;
+    m_background = colour;
+    m_repaint->request();
+}
+
+void StripChart::setTraceColour(int trace, const QColor& colour) {
+    if (!validTrace(trace, "setTraceColour") || m_traces[trace - 1].colour == colour)
+        return;
+    m_traces[trace - 1].colour = colour;
+    m_repaint->request();
+}
+
+QColor StripChart::traceColour(int trace) const {
+    return validTrace(trace, "traceColour") ? m_traces[trace - 1].colour : QColor();
+}
+
+void StripChart::setTraceLineWidth(int trace, int width) {
+    width = std::max(1, width);
+    if (!validTrace(trace, "setTraceLineWidth") || m_traces[trace - 1].width == width)
+        return;
+    m_traces[trace - 1].width = width;
+    m_repaint->request();
+}
+
+int StripChart::traceLineWidth(int trace) const {
+    return validTrace(trace, "traceLineWidth") ? m_traces[trace - 1].width : 0;
+}
+
+void StripChart::setYAxisName(const QString& name) {
+    if (name == m_yAxisName)
+        return;
+    m_yAxisName = name;
+    m_repaint->request();
+}
+
+double StripChart::yMin() const {
+    updateScale();
+    return m_low;
+}
+
+double StripChart::yMax() const {
+    updateScale();
+    return m_high;
+}
+
+void StripChart::updateScale() const {
+    if (!m_scaleDirty)
+        return;
+    double low = 0;
+    double high = 0;
+    for (const double v : m_values) {
+        if (std::isfinite(v)) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    // Overflowing spans (values near DBL_MAX) are not worth a sensible axis, only a sane one.
+    if (!std::isfinite(high - low)) {
+        low = std::max(low, -std::numeric_limits<double>::max() / 4);
+        high = std::min(high, std::numeric_limits<double>::max() / 4);
+    }
+    if (high - low < MinimumSpan) {
+        // Grow away from 0 so that an all-positive history keeps 0 at the bottom.
+        const double extra = MinimumSpan - (high - low);
+        if (low >= 0) {
+            high += extra;
+        } else if (high <= 0) {
+            low -= extra;
+        } else {
+            low -= extra / 2;
+            high += extra / 2;
+        }
+    }
+    double step = chartscale::niceStep((high - low) / MaxIntervals);
+    for (int guard = 0; guard < 8; ++guard) {
+        if (std::ceil(high / step) - std::floor(low / step) <= MaxIntervals)
+            break;
+        step = chartscale::nextNiceStep(step);
+    }
+    m_low = std::floor(low / step) * step;
+    m_high = std::ceil(high / step) * step;
+    m_ticks = chartscale::ticks(m_low, m_high, step);
+    m_decimals = chartscale::decimalsFor(step);
+    m_scaleDirty = false;
+    m_polylinesDirty = true;
+}
+
+QRect StripChart::computePlotArea() const {
+    const QFontMetrics fm(chartscale::smallFont(font()));
+    int labelWidth = fm.horizontalAdvance(QStringLiteral("00"));
+    for (const double v : m_ticks)
+        labelWidth =
+            std::max(labelWidth, fm.horizontalAdvance(chartscale::tickLabel(v, m_decimals)));
+    const int captionWidth = m_yAxisName.isEmpty() ? 0 : fm.height() + 2;
+    const int left = 2 + captionWidth + labelWidth + 5;
+    // The outermost tick labels are centred on values ValueInset inside the area.
+    const int vertical = std::max(2, fm.height() / 2 - ValueInset + 1);
+    const int right = 3;
+    return QRect(left, vertical, std::max(1, width() - left - right),
+                 std::max(1, height() - 2 * vertical));
+}
+
+QRect StripChart::plotArea() const {
+    updateScale();
+    return computePlotArea();
+}
+
+double StripChart::sampleX(int index, const QRect& area) const {
+    return area.left() + index * (area.width() - 1) / double(PointsPerTrace - 1);
+}
+
+double StripChart::valueToY(double value, const QRect& area) const {
+    const int inset = insetFor(area);
+    const double t = (value - m_low) / (m_high - m_low);
+    return area.bottom() - inset - t * (area.height() - 1 - 2 * inset);
+}
+
+QPointF StripChart::samplePosition(int trace, int index) const {
+    if (!validTrace(trace, "samplePosition") || index < 0 || index >= PointsPerTrace)
+        return {};
+    updateScale();
+    const QRect area = computePlotArea();
+    const double v = sample(trace, index);
+    return {sampleX(index, area),
+            std::isfinite(v) ? valueToY(v, area) : std::numeric_limits<double>::quiet_NaN()};
+}
+
+void StripChart::updateGeometryCache() const {
+    updateScale();
+    const QRect area = computePlotArea();
+    if (area == m_area && !m_polylinesDirty)
+        return;
+    m_area = area;
+    for (int t = 0; t < TraceCount; ++t) {
+        QVector<QPolygonF>& runs = m_runs[t];
+        runs.clear();
+        QPolygonF run;
+        run.reserve(PointsPerTrace);
+        for (int k = 0; k < PointsPerTrace; ++k) {
+            const double v = m_values[static_cast<std::size_t>(2 * k + t)];
+            if (std::isfinite(v)) {
+                run.append(QPointF(sampleX(k, area), valueToY(v, area)));
+            } else if (!run.isEmpty()) {
+                runs.append(run);
+                run.clear();
+            }
+        }
+        if (!run.isEmpty())
+            runs.append(run);
+    }
+    m_polylinesDirty = false;
+}
+
+void StripChart::paintEvent(QPaintEvent*) {
+    updateGeometryCache();
+    const QRect area = m_area;
+    const QFont axisFont = chartscale::smallFont(font());
+    const QFontMetrics fm(axisFont);
+    const QColor text = palette().color(QPalette::WindowText);
+
+    QPainter p(this);
+    // Aliased drawing keeps 1 px lines crisp at this size and makes the output reproducible.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setFont(axisFont);
+
+    if (m_background.alpha() > 0)
+        p.fillRect(area, m_background);
+
+    // Grid and labels. Translucent text colour reads on any plot background, including red.
+    QColor grid = text;
+    grid.setAlpha(40);
+    const double step = m_ticks.size() > 1 ? m_ticks[1] - m_ticks[0] : m_high - m_low;
+    const double tickPixels = step / (m_high - m_low) * (area.height() - 1 - 2 * insetFor(area));
+    int labelEvery = 1;
+    while (labelEvery < 8 && tickPixels * labelEvery < fm.height())
+        ++labelEvery;
+    for (const double v : m_ticks) {
+        const int y = qRound(valueToY(v, area));
+        p.setPen(grid);
+        p.drawLine(area.left(), y, area.right(), y);
+        if (std::abs(qRound64(v / step)) % labelEvery != 0)
+            continue;
+        p.setPen(text);
+        p.drawLine(area.left() - 4, y, area.left() - 3, y);
+        const QRect label(0, y - fm.height() / 2, area.left() - 5, fm.height());
+        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, chartscale::tickLabel(v, m_decimals));
+    }
+
+    QColor frame = text;
+    frame.setAlpha(120);
+    p.setPen(frame);
+    p.drawRect(area.adjusted(-1, -1, 0, 0)); // a 1 px pen draws the rect one pixel larger
+
+    p.setPen(text);
+    chartscale::drawVerticalName(p, 2, area, m_yAxisName);
+
+    // Tolerance first, so that the measured value stays on top where they meet.
+    p.setClipRect(area);
+    for (int t = TraceCount - 1; t >= 0; --t) {
+        const Trace& trace = m_traces[t];
+        p.setPen(QPen(trace.colour, trace.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (const QPolygonF& run : m_runs[t]) {
+            if (run.size() == 1)
+                p.drawPoint(run.first());
+            else
+                p.drawPolyline(run);
+        }
+    }
+}
+
+QSize StripChart::sizeHint() const {
+    return {370, 120};
+}
+
+QSize StripChart::minimumSizeHint() const {
+    return {200, 80};
+}
+
+} // namespace ui

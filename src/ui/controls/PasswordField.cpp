@@ -1,0 +1,12 @@
+#include "ui/controls/PasswordField.h"
+
+namespace ui {
+
+PasswordField::PasswordField(QWidget* parent) : QLineEdit(parent) {
+    setMaxLength(MaxLength);
+    setEchoMode(QLineEdit::Password);
+    // The mask character is fixed, whatever the platform style would use.
+    setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+}
+
+} // namespace ui

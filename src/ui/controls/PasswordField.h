@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QLineEdit>
+
+namespace ui {
+
+// A masked entry for a password: at most 20 characters, every character shown as "*".
+// Commits when the operator presses Enter.
+class PasswordField : public QLineEdit {
+    Q_OBJECT
+public:
+    static constexpr int MaxLength = 20;
+    explicit PasswordField(QWidget* parent = nullptr);
+};
+
+} // namespace ui

@@ -1,0 +1,80 @@
+#include "ui/panels/MainPanel.h"
+
+#include "ui/panels/Panel.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace ui {
+
+MainPanel::MainPanel() : timer(named(new QTimer(this), "MAINP_TIMER")) {
+    setObjectName(QStringLiteral("MAINP"));
+    setMinimumSize(ClientSize);
+    resize(ClientSize);
+    timer->setTimerType(Qt::PreciseTimer);
+    buildMenus();
+}
+
+void MainPanel::buildMenus() {
+    MainMenuBar& m = menu;
+    m.bar = named(new QMenuBar(this), "MENUBAR");
+    m.bar->setNativeMenuBar(false);
+    m.bar->setGeometry(0, 0, width(), MenuBarHeight);
+
+    const auto addMenu = [&](const QString& caption, const char* name) {
+        return named(m.bar->addMenu(caption), name);
+    };
+    const auto addItem = [](QMenu* menu, const QString& caption, const char* name) {
+        return named(menu->addAction(caption), name);
+    };
+
+    m.file = addMenu(tr("&File"), "MENUBAR_FILE");
+    m.fileLoad = addItem(m.file, tr("&Load Configuration..."), "MENUBAR_FILE_LOAD");
+    m.fileSave = addItem(m.file, tr("&Save Configuration..."), "MENUBAR_FILE_SAVE");
+    m.fileSaveStartup = addItem(m.file, tr("Save as S&tart-up File"), "MENUBAR_FILE_SAVE_STARTUP");
+
+    m.configure = addMenu(tr("&Configure"), "MENUBAR_CONFIGURE");
+    m.configureSensors = addItem(m.configure, tr("&Sensors..."), "MENUBAR_CONFIGURE_SENSORS");
+    m.configureProductParameters =
+        addItem(m.configure, tr("&Product Parameters..."), "MENUBAR_CONFIGURE_PRODUCT_PARAMETERS");
+    m.configureOutputFile = addItem(m.configure, tr("&Output File..."), "MENUBAR_CONFIGURE_OUTPUT");
+    m.configureRecordMode =
+        addItem(m.configure, tr("&Record Mode..."), "MENUBAR_CONFIGURE_RECORD_MODE");
+
+    m.password = addMenu(tr("&Password"), "MENUBAR_PASSWORD");
+    m.passwordLock = addItem(m.password, tr("&Lock"), "MENUBAR_PASSWORD_LOCK");
+    m.passwordUnlock = addItem(m.password, tr("&Unlock..."), "MENUBAR_PASSWORD_UNLOCK");
+    m.passwordChange = addItem(m.password, tr("&Change Password..."), "MENUBAR_PASSWORD_CHANGE");
+
+    m.run = addMenu(tr("&Run"), "MENUBAR_RUN");
+    m.runStart = addItem(m.run, tr("&Start"), "MENUBAR_RUN_START");
+    m.runPause = addItem(m.run, tr("&Pause"), "MENUBAR_RUN_PAUSE");
+    m.runContinue = addItem(m.run, tr("&Continue"), "MENUBAR_RUN_CONTINUE");
+    m.runStop = addItem(m.run, tr("S&top"), "MENUBAR_RUN_STOP");
+    // Before the first run only Start can be chosen.
+    for (QAction* item : {m.runPause, m.runContinue, m.runStop})
+        item->setEnabled(false);
+
+    m.print = addMenu(tr("P&rint"), "MENUBAR_PRINT");
+    m.printConfig = addItem(m.print, tr("&Configuration Report..."), "MENUBAR_PRINT_CONFIG");
+    m.printMonitoring = addItem(m.print, tr("&Monitoring Report..."), "MENUBAR_PRINT_MONITORING");
+
+    m.view = addMenu(tr("&View"), "MENUBAR_VIEW");
+    m.view1 = addItem(m.view, tr("Sensors &1 to 4"), "MENUBAR_VIEW_1");
+    m.view2 = addItem(m.view, tr("Sensors &5 to 8"), "MENUBAR_VIEW_2");
+    m.view3 = addItem(m.view, tr("&Overview of All Sensors"), "MENUBAR_VIEW_3");
+}
+
+void MainPanel::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    Q_EMIT panelEvent(PanelEvent::Close);
+}
+
+void MainPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    menu.bar->setGeometry(0, 0, width(), MenuBarHeight);
+    Q_EMIT panelEvent(PanelEvent::Size);
+}
+
+} // namespace ui

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace ui {
+
+// Colours the station uses by meaning.
+inline const QColor SensorGroupTwoColour{0xFF, 0xFF, 0x80}; // light yellow: sensors 5 to 8
+inline const QColor OutOfToleranceColour{0xFF, 0x00, 0x00}; // red marking
+inline const QColor NoMarkingColour{Qt::transparent};
+inline const QColor NoDataColour{0xC0, 0x00, 0x00}; // background of the no-data indicators
+
+// Places a panel inside its parent, in pixels from the parent's top left corner.
+void setPanelPos(QWidget* panel, int top, int left);
+
+// A dimmed menu, menu item or control cannot be chosen.
+void setDimmed(QAction* item, bool dimmed);
+bool isDimmed(const QAction* item);
+void setDimmed(QMenu* menu, bool dimmed);
+bool isDimmed(const QMenu* menu);
+void setDimmed(QWidget* control, bool dimmed);
+bool isDimmed(const QWidget* control);
+
+// Shows or hides the busy cursor over the whole application while a connect is under way.
+void setWaitCursor(bool on);
+
+// Runs the event loop until quitUserInterface() is called; returns its code.
+int runUserInterface();
+// Ends the event loop with this code once the callback that asks for it has returned.
+void quitUserInterface(int code);
+
+} // namespace ui

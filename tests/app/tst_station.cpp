@@ -1,0 +1,367 @@
+// Start-up, the main window and its views, on the real panels.
+
+#include "TestStation.h"
+#include "app/Tintavo5MonitoringV10.h"
+#include "ui/controls/NumericIndicator.h"
+#include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/ControlEvents.h"
+#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/Waiting.h"
+
+#include <QAction>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QStringList numbered(const QString& prefix, int count) {
+    QStringList names;
+    for (int n = 1; n <= count; ++n)
+        names << prefix + QString::number(n);
+    return names;
+}
+
+// Records the order in which the three views are shown and hidden.
+class ViewWatcher : public QObject {
+public:
+    explicit ViewWatcher(ui::PanelTree& panels) {
+        for (int view = 1; view <= ui::ViewCount; ++view) {
+            panels.view(view)->installEventFilter(this);
+            m_number[panels.view(view)] = view;
+        }
+    }
+    QStringList changes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShowToParent)
+            changes << QStringLiteral("show %1").arg(m_number.value(watched));
+        else if (event->type() == QEvent::HideToParent)
+            changes << QStringLiteral("hide %1").arg(m_number.value(watched));
+        return false;
+    }
+
+private:
+    QHash<QObject*, int> m_number;
+};
+
+} // namespace
+
+class StationTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void startsOnViewOneWithItsTitle();
+    void panelsArePlacedAtTheirPositions_data();
+    void panelsArePlacedAtTheirPositions();
+    void placedPanelsHoldTheirContent();
+    void sensorsFiveToEightAreMarkedYellow();
+    void everyControlNameExistsOncePerPanel_data();
+    void everyControlNameExistsOncePerPanel();
+    void everyMenuItemIsThere();
+    void viewMenuShowsBeforeItHides_data();
+    void viewMenuShowsBeforeItHides();
+    void choosingTheShownViewChangesNothing();
+    void statusFieldExplainsItselfOnRightClick();
+    void timerTickEndsTheWaitForTheNextCycle();
+    void closingTheWindowEndsTheEventLoopWithZero();
+
+private:
+    std::unique_ptr<TestStation> m_station;
+};
+
+void StationTest::init() {
+    m_station = std::make_unique<TestStation>();
+    QVERIFY(m_station->start());
+}
+
+void StationTest::cleanup() {
+    m_station.reset();
+}
+
+void StationTest::startsOnViewOneWithItsTitle() {
+    ui::PanelTree& panels = m_station->panels();
+    QCOMPARE(panels.mainp()->windowTitle(), QStringLiteral("TINTAVO5-Monitoring V1.0"));
+    QVERIFY(panels.mainp()->isVisible());
+    QVERIFY(panels.view(1)->isVisible());
+    QVERIFY(panels.view(2)->isHidden());
+    QVERIFY(panels.view(3)->isHidden());
+    for (int sensor = 1; sensor <= ui::SensorCount; ++sensor) {
+        QVERIFY(!panels.sensorDisplay(sensor)->isHidden());
+        QVERIFY(!panels.overview(sensor)->isHidden());
+        QVERIFY(!panels.sensorSub(sensor)->isHidden());
+        QCOMPARE(panels.sensorSub(sensor)->label->text(), QStringLiteral("Sensor %1").arg(sensor));
+    }
+    for (ui::PopupPanel* popup : panels.popups())
+        QVERIFY(popup->isHidden());
+    QCOMPARE(m_station->model.programDirectory, m_station->programDirectory());
+    QCOMPARE(m_station->model.frames.frameWordCount, 18);
+    QCOMPARE(m_station->model.frames.requestHeader, 85);
+    QCOMPARE(m_station->model.slot(0).comPort, 1);
+    QCOMPARE(m_station->model.slot(0).baudIndex, 1);
+}
+
+void StationTest::panelsArePlacedAtTheirPositions_data() {
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QPoint>("topLeft"); // (top, left) as x = left, y = top
+
+    for (int view = 1; view <= 3; ++view)
+        QTest::addRow("VIEWP %d", view) << "VIEWP" << view << QPoint(0, 22);
+    const int displayTops[] = {2, 2, 264, 264};
+    const int lefts[] = {2, 396};
+    for (int sensor = 1; sensor <= 8; ++sensor) {
+        const int left = lefts[(sensor - 1) % 2];
+        QTest::addRow("SENSDISPP %d", sensor)
+            << "SENSDISPP" << sensor << QPoint(left, displayTops[(sensor - 1) % 4]);
+        QTest::addRow("OVERVIEWP %d", sensor)
+            << "OVERVIEWP" << sensor << QPoint(left, 2 + 131 * ((sensor - 1) / 2));
+        QTest::addRow("SENSSUBP %d", sensor)
+            << "SENSSUBP" << sensor << QPoint(left, 2 + 136 * ((sensor - 1) / 2));
+    }
+}
+
+void StationTest::panelsArePlacedAtTheirPositions() {
+    QFETCH(QString, panel);
+    QFETCH(int, number);
+    QFETCH(QPoint, topLeft);
+    ui::PanelTree& panels = m_station->panels();
+    QWidget* widget = nullptr;
+    if (panel == QLatin1String("VIEWP"))
+        widget = panels.view(number);
+    else if (panel == QLatin1String("SENSDISPP"))
+        widget = panels.sensorDisplay(number);
+    else if (panel == QLatin1String("OVERVIEWP"))
+        widget = panels.overview(number);
+    else
+        widget = panels.sensorSub(number);
+    QCOMPARE(widget->pos(), topLeft);
+
+    // Placed panels stay inside their parent and, views aside (one is shown at a time), never
+    // overlap a sibling.
+    const QRect area = widget->geometry();
+    QVERIFY(widget->parentWidget()->rect().contains(area));
+    if (panel == QLatin1String("VIEWP"))
+        return;
+    for (QWidget* sibling : widget->parentWidget()->findChildren<QWidget*>(
+             widget->objectName(), Qt::FindDirectChildrenOnly))
+        if (sibling != widget)
+            QVERIFY2(!sibling->geometry().intersects(area), qPrintable(sibling->objectName()));
+}
+
+void StationTest::placedPanelsHoldTheirContent() {
+    // Each placed panel's content fits the fixed size its placement leaves it.
+    ui::PanelTree& panels = m_station->panels();
+    QList<QWidget*> placed;
+    for (int sensor = 1; sensor <= ui::SensorCount; ++sensor)
+        placed << panels.sensorDisplay(sensor) << panels.overview(sensor)
+               << panels.sensorSub(sensor);
+    for (QWidget* panel : placed) {
+        const QSize needed = panel->layout()->minimumSize();
+        QVERIFY2(needed.width() <= panel->width() && needed.height() <= panel->height(),
+                 qPrintable(QStringLiteral("%1 needs %2x%3")
+                                .arg(panel->objectName())
+                                .arg(needed.width())
+                                .arg(needed.height())));
+    }
+    const QRect menuBar = panels.mainp()->menu.bar->geometry();
+    QVERIFY(menuBar.bottom() < panels.view(1)->geometry().top());
+}
+
+void StationTest::sensorsFiveToEightAreMarkedYellow() {
+    ui::PanelTree& panels = m_station->panels();
+    for (int sensor = 1; sensor <= ui::SensorCount; ++sensor) {
+        const bool marked = sensor >= 5;
+        for (ui::TextIndicator* name :
+             {panels.sensorSub(sensor)->label, panels.sensorDisplay(sensor)->name,
+              panels.overview(sensor)->name}) {
+            QCOMPARE(name->textBackground() == QColor(0xFF, 0xFF, 0x80), marked);
+            QVERIFY(name->autoFillBackground());
+        }
+    }
+}
+
+void StationTest::everyControlNameExistsOncePerPanel_data() {
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QStringList>("controls");
+    QTest::newRow("SENSDISPP") << "SENSDISPP"
+                               << QStringList{
+                                      "SENSDISPP_NAME",     "SENSDISPP_SET_XS", "SENSDISPP_SET_YI",
+                                      "SENSDISPP_SET_INTM", "SENSDISPP_COUNT",  "SENSDISPP_XS",
+                                      "SENSDISPP_YI",       "SENSDISPP_INTM",   "SENSDISPP_DELTAC",
+                                      "SENSDISPP_NO_DATA",  "SENSDISPP_TAB",    "SENSDISPP_SERVER",
+                                      "SENSDISPP_COMPORT",  "SENSDISPP_STATUS", "CHARTPAGEP",
+                                      "XYPAGE1P",           "XYPAGE2P",         "CHARTPAGEP_CHART",
+                                      "CHARTPAGEP_RESET",   "XYPAGE1P_XS_YI",   "XYPAGE1P_XS_INTM",
+                                      "XYPAGE2P_YI_INTM",   "XYPAGE2P_XS_YI"};
+    QTest::newRow("OVERVIEWP") << "OVERVIEWP"
+                               << QStringList{"OVERVIEWP_NAME", "OVERVIEWP_DELTAC",
+                                              "OVERVIEWP_COLOR", "OVERVIEWP_NO_DATA"};
+    QTest::newRow("SENSSUBP") << "SENSSUBP"
+                              << QStringList{"SENSSUBP_LABEL",     "SENSSUBP_ENABLE",
+                                             "SENSSUBP_NAME",      "SENSSUBP_DELTAC_TOL",
+                                             "SENSSUBP_COMM",      "SENSSUBP_PROTOCOL",
+                                             "SENSSUBP_COMPORT",   "SENSSUBP_BAUDRATE",
+                                             "SENSSUBP_IPADDRESS", "SENSSUBP_PORTNUMBER"};
+    QTest::newRow("PRODPARAP") << "PRODPARAP"
+                               << numbered("PRODPARAP_ENABLE_", 10) +
+                                      numbered("PRODPARAP_PARAM_", 10);
+    QTest::newRow("OUTPUTP") << "OUTPUTP"
+                             << QStringList{"OUTPUTP_SAVE_TO_FILE", "OUTPUTP_SELECT_DIR",
+                                            "OUTPUTP_DIRECTORY",    "OUTPUTP_EXTENSION",
+                                            "OUTPUTP_NAME_MANUAL",  "OUTPUTP_NAME_AUTO",
+                                            "OUTPUTP_DATA_CAPTION"} +
+                                    numbered("OUTPUTP_USE_PARAM_", 10) +
+                                    numbered("OUTPUTP_SAVE_DATA_", 16);
+    QTest::newRow("RECCONFP") << "RECCONFP"
+                              << QStringList{"RECCONFP_MODE", "RECCONFP_INTERVAL",
+                                             "RECCONFP_COUNT"};
+    QTest::newRow("COMCONFP") << "COMCONFP"
+                              << QStringList{"COMCONFP_SENSOR",  "COMCONFP_PROTOCOL",
+                                             "COMCONFP_COMPORT", "COMCONFP_BAUDRATE",
+                                             "COMCONFP_SERVER",  "COMCONFP_PORTNUMBER",
+                                             "COMCONFP_TRY",     "COMCONFP_STATUS",
+                                             "COMCONFP_ASSIGN"};
+    QTest::newRow("PASSWORDP") << "PASSWORDP" << QStringList{"PASSWORDP_PASSWORD"};
+    QTest::newRow("CHANGEPWP") << "CHANGEPWP"
+                               << QStringList{"CHANGEPWP_OLD_PASSWORD", "CHANGEPWP_NEW_PASSWORD",
+                                              "CHANGEPWP_CONFIRM_PASSWORD",
+                                              "CHANGEPWP_ENABLE_PROTECTION", "CHANGEPWP_SAVE"};
+    QTest::newRow("MAINP") << "MAINP" << QStringList{"MAINP_TIMER"};
+}
+
+void StationTest::everyControlNameExistsOncePerPanel() {
+    QFETCH(QString, panel);
+    QFETCH(QStringList, controls);
+    ui::PanelTree& panels = m_station->panels();
+
+    QList<QObject*> instances;
+    if (panel == QLatin1String("MAINP")) {
+        instances << panels.mainp();
+    } else {
+        QList<QObject*> roots{panels.mainp()};
+        for (ui::PopupPanel* popup : panels.popups())
+            roots << popup;
+        for (QObject* root : roots) {
+            if (root->objectName() == panel)
+                instances << root;
+            for (QObject* child : root->findChildren<QObject*>(panel))
+                instances << child;
+        }
+    }
+    const int expectedInstances =
+        (panel == QLatin1String("SENSDISPP") || panel == QLatin1String("OVERVIEWP") ||
+         panel == QLatin1String("SENSSUBP"))
+            ? 8
+            : 1;
+    QCOMPARE(instances.size(), expectedInstances);
+    for (QObject* instance : instances)
+        for (const QString& control : controls)
+            QVERIFY2(instance->findChildren<QObject*>(control).size() == 1,
+                     qPrintable(QStringLiteral("%1 in %2").arg(control, panel)));
+}
+
+void StationTest::everyMenuItemIsThere() {
+    const QStringList names = {
+        "MENUBAR_FILE",          "MENUBAR_CONFIGURE",        "MENUBAR_PASSWORD",
+        "MENUBAR_PASSWORD_LOCK", "MENUBAR_PASSWORD_UNLOCK",  "MENUBAR_PASSWORD_CHANGE",
+        "MENUBAR_RUN",           "MENUBAR_RUN_START",        "MENUBAR_RUN_PAUSE",
+        "MENUBAR_RUN_CONTINUE",  "MENUBAR_RUN_STOP",         "MENUBAR_PRINT",
+        "MENUBAR_PRINT_CONFIG",  "MENUBAR_PRINT_MONITORING", "MENUBAR_VIEW",
+        "MENUBAR_VIEW_1",        "MENUBAR_VIEW_2",           "MENUBAR_VIEW_3"};
+    ui::MainPanel* mainp = m_station->panels().mainp();
+    for (const QString& name : names)
+        QVERIFY2(mainp->findChildren<QObject*>(name).size() == 1, qPrintable(name));
+
+    // Menus in their order, every caption with a keyboard mnemonic.
+    const QList<QAction*> menus = mainp->menu.bar->actions();
+    QStringList order;
+    for (QAction* menu : menus) {
+        order << menu->menu()->objectName();
+        QVERIFY(menu->text().contains(QLatin1Char('&')));
+        for (QAction* item : menu->menu()->actions())
+            QVERIFY2(item->text().contains(QLatin1Char('&')), qPrintable(item->text()));
+    }
+    QCOMPARE(order, (QStringList{"MENUBAR_FILE", "MENUBAR_CONFIGURE", "MENUBAR_PASSWORD",
+                                 "MENUBAR_RUN", "MENUBAR_PRINT", "MENUBAR_VIEW"}));
+    // Before the first run only Start can be chosen.
+    const ui::MainMenuBar& menu = mainp->menu;
+    QVERIFY(!ui::isDimmed(menu.runStart));
+    QVERIFY(ui::isDimmed(menu.runPause));
+    QVERIFY(ui::isDimmed(menu.runContinue));
+    QVERIFY(ui::isDimmed(menu.runStop));
+}
+
+void StationTest::viewMenuShowsBeforeItHides_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QStringList>("changes");
+    QTest::newRow("1 to 2") << 1 << 2 << QStringList{"show 2", "hide 1"};
+    QTest::newRow("1 to 3") << 1 << 3 << QStringList{"show 3", "hide 1"};
+    QTest::newRow("3 to 1") << 3 << 1 << QStringList{"show 1", "hide 3"};
+    QTest::newRow("2 to 3") << 2 << 3 << QStringList{"show 3", "hide 2"};
+    QTest::newRow("3 to 2") << 3 << 2 << QStringList{"show 2", "hide 3"};
+}
+
+void StationTest::viewMenuShowsBeforeItHides() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QStringList, changes);
+    ui::PanelTree& panels = m_station->panels();
+    QAction* items[] = {panels.menuBar().view1, panels.menuBar().view2, panels.menuBar().view3};
+    items[from - 1]->trigger();
+    ViewWatcher watcher(panels);
+    items[to - 1]->trigger();
+    QCOMPARE(watcher.changes, changes);
+    for (int view = 1; view <= ui::ViewCount; ++view)
+        QCOMPARE(panels.view(view)->isVisible(), view == to);
+}
+
+void StationTest::choosingTheShownViewChangesNothing() {
+    ui::PanelTree& panels = m_station->panels();
+    for (QAction* item : {panels.menuBar().view1, panels.menuBar().view2, panels.menuBar().view3}) {
+        item->trigger();
+        ViewWatcher watcher(panels);
+        item->trigger();
+        QCOMPARE(watcher.changes, QStringList());
+    }
+}
+
+void StationTest::statusFieldExplainsItselfOnRightClick() {
+    ui::TextIndicator* status = m_station->panels().sensorDisplay(3)->status;
+    m_station->popups.acknowledgeMessage();
+    QTest::mouseClick(status, Qt::RightButton);
+    QTest::mouseClick(status, Qt::LeftButton); // no help for a left click
+    QCOMPARE(m_station->popups.records().size(), 1);
+    QCOMPARE(m_station->popups.records()[0].title, QStringLiteral("INFO!"));
+    QCOMPARE(m_station->popups.records()[0].text,
+             QStringLiteral(" Displays serial interface status messages."));
+}
+
+void StationTest::timerTickEndsTheWaitForTheNextCycle() {
+    QTimer* timer = m_station->panels().mainp()->timer;
+    QCOMPARE(timer->objectName(), QStringLiteral("MAINP_TIMER"));
+    m_station->model.waitingForTick = 1;
+    timer->start(10);
+    QTRY_COMPARE(m_station->model.waitingForTick, 0);
+    timer->stop();
+}
+
+void StationTest::closingTheWindowEndsTheEventLoopWithZero() {
+    station::StationModel& model = m_station->model;
+    model.running = 1; // as during a run: the loop must see the request to stop
+    QTimer::singleShot(0, m_station->panels().mainp(),
+                       [&] { m_station->panels().mainp()->close(); });
+    QCOMPARE(ui::runUserInterface(), 0);
+    QCOMPARE(model.running, 0);
+    // The close box itself does not take the window down: teardown does.
+    QVERIFY(m_station->panels().mainp()->isVisible());
+}
+
+QTEST_MAIN(StationTest)
+#include "tst_station.moc"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/model/StationModel.h"
+#include "ui/popups/ScriptedPopupService.h"
+
+#include <QTemporaryDir>
+
+// A whole station for a test: every panel built, started in a fresh program directory, popups
+// answered from a script. A popup the test did not expect fails the test.
+class TestStation {
+public:
+    TestStation();
+    ~TestStation();
+
+    // Runs the start-up steps; false when the panels could not be built.
+    bool start();
+
+    QString programDirectory() const { return m_directory.path(); }
+    ui::PanelTree& panels() { return model.panels; }
+
+    ui::ScriptedPopupService popups;
+    station::StationModel model{popups};
+
+private:
+    QTemporaryDir m_directory;
+    bool m_started = false;
+};
+
+// Makes every unanswered popup of a scripted service fail the running test.
+void failTestOnUnansweredPopup(ui::ScriptedPopupService& popups);

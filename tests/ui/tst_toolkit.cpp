@@ -1,0 +1,316 @@
+// The toolkit layer: scripted popups, waiting, control events and the typed controls.
+
+#include "ui/controls/CheckBox.h"
+#include "ui/controls/ComboTextField.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/PasswordField.h"
+#include "ui/controls/Ring.h"
+#include "ui/panels/Panel.h"
+#include "ui/popups/ScriptedPopupService.h"
+#include "ui/toolkit/ControlEvents.h"
+#include "ui/toolkit/Waiting.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using ui::ControlEvent;
+using ui::PopupKind;
+
+Q_DECLARE_METATYPE(ui::ControlEvent)
+
+class ToolkitTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void scriptedPopupsAnswerInOrderAndRecord();
+    void scriptedPopupsReportWhatNothingAnswers();
+    void scriptedPrinterSelectWritesPdf();
+
+    void waitEndsWhenAnEventSatisfiesTheCondition();
+    void waitEndsAtItsDeadline();
+    void waitSleepsBetweenEvents();
+    void pauseProcessesEvents();
+
+    void controlEvents_data();
+    void controlEvents();
+    void valuesSetFromCodeNeverCommit();
+
+    void ringKeepsAValueOutsideItsOptions();
+    void passwordFieldMasksAndLimits();
+    void captionFollowsItsControl();
+};
+
+void ToolkitTest::scriptedPopupsAnswerInOrderAndRecord() {
+    ui::ScriptedPopupService popups;
+    popups.acknowledgeMessage();
+    popups.answerConfirm(true);
+    popups.answerPrompt(QStringLiteral("Kim and more"));
+    popups.answerFileSelect(QStringLiteral("/tmp/run.txt"));
+    popups.answerDirectorySelect(std::nullopt);
+
+    popups.message(QStringLiteral("INFO!"), QStringLiteral("Recording aborted."));
+    QVERIFY(popups.confirm(QStringLiteral("ATTENTION!"), QStringLiteral("Go on?")));
+    QCOMPARE(
+        popups.prompt(QStringLiteral("Insert Product Parameter"), QStringLiteral("Operator"), 3),
+        QStringLiteral("Kim"));
+    ui::FileSelectRequest request;
+    request.title = QStringLiteral("config");
+    request.defaultName = QStringLiteral("config.cfg");
+    QCOMPARE(popups.selectFile(request), std::optional<QString>(QStringLiteral("/tmp/run.txt")));
+    QCOMPARE(popups.selectDirectory(QStringLiteral("Select Directory"), QString()), std::nullopt);
+
+    QCOMPARE(popups.pendingAnswers(), 0);
+    QCOMPARE(popups.failures(), 0);
+    const auto records = popups.records();
+    QCOMPARE(records.size(), 5);
+    const QList<PopupKind> kinds = {PopupKind::Message, PopupKind::Confirm, PopupKind::Prompt,
+                                    PopupKind::FileSelect, PopupKind::DirectorySelect};
+    for (int i = 0; i < records.size(); ++i)
+        QCOMPARE(records[i].kind, kinds[i]);
+    QCOMPARE(records[0].title, QStringLiteral("INFO!"));
+    QCOMPARE(records[0].text, QStringLiteral("Recording aborted."));
+    QCOMPARE(records[2].text, QStringLiteral("Operator"));
+    QCOMPARE(records[3].fileRequest.defaultName, QStringLiteral("config.cfg"));
+}
+
+void ToolkitTest::scriptedPopupsReportWhatNothingAnswers() {
+    ui::ScriptedPopupService popups;
+    QStringList reports;
+    popups.setFailureHandler([&](const QString& description) { reports << description; });
+
+    popups.message(QStringLiteral("ATTENTION!"), QStringLiteral("Can not create Output File."));
+    popups.answerPrompt(QStringLiteral("yes"));
+    // A question answered with the wrong kind of answer is refused: the cautious "no".
+    QVERIFY(!popups.confirm(QStringLiteral("ATTENTION!"), QStringLiteral("Delete?")));
+
+    QCOMPARE(popups.failures(), 2);
+    QCOMPARE(reports.size(), 2);
+    QVERIFY(reports[0].contains(QStringLiteral("Can not create Output File.")));
+    QVERIFY(reports[1].contains(QStringLiteral("prompt")));
+    QCOMPARE(popups.pendingAnswers(), 1);
+    QVERIFY(!popups.records()[0].answered);
+}
+
+void ToolkitTest::scriptedPrinterSelectWritesPdf() {
+    ui::ScriptedPopupService popups;
+    popups.answerPrinterSelect(QStringLiteral("/tmp/report.pdf"));
+    popups.answerPrinterSelect(std::nullopt);
+    QPrinter printer;
+    QVERIFY(popups.selectPrinter(printer));
+    QCOMPARE(printer.outputFormat(), QPrinter::PdfFormat);
+    QCOMPARE(printer.outputFileName(), QStringLiteral("/tmp/report.pdf"));
+    QVERIFY(!popups.selectPrinter(printer));
+}
+
+void ToolkitTest::waitEndsWhenAnEventSatisfiesTheCondition() {
+    bool ticked = false;
+    QTimer::singleShot(20, [&] { ticked = true; });
+    QVERIFY(ui::waitUntil([&] { return ticked; }, ui::Deadline::in(30.0)));
+
+    ticked = false;
+    QTimer::singleShot(20, [&] { ticked = true; });
+    ui::waitUntil([&] { return ticked; });
+    QVERIFY(ticked);
+}
+
+void ToolkitTest::waitEndsAtItsDeadline() {
+    const ui::Deadline deadline = ui::Deadline::in(0.05);
+    QVERIFY(!ui::waitUntil([] { return false; }, deadline));
+    QVERIFY(deadline.passed());
+
+    // A deadline counted from an earlier start that has already passed still allows one pass of
+    // event processing, which may satisfy the condition.
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        this, [&] { delivered = true; }, Qt::QueuedConnection);
+    QVERIFY(ui::waitUntil([&] { return delivered; }, ui::Deadline::after(ui::Timer() - 10, 3.0)));
+}
+
+void ToolkitTest::waitSleepsBetweenEvents() {
+    // With nothing happening, a spinning wait would check its condition many thousand times.
+    int checks = 0;
+    ui::waitUntil(
+        [&] {
+            ++checks;
+            return false;
+        },
+        ui::Deadline::in(0.2));
+    QVERIFY2(checks < 100, qPrintable(QStringLiteral("condition checked %1 times").arg(checks)));
+}
+
+void ToolkitTest::pauseProcessesEvents() {
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        this, [&] { delivered = true; }, Qt::QueuedConnection);
+    ui::pauseFor(0.0);
+    QVERIFY(delivered);
+}
+
+enum class Control { CheckBox, Button, LineEdit, Numeric, Ring, Combo, Password };
+enum class Action { LeftClick, RightClick, Enter, StepUp, KeyDown };
+
+void ToolkitTest::controlEvents_data() {
+    QTest::addColumn<Control>("control");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QList<ControlEvent>>("expected");
+    using E = ControlEvent;
+    QTest::newRow("check box click")
+        << Control::CheckBox << Action::LeftClick << QList<E>{E::LeftClick, E::Commit};
+    QTest::newRow("button click") << Control::Button << Action::LeftClick
+                                  << QList<E>{E::LeftClick, E::Commit};
+    QTest::newRow("button right click")
+        << Control::Button << Action::RightClick << QList<E>{E::RightClick};
+    QTest::newRow("text Enter") << Control::LineEdit << Action::Enter << QList<E>{E::Commit};
+    QTest::newRow("text right click")
+        << Control::LineEdit << Action::RightClick << QList<E>{E::RightClick};
+    QTest::newRow("numeric arrow") << Control::Numeric << Action::StepUp << QList<E>{E::Commit};
+    QTest::newRow("numeric Enter") << Control::Numeric << Action::Enter << QList<E>{E::Commit};
+    QTest::newRow("numeric right click on its text")
+        << Control::Numeric << Action::RightClick << QList<E>{E::RightClick};
+    QTest::newRow("ring key") << Control::Ring << Action::KeyDown << QList<E>{E::Commit};
+    QTest::newRow("combo Enter") << Control::Combo << Action::Enter << QList<E>{E::Commit};
+    QTest::newRow("password Enter") << Control::Password << Action::Enter << QList<E>{E::Commit};
+}
+
+void ToolkitTest::controlEvents() {
+    QFETCH(Control, control);
+    QFETCH(Action, action);
+    QFETCH(QList<ControlEvent>, expected);
+
+    QWidget panel;
+    QWidget* widget = nullptr;
+    QWidget* input = nullptr; // where keys and clicks land
+    switch (control) {
+    case Control::CheckBox:
+        widget = new ui::CheckBox(QStringLiteral("In use"), &panel);
+        break;
+    case Control::Button:
+        widget = new QPushButton(QStringLiteral("Try"), &panel);
+        break;
+    case Control::LineEdit:
+        widget = new QLineEdit(&panel);
+        break;
+    case Control::Numeric:
+        widget = new ui::NumericField(0, 100, &panel);
+        input = widget->findChild<QLineEdit*>();
+        break;
+    case Control::Ring: {
+        auto* ring = new ui::Ring(&panel);
+        ring->addOption(QStringLiteral("RS-232"), 0);
+        ring->addOption(QStringLiteral("TCP/IP"), 1);
+        widget = ring;
+        break;
+    }
+    case Control::Combo:
+        widget = new ui::ComboTextField(255, &panel);
+        input = widget->findChild<QLineEdit*>();
+        break;
+    case Control::Password:
+        widget = new ui::PasswordField(&panel);
+        break;
+    }
+    if (!input)
+        input = widget;
+    QList<ControlEvent> events;
+    ui::onControlEvent(widget, [&](ControlEvent event) { events << event; });
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    widget->setFocus();
+
+    switch (action) {
+    case Action::LeftClick:
+        QTest::mouseClick(input, Qt::LeftButton);
+        break;
+    case Action::RightClick:
+        QTest::mouseClick(input, Qt::RightButton);
+        break;
+    case Action::Enter:
+        QTest::keyClicks(input, QStringLiteral("12"));
+        QTest::keyClick(input, Qt::Key_Return);
+        break;
+    case Action::StepUp:
+        QTest::keyClick(widget, Qt::Key_Up);
+        break;
+    case Action::KeyDown:
+        QTest::keyClick(widget, Qt::Key_Down);
+        break;
+    }
+    QCOMPARE(events, expected);
+}
+
+void ToolkitTest::valuesSetFromCodeNeverCommit() {
+    QWidget panel;
+    auto* box = new ui::CheckBox(QStringLiteral("In use"), &panel);
+    auto* number = new ui::NumericField(0, 100, &panel);
+    auto* ring = new ui::Ring(&panel);
+    ring->addOption(QStringLiteral("a"), 0);
+    ring->addOption(QStringLiteral("b"), 1);
+    auto* text = new QLineEdit(&panel);
+    auto* combo = new ui::ComboTextField(255, &panel);
+    int events = 0;
+    for (QWidget* control :
+         {static_cast<QWidget*>(box), static_cast<QWidget*>(number), static_cast<QWidget*>(ring),
+          static_cast<QWidget*>(text), static_cast<QWidget*>(combo)})
+        ui::onControlEvent(control, [&](ControlEvent) { ++events; });
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+    box->setValue(1);
+    number->setValue(42);
+    ring->setValue(1);
+    text->setText(QStringLiteral("Belt A"));
+    combo->setText(QStringLiteral("10.0.0.7"));
+    combo->addItem(QStringLiteral("10.0.0.8"));
+    QCoreApplication::processEvents();
+    QCOMPARE(events, 0);
+    QCOMPARE(box->value(), 1);
+    QCOMPARE(number->value(), 42);
+    QCOMPARE(ring->value(), 1);
+}
+
+void ToolkitTest::ringKeepsAValueOutsideItsOptions() {
+    ui::Ring ring;
+    ring.addOption(QStringLiteral("9600"), 0);
+    ring.addOption(QStringLiteral("19200"), 1);
+    ring.setValue(7);
+    QCOMPARE(ring.value(), 7);
+    QCOMPARE(ring.currentIndex(), -1);
+    ring.setValue(1);
+    QCOMPARE(ring.currentText(), QStringLiteral("19200"));
+
+    // An option added after the value was set shows it.
+    ui::Ring late;
+    late.setValue(2);
+    late.addOption(QStringLiteral("one"), 1);
+    late.addOption(QStringLiteral("two"), 2);
+    QCOMPARE(late.currentText(), QStringLiteral("two"));
+}
+
+void ToolkitTest::passwordFieldMasksAndLimits() {
+    ui::PasswordField field;
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    QTest::keyClicks(&field, QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+    QCOMPARE(field.text(), QStringLiteral("abcdefghijklmnopqrst"));
+    QCOMPARE(field.displayText(), QString(20, QLatin1Char('*')));
+}
+
+void ToolkitTest::captionFollowsItsControl() {
+    QWidget panel;
+    auto* field = new QLineEdit(&panel);
+    QLabel* caption = ui::makeCaption(QStringLiteral("Name"), field);
+    panel.show();
+    QVERIFY(caption->isVisible());
+    field->hide();
+    QVERIFY(caption->isHidden());
+    field->setEnabled(false);
+    QVERIFY(!caption->isEnabled());
+    field->show();
+    QVERIFY(caption->isVisible());
+}
+
+QTEST_MAIN(ToolkitTest)
+#include "tst_toolkit.moc"
