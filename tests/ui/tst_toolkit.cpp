@@ -3,6 +3,7 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
+#include "ui/controls/NumericIndicator.h"
 #include "ui/controls/PasswordField.h"
 #include "ui/controls/Ring.h"
 #include "ui/panels/Panel.h"
@@ -149,7 +150,7 @@ void ToolkitTest::pauseProcessesEvents() {
     QVERIFY(delivered);
 }
 
-enum class Control { CheckBox, Button, LineEdit, Numeric, Ring, Combo, Password };
+enum class Control { CheckBox, Button, LineEdit, Numeric, Ring, Combo, Password, Indicator };
 enum class Action { LeftClick, RightClick, Enter, StepUp, KeyDown };
 
 void ToolkitTest::controlEvents_data() {
@@ -173,6 +174,8 @@ void ToolkitTest::controlEvents_data() {
     QTest::newRow("ring key") << Control::Ring << Action::KeyDown << QList<E>{E::Commit};
     QTest::newRow("combo Enter") << Control::Combo << Action::Enter << QList<E>{E::Commit};
     QTest::newRow("password Enter") << Control::Password << Action::Enter << QList<E>{E::Commit};
+    QTest::newRow("indicator caption right click")
+        << Control::Indicator << Action::RightClick << QList<E>{E::RightClick};
 }
 
 void ToolkitTest::controlEvents() {
@@ -210,6 +213,10 @@ void ToolkitTest::controlEvents() {
         break;
     case Control::Password:
         widget = new ui::PasswordField(&panel);
+        break;
+    case Control::Indicator:
+        widget = new ui::NumericIndicator(QStringLiteral("Delta C"), &panel);
+        input = widget->findChild<QLabel*>();
         break;
     }
     if (!input)

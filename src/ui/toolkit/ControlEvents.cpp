@@ -34,10 +34,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonPress) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton)
-                deliver(ControlEvent::LeftClick);
-            else if (mouse->button() == Qt::RightButton)
-                deliver(ControlEvent::RightClick);
+            // A press that a child (a caption) leaves unhandled reaches the control again as a
+            // copy with the same time stamp: one click, one event.
+            if (mouse->timestamp() != m_lastPress) {
+                m_lastPress = mouse->timestamp();
+                if (mouse->button() == Qt::LeftButton)
+                    deliver(ControlEvent::LeftClick);
+                else if (mouse->button() == Qt::RightButton)
+                    deliver(ControlEvent::RightClick);
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -50,6 +55,7 @@ private:
     }
 
     ControlCallback m_callback;
+    quint64 m_lastPress = 0;
 };
 
 void connectCommit(QWidget* control, ControlEventRelay* relay) {

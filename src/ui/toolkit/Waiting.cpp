@@ -9,7 +9,7 @@
 namespace ui {
 namespace {
 
-const QElapsedTimer& clock() {
+const QElapsedTimer& monotonicClock() {
     static const QElapsedTimer started = [] {
         QElapsedTimer t;
         t.start();
@@ -32,7 +32,7 @@ void processUntilNextEvent(QTimer* wake, double remainingSeconds) {
 } // namespace
 
 double Timer() {
-    return static_cast<double>(clock().nsecsElapsed()) / 1e9;
+    return static_cast<double>(monotonicClock().nsecsElapsed()) / 1e9;
 }
 
 void processSystemEvents() {
