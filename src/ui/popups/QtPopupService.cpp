@@ -47,7 +47,6 @@ std::optional<QString> QtPopupService::selectFile(const FileSelectRequest& reque
     QFileDialog dialog(parent(), request.title, request.startDirectory);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, false);
     if (!request.allowMakeDirectory)
         dialog.setOption(QFileDialog::ReadOnly, true);
     if (!request.typeList.isEmpty())
