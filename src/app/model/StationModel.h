@@ -125,7 +125,6 @@ public:
     const ProductParameter& productParameter(int p) const { return productParameters.at(p - 1); }
 
     ui::PopupService& popups() const { return *m_popups; }
-    void setPopupService(ui::PopupService& popups) { m_popups = &popups; }
 
     QString programDirectory; // up to 259 characters; the station's own files lie here
 

@@ -26,11 +26,4 @@ void ComboTextField::setText(const QString& text) {
     lineEdit()->setText(text);
 }
 
-QStringList ComboTextField::entries() const {
-    QStringList list;
-    for (int i = 0; i < count(); ++i)
-        list << itemText(i);
-    return list;
-}
-
 } // namespace ui

@@ -15,7 +15,6 @@ public:
 
     QString text() const { return currentText(); }
     void setText(const QString& text);
-    QStringList entries() const;
 
 Q_SIGNALS:
     void committed();

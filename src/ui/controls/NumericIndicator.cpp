@@ -27,10 +27,6 @@ void NumericIndicator::setValue(double value) {
     m_display->setText(QString::number(value, 'f', 0));
 }
 
-QString NumericIndicator::displayedText() const {
-    return m_display->text();
-}
-
 void NumericIndicator::setCaptionBackground(const QColor& colour) {
     QPalette p = m_caption->palette();
     p.setColor(QPalette::Window, colour);
@@ -39,10 +35,6 @@ void NumericIndicator::setCaptionBackground(const QColor& colour) {
 
 QColor NumericIndicator::captionBackground() const {
     return m_caption->palette().color(QPalette::Window);
-}
-
-QString NumericIndicator::caption() const {
-    return m_caption->text();
 }
 
 } // namespace ui

@@ -17,11 +17,9 @@ public:
 
     double value() const { return m_value; }
     void setValue(double value);
-    QString displayedText() const;
 
     void setCaptionBackground(const QColor& colour);
     QColor captionBackground() const;
-    QString caption() const;
 
 private:
     double m_value = 0;

@@ -47,7 +47,6 @@ public:
     void installPopup();
     // Closes the popup and gives input back to the panel below.
     void removePopup();
-    bool isInstalled() const { return isVisible(); }
 
 Q_SIGNALS:
     void panelEvent(ui::PanelEvent event);

@@ -38,8 +38,7 @@ XyGraph* makeGraph(const char* name, const QString& xName, const QString& yName,
     return graph;
 }
 
-} // namespace
-
+// The indicator that tells the operator a sensor gave no reply.
 TextIndicator* makeNoDataIndicator(const char* name, QWidget* parent) {
     auto* indicator = named(new TextIndicator(parent), name);
     indicator->setText(QObject::tr("NO DATA"));
@@ -52,6 +51,8 @@ TextIndicator* makeNoDataIndicator(const char* name, QWidget* parent) {
     indicator->hide();
     return indicator;
 }
+
+} // namespace
 
 ChartPage::ChartPage(QWidget* parent)
     : ChildPanel("CHARTPAGEP", PageSize, parent),

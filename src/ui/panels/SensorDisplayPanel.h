@@ -86,7 +86,4 @@ public:
     explicit ViewPanel(QWidget* parent);
 };
 
-// The indicator that tells the operator a sensor gave no reply.
-TextIndicator* makeNoDataIndicator(const char* name, QWidget* parent);
-
 } // namespace ui

@@ -50,10 +50,6 @@ void ScriptedPopupService::answerPrinterSelect(std::optional<QString> pdfPath) {
     m_answers.push_back({PopupKind::PrinterSelect, false, {}, std::move(pdfPath)});
 }
 
-QList<ScriptedPopupService::Record> ScriptedPopupService::takeRecords() {
-    return std::exchange(m_records, {});
-}
-
 bool ScriptedPopupService::take(Record record, Answer& answer) {
     if (m_answers.empty() || m_answers.front().kind != record.kind) {
         record.answered = false;

@@ -34,7 +34,6 @@ public:
     void answerPrinterSelect(std::optional<QString> pdfPath);
 
     const QList<Record>& records() const { return m_records; }
-    QList<Record> takeRecords();
     int pendingAnswers() const { return static_cast<int>(m_answers.size()); }
     int failures() const { return m_failures; }
     // Called for every popup that nothing answered; the default logs a critical message.

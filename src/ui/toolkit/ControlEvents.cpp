@@ -90,9 +90,4 @@ void onControlEvent(QWidget* control, ControlCallback callback) {
     connectCommit(control, relay);
 }
 
-void sendControlEvent(QWidget* control, ControlEvent event) {
-    if (auto* relay = relayOf(control))
-        relay->deliver(event);
-}
-
 } // namespace ui

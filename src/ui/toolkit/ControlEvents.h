@@ -15,8 +15,4 @@ using ControlCallback = std::function<void(ControlEvent)>;
 // of control it is. One callback per control, as each control has one callback function.
 void onControlEvent(QWidget* control, ControlCallback callback);
 
-// Delivers a control event as if the operator had caused it (used by tests and by code that
-// replays an operator action).
-void sendControlEvent(QWidget* control, ControlEvent event);
-
 } // namespace ui
