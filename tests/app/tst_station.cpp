@@ -2,6 +2,7 @@
 
 #include "TestStation.h"
 #include "app/Tintavo5MonitoringV10.h"
+#include "app/model/StationSettings.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
@@ -9,9 +10,11 @@
 #include "ui/toolkit/Waiting.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -70,6 +73,7 @@ private Q_SLOTS:
     void statusFieldExplainsItselfOnRightClick();
     void timerTickEndsTheWaitForTheNextCycle();
     void closingTheWindowEndsTheEventLoopWithZero();
+    void stationSettingsMapPortsAndKeepDefaults();
 
 private:
     std::unique_ptr<TestStation> m_station;
@@ -361,6 +365,22 @@ void StationTest::closingTheWindowEndsTheEventLoopWithZero() {
     QCOMPARE(model.running, 0);
     // The close box itself does not take the window down: teardown does.
     QVERIFY(m_station->panels().mainp()->isVisible());
+}
+
+void StationTest::stationSettingsMapPortsAndKeepDefaults() {
+    QTemporaryDir directory;
+    const auto defaults = station::StationSettings::load(directory.path());
+    QCOMPARE(defaults.serialDevice(3), station::StationSettings::platformSerialDevice(3));
+    QCOMPARE(defaults.defaultPassword(), QStringLiteral("7315962848"));
+
+    QFile file(station::StationSettings::filePath(directory.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[SerialPorts]\r\nCOM5=/tmp/sensor-five\r\n[Password]\r\nDefaultPassword=42\r\n");
+    file.close();
+    const auto settings = station::StationSettings::load(directory.path());
+    QCOMPARE(settings.serialDevice(5), QStringLiteral("/tmp/sensor-five"));
+    QCOMPARE(settings.serialDevice(6), station::StationSettings::platformSerialDevice(6));
+    QCOMPARE(settings.defaultPassword(), QStringLiteral("42"));
 }
 
 QTEST_MAIN(StationTest)
