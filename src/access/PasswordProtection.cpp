@@ -8,3 +8,9 @@ namespace protection {
 void LoadPasswordState(station::StationModel&) {}
 
 } // namespace protection
+
+namespace protection {
+
+void ConnectPasswordCallbacks(station::StationModel&) {}
+
+} // namespace protection

@@ -11,3 +11,10 @@ namespace protection {
 void LoadPasswordState(station::StationModel& model);
 
 } // namespace protection
+
+namespace protection {
+
+// Connects the Password menu and the two password panels.
+void ConnectPasswordCallbacks(station::StationModel& model);
+
+} // namespace protection

@@ -1,7 +1,10 @@
 #include "app/Tintavo5MonitoringV10.h"
 
+#include "access/PasswordProtection.h"
 #include "app/model/StationModel.h"
+#include "config/ConfigurationPanels.h"
 #include "link/AddressHistory.h"
+#include "link/CommunicationPanel.h"
 #include "monitor/RunTimer.h"
 #include "ui/charts/StripChart.h"
 #include "ui/controls/TextIndicator.h"
@@ -47,6 +50,14 @@ void ConnectCallbacks(StationModel& model) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
         ui::onControlEvent(panels.sensorDisplay(sensor)->status,
                            [&model](ui::ControlEvent event) { CBF_DispStatus(model, event); });
+
+    configuration::ConnectConfigurationCallbacks(model);
+    protection::ConnectPasswordCallbacks(model);
+    // Settings assigned to a sensor show on its sub-panel at once, with their own fields.
+    sensorlink::ConnectCommunicationCallbacks(model, [&model] {
+        configuration::PublishLinkAddresses(model);
+        configuration::ApplyProtocolVisibility(model);
+    });
 }
 
 void ShowView(StationModel& model, int view) {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+namespace station {
+class StationModel;
+}
+
+namespace sensorlink {
+
+// Shows the RS-232 or the TCP/IP fields of the communication panel, as its protocol selector says.
+void UpdateProtocolFields(station::StationModel& model);
+
+// Connects the communication panel and the sub-panels' communication buttons. `afterAssign` runs
+// once the panel's settings have been written into a sensor's sub-panel, before the panel closes.
+void ConnectCommunicationCallbacks(station::StationModel& model, std::function<void()> afterAssign);
+
+} // namespace sensorlink
