@@ -5,6 +5,7 @@
 #include "config/ConfigurationPanels.h"
 #include "link/AddressHistory.h"
 #include "link/CommunicationPanel.h"
+#include "monitor/LiveDisplay.h"
 #include "monitor/RunTimer.h"
 #include "ui/charts/StripChart.h"
 #include "ui/controls/TextIndicator.h"
@@ -51,6 +52,7 @@ void ConnectCallbacks(StationModel& model) {
         ui::onControlEvent(panels.sensorDisplay(sensor)->status,
                            [&model](ui::ControlEvent event) { CBF_DispStatus(model, event); });
 
+    monitoring::ConnectDisplayCallbacks(model);
     configuration::ConnectConfigurationCallbacks(model);
     protection::ConnectPasswordCallbacks(model);
     // Settings assigned to a sensor show on its sub-panel at once, with their own fields.

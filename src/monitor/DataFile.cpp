@@ -1,0 +1,103 @@
+#include "monitor/DataFile.h"
+
+#include "ui/panels/ConfigurationPanels.h"
+
+namespace monitoring {
+
+using station::DataItemCount;
+using station::StationModel;
+
+namespace {
+
+// Texts are written as UTF-8; names and parameters within ASCII come out byte for byte.
+QByteArray bytes(const QString& text) {
+    return text.toUtf8();
+}
+QByteArray number(qint64 value) {
+    return QByteArray::number(value);
+}
+
+ColumnSet columnsOf(const StationModel& model) {
+    ColumnSet columns{};
+    std::copy(model.saveItem.begin(), model.saveItem.end(), columns.begin());
+    return columns;
+}
+
+bool isColumn(const ColumnSet& columns, int item) {
+    return columns.at(item - 1) == 1;
+}
+
+} // namespace
+
+QByteArrayList dataFileHeaderPieces(
+    const QString& sensorName,
+    const std::array<station::ProductParameter, station::ProductParameterCount>& parameters,
+    qint16 setXs, qint16 setYi, qint16 setIntM, const ColumnSet& columns) {
+    QByteArrayList pieces;
+    pieces << "\tData Monitoring Results \r\n\r\nSensor:\t" + bytes(sensorName);
+    for (int p = 1; p <= station::ProductParameterCount; ++p) {
+        const station::ProductParameter& parameter = parameters.at(p - 1);
+        if (parameter.enabled != 1)
+            continue;
+        QByteArray piece = "\r\nParameter " + number(p) + ":\t";
+        if (p >= station::FirstPromptedParameter)
+            piece += bytes(parameter.prompt) + " = ";
+        pieces << piece + bytes(parameter.value);
+    }
+    pieces << "\r\r\nSetvalue for X s = " + number(setXs);
+    pieces << "\r\nSetvalue for Y i = " + number(setYi);
+    pieces << "\r\nSetvalue for INT M = " + number(setIntM);
+    QByteArray captions = "\r\n\r\nDate\tTime\t";
+    for (int item = 1; item <= DataItemCount; ++item)
+        if (isColumn(columns, item))
+            captions += bytes(ui::dataItemCaptions().at(item - 1)) + '\t';
+    pieces << captions + "\r\n";
+    return pieces;
+}
+
+QByteArray dataFileRow(const station::LiveValues& values, const ColumnSet& columns,
+                       const QDateTime& written) {
+    QByteArray row = bytes(written.toString(QStringLiteral("MM-dd-yyyy\tHH:mm:ss\t")));
+    for (int item = 1; item < DataItemCount; ++item)
+        if (isColumn(columns, item))
+            row += number(values.items.at(item - 1)) + '\t';
+    // The last item closes the row without a tab of its own.
+    if (isColumn(columns, DataItemCount))
+        row += number(values.items.at(DataItemCount - 1));
+    return row + "\r\n";
+}
+
+int CreateDataFiles(StationModel& model) {
+    if (model.saveData == 0)
+        return 1;
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        const station::SensorState& sensor = model.sensor(n);
+        if (sensor.slotActive != 1)
+            continue;
+        QFile file(sensor.dataFileName);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+            return 0;
+        WriteFileHeader(file, sensor.sensorName, n, model);
+    }
+    return 1;
+}
+
+void WriteFileHeader(QFile& file, const QString& sensorName, int n, const StationModel& model) {
+    const station::SensorState& sensor = model.sensor(n);
+    const QByteArrayList pieces =
+        dataFileHeaderPieces(sensorName, model.productParameters, sensor.setXs, sensor.setYi,
+                             sensor.setIntM, columnsOf(model));
+    for (const QByteArray& piece : pieces)
+        file.write(piece);
+}
+
+void AppendDataRow(const StationModel& model, int n) {
+    if (model.saveData != 1)
+        return;
+    QFile file(model.sensor(n).dataFileName);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+        return;
+    file.write(dataFileRow(model.liveValues, columnsOf(model), QDateTime::currentDateTime()));
+}
+
+} // namespace monitoring

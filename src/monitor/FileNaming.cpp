@@ -1,0 +1,202 @@
+#include "monitor/FileNaming.h"
+
+#include "app/model/DecimalText.h"
+#include "app/model/StationModel.h"
+#include "ui/controls/CheckBox.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/Ring.h"
+#include "ui/controls/TextIndicator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace monitoring {
+
+using station::StationModel;
+
+namespace {
+
+const QString DataSavingDisabled = QStringLiteral("Data saving is disabled");
+const QString Attention = QStringLiteral("ATTENTION!");
+
+bool isSeparator(QChar c) {
+#ifdef Q_OS_WIN
+    return c == u'\\' || c == u'/';
+#else
+    return c == u'/';
+#endif
+}
+
+// Checks one active sensor's data-file name before anything is written; the message says why a
+// name cannot be used, or is empty.
+QString problemWithName(const StationModel& model, int n, const QString& extension) {
+    const station::SensorState& sensor = model.sensor(n);
+    const QString label = StationModel::slotLabel(n);
+    if (holdsForbiddenCharacter(sensor.sensorName))
+        return QStringLiteral("The name of %1, \"%2\", holds one of the signs / \\ : . * ? \" < > "
+                              "|.\nPlease rename the sensor. Recording will not be done.")
+            .arg(label, sensor.sensorName);
+    if (extension.contains(u'/') || extension.contains(u'\\') || extension.contains(u':'))
+        return QStringLiteral("The file extension \"%1\" holds one of the signs / \\ :.\nPlease "
+                              "change the extension. Recording will not be done.")
+            .arg(extension);
+    if (sensor.dataFileName.size() > limits::Path)
+        return QStringLiteral("The data file name of %1 is longer than %2 characters:\r\n%3\r\n"
+                              "Please choose a shorter directory or fewer parameters for the "
+                              "file name. Recording will not be done.")
+            .arg(label)
+            .arg(limits::Path)
+            .arg(sensor.dataFileName);
+    for (int other = 1; other < n; ++other)
+        if (model.sensor(other).slotActive == 1 &&
+            model.sensor(other).dataFileName == sensor.dataFileName)
+            return QStringLiteral("%1 and %2 would write into the same data file:\r\n%3\r\n"
+                                  "Please give the sensors different names. Recording will not "
+                                  "be done.")
+                .arg(StationModel::slotLabel(other), label, sensor.dataFileName);
+    return {};
+}
+
+} // namespace
+
+bool holdsForbiddenCharacter(const QString& text) {
+    static const QString forbidden = QStringLiteral("/\\:.*?\"<>|");
+    for (QChar c : text)
+        if (forbidden.contains(c))
+            return true;
+    return false;
+}
+
+QString forbiddenParameterMessage(int parameter) {
+    return QStringLiteral("Don't use the signs / \\ : . * ? \" < > | for Parameter %1")
+        .arg(parameter);
+}
+
+QString manualBasePath(const QString& chosenPath) {
+    qsizetype nameStart = chosenPath.size();
+    while (nameStart > 0 && !isSeparator(chosenPath[nameStart - 1]))
+        --nameStart;
+    const qsizetype dot = chosenPath.indexOf(u'.', nameStart);
+    return dot < 0 ? chosenPath : chosenPath.left(dot);
+}
+
+QString automaticBasePath(const QString& directory, const QStringList& parameterValues) {
+    QString base = directory;
+    if (base.isEmpty() || !isSeparator(base.back()))
+        base += QDir::separator();
+    for (const QString& value : parameterValues)
+        base += value + u'_';
+    return base;
+}
+
+QString dataFileNameFor(const QString& basePath, const QString& sensorName,
+                        const QString& extension) {
+    QString name = basePath;
+    if (!name.endsWith(u'_'))
+        name += u'_';
+    return name + sensorName + u'.' + extension;
+}
+
+void ReadRunSettings(StationModel& model) {
+    const ui::RecordModePanel* record = model.panels.recconfp();
+    model.recordMode = quint16(record->mode->value());
+    model.recordInterval = quint16(record->interval->value());
+    model.recordCount = quint16(record->count->value());
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        const ui::SensorSubPanel* sub = model.panels.sensorSub(n);
+        station::LinkSlot& slot = model.slot(n);
+        model.sensor(n).slotActive = sub->enable->value();
+        slot.linkKind = quint16(sub->protocol->value());
+        slot.comPort = quint16(sub->comPort->value());
+        slot.baudIndex = quint16(sub->baudRate->value());
+        slot.serverName = sub->ipAddress->text();
+        slot.tcpPort = station::decimalTextValue(sub->portNumber->text());
+    }
+}
+
+int CollectProductParameters(StationModel& model) {
+    const ui::ProductParameterPanel* panel = model.panels.prodparap();
+    for (int p = 1; p <= station::ProductParameterCount; ++p) {
+        station::ProductParameter& parameter = model.productParameter(p);
+        parameter.enabled = panel->enableOf(p)->value();
+        (p < station::FirstPromptedParameter ? parameter.value : parameter.prompt) =
+            panel->paramOf(p)->text();
+    }
+    for (int p = 1; p < station::FirstPromptedParameter; ++p) {
+        station::ProductParameter& parameter = model.productParameter(p);
+        if (parameter.enabled != 1) {
+            parameter.value.clear();
+        } else if (holdsForbiddenCharacter(parameter.value)) {
+            model.popups().message(Attention, forbiddenParameterMessage(p));
+            return 0;
+        }
+    }
+    for (int p = station::FirstPromptedParameter; p <= station::ProductParameterCount; ++p) {
+        station::ProductParameter& parameter = model.productParameter(p);
+        if (parameter.enabled != 1) {
+            parameter.value.clear();
+            continue;
+        }
+        for (;;) {
+            parameter.value = model.popups().prompt(QStringLiteral("Insert Product Parameter"),
+                                                    parameter.prompt, limits::ProductParameter);
+            if (!holdsForbiddenCharacter(parameter.value))
+                break;
+            model.popups().message(Attention, forbiddenParameterMessage(p));
+        }
+    }
+    return 1;
+}
+
+NamingOutcome BuildOutputFileNames(StationModel& model) {
+    if (model.saveData == 0) {
+        for (station::SensorState& sensor : model.sensors)
+            sensor.dataFileName = DataSavingDisabled;
+        return NamingOutcome::Proceed;
+    }
+    const ui::OutputFilePanel* output = model.panels.outputp();
+    const QString extension = output->extension->text();
+    if (output->nameManual->value() == 1) {
+        ui::FileSelectRequest request;
+        request.startDirectory = model.programDirectory;
+        request.title = QStringLiteral("OUTPUT FILE NAME");
+        request.allowMakeDirectory = true;
+        const std::optional<QString> chosen = model.popups().selectFile(request);
+        if (!chosen || chosen->isEmpty())
+            return NamingOutcome::NotChosen;
+        model.outputBasePath = manualBasePath(*chosen);
+    } else {
+        QStringList values;
+        for (int p = 1; p <= station::ProductParameterCount; ++p)
+            if (output->useParamOf(p)->value() == 1 && !model.productParameter(p).value.isEmpty())
+                values << model.productParameter(p).value;
+        model.outputBasePath = automaticBasePath(output->directory->text(), values);
+    }
+
+    QString existing = QStringLiteral("Attention! The following file(s) already exist(s):\r\n");
+    bool anyExists = false;
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        station::SensorState& sensor = model.sensor(n);
+        if (sensor.slotActive != 1)
+            continue;
+        sensor.sensorName = model.panels.sensorDisplay(n)->name->text();
+        sensor.dataFileName = dataFileNameFor(model.outputBasePath, sensor.sensorName, extension);
+        if (const QString problem = problemWithName(model, n, extension); !problem.isEmpty()) {
+            model.popups().message(Attention, problem);
+            return NamingOutcome::Refused;
+        }
+        if (QFileInfo::exists(sensor.dataFileName)) {
+            existing += sensor.dataFileName + QStringLiteral("\r\n");
+            anyExists = true;
+        }
+    }
+    if (!anyExists)
+        return NamingOutcome::Proceed;
+    existing += QStringLiteral(
+        "\r\nDo you want to delete the existing file(s) and run the data recording?");
+    return model.popups().confirm(Attention, existing) ? NamingOutcome::Proceed
+                                                       : NamingOutcome::NotChosen;
+}
+
+} // namespace monitoring
