@@ -1,6 +1,7 @@
 #include "app/Tintavo5MonitoringV10.h"
 
 #include "access/PasswordProtection.h"
+#include "access/PrintedReports.h"
 #include "app/model/StationModel.h"
 #include "config/ConfigurationPanels.h"
 #include "link/AddressHistory.h"
@@ -55,6 +56,7 @@ void ConnectCallbacks(StationModel& model) {
     monitoring::ConnectDisplayCallbacks(model);
     configuration::ConnectConfigurationCallbacks(model);
     protection::ConnectPasswordCallbacks(model);
+    protection::ConnectReportCallbacks(model);
     // Settings assigned to a sensor show on its sub-panel at once, with their own fields.
     sensorlink::ConnectCommunicationCallbacks(model, [&model] {
         configuration::PublishLinkAddresses(model);

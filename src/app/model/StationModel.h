@@ -105,6 +105,13 @@ struct FrameState {
     QString replyText; // identification text of the last successful connection test
 };
 
+// Where a measurement run stands.
+enum class RunPhase {
+    Idle,
+    SettingUp, // connecting the sensors, naming and creating the data files
+    Looping,   // collecting measurements
+};
+
 // The one shared state of the station: settings copies, run state, live values, per-sensor and
 // per-slot state, and the handles of all panels. Created once in main() (tests build their own)
 // and passed by reference. Everything runs on the GUI thread; code that processes events reads the
@@ -142,6 +149,8 @@ public:
 
     // Run state.
     quint16 running = 0;
+    RunPhase runPhase = RunPhase::Idle;
+    bool runReachedLoop = false; // the last run got as far as collecting measurements
     quint16 paused = 0;
     quint16 cycleCount = 0; // wraps from 65535 to 0
     qint32 waitingForTick = 0;

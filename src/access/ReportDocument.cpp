@@ -1,0 +1,171 @@
+#include "access/ReportDocument.h"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPainter>
+#include <QPrinter>
+#include <QTextOption>
+#include <cmath>
+
+namespace protection {
+
+namespace {
+
+// Room reserved below a sensor image per image: the three empty lines, the name and the file
+// line that come with it.
+constexpr int TextLinesPerImage = 5;
+
+QTextOption wrappingOption() {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// A line with tabs is one row of columns: each part after a tab starts at the next tab stop.
+// Other lines wrap at the right edge.
+void drawLine(QPainter& painter, const QRectF& box, const QString& text) {
+    if (!text.contains(u'\t')) {
+        painter.drawText(box, text, wrappingOption());
+        return;
+    }
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    const qreal tabStop = metrics.horizontalAdvance(u'x') * 12;
+    qreal x = box.left();
+    const QStringList parts = text.split(u'\t');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            x = box.left() + (std::floor((x - box.left()) / tabStop) + 1) * tabStop;
+        painter.drawText(QPointF(x, box.top() + metrics.ascent()), parts[i]);
+        x += metrics.horizontalAdvance(parts[i]);
+    }
+}
+
+// One placed block: the page it stands on, its top and its height in device pixels.
+struct Placement {
+    int page = 0;
+    qreal top = 0;
+    qreal height = 0;
+    QSizeF imageSize;
+};
+
+} // namespace
+
+QFont reportTitleFont() {
+    QFont font = QGuiApplication::font();
+    font.setPointSize(20);
+    font.setBold(true);
+    return font;
+}
+
+QFont reportBodyFont(int pointSize) {
+    QFont font(QStringLiteral("Arial"), pointSize);
+    font.setBold(false);
+    return font;
+}
+
+void ReportDocument::appendLine(const QString& text) {
+    m_blocks.push_back({Kind::Text, text, m_font, {}, 1});
+}
+
+void ReportDocument::newPage() {
+    m_blocks.push_back({Kind::PageBreak, {}, {}, {}, 1});
+}
+
+void ReportDocument::appendImage(const QImage& image, int perPage) {
+    m_blocks.push_back({Kind::Image, {}, m_font, image, std::max(1, perPage)});
+}
+
+bool ReportDocument::print(QPrinter& printer) const {
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QRectF area(0, 0, page.width(), page.height());
+    const QFont pageFont = reportBodyFont(8);
+    const qreal pageTextHeight = QFontMetricsF(pageFont, &printer).height();
+    const QRectF body = area.adjusted(0, 2 * pageTextHeight, 0, -2 * pageTextHeight);
+    const qreal scale = printer.resolution() / 96.0; // panel images are 96 dots per inch
+
+    // Place every block, breaking pages where asked and where a block would not fit.
+    std::vector<Placement> placements;
+    int pageIndex = 0;
+    qreal y = body.top();
+    for (const Block& block : m_blocks) {
+        Placement placed;
+        if (block.kind == Kind::PageBreak) {
+            ++pageIndex;
+            y = body.top();
+            placements.push_back(placed);
+            continue;
+        }
+        const QFontMetricsF metrics(block.font, &printer);
+        if (block.kind == Kind::Text) {
+            // A line of columns is one row high; other lines as high as they wrap.
+            const QString shown = block.text.isEmpty() || block.text.contains(u'\t')
+                                      ? QStringLiteral(" ")
+                                      : block.text;
+            painter.setFont(block.font);
+            placed.height =
+                painter.boundingRect(QRectF(0, 0, body.width(), 1e9), shown, wrappingOption())
+                    .height();
+        } else {
+            const qreal room =
+                body.height() / block.imagesPerPage - TextLinesPerImage * metrics.height();
+            QSizeF size = QSizeF(block.image.size()) * scale;
+            size.scale(size.boundedTo(QSizeF(body.width(), std::max(room, 1.0))),
+                       Qt::KeepAspectRatio);
+            placed.imageSize = size;
+            placed.height = size.height();
+        }
+        if (y + placed.height > body.bottom() && y > body.top()) {
+            ++pageIndex;
+            y = body.top();
+        }
+        placed.page = pageIndex;
+        placed.top = y;
+        y += placed.height;
+        placements.push_back(placed);
+    }
+    const int pageCount = pageIndex + 1;
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale;
+    for (int current = 0; current < pageCount; ++current) {
+        if (current > 0)
+            printer.newPage();
+        painter.setFont(pageFont);
+        const QRectF header(area.left(), area.top(), area.width(), pageTextHeight);
+        const QRectF footer(area.left(), area.bottom() - pageTextHeight, area.width(),
+                            pageTextHeight);
+        if (m_pageTexts.date)
+            painter.drawText(header, Qt::AlignLeft,
+                             locale.toString(now.date(), QLocale::ShortFormat));
+        if (m_pageTexts.time)
+            painter.drawText(header, Qt::AlignRight,
+                             locale.toString(now.time(), QLocale::ShortFormat));
+        if (m_pageTexts.pageOfPages)
+            painter.drawText(footer, Qt::AlignHCenter,
+                             QStringLiteral("Page %1 of %2").arg(current + 1).arg(pageCount));
+        for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+            const Block& block = m_blocks[i];
+            const Placement& placed = placements[i];
+            if (placed.page != current || block.kind == Kind::PageBreak)
+                continue;
+            if (block.kind == Kind::Text) {
+                painter.setFont(block.font);
+                painter.setPen(Qt::black);
+                drawLine(painter, QRectF(body.left(), placed.top, body.width(), placed.height),
+                         block.text);
+            } else {
+                painter.drawImage(QRectF(QPointF(body.left(), placed.top), placed.imageSize),
+                                  block.image);
+            }
+        }
+    }
+    return painter.end();
+}
+
+} // namespace protection

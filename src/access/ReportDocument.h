@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <vector>
+
+class QPrinter;
+
+namespace protection {
+
+// A printed report: lines of text in chosen fonts, empty lines, forced page breaks and images,
+// laid out onto the pages of a printer with a date, time and page-count header and footer.
+class ReportDocument {
+public:
+    // Which page texts stand in the header and footer of every page.
+    struct PageTexts {
+        bool date = true;
+        bool time = true;
+        bool pageOfPages = true;
+    };
+
+    void setPageTexts(PageTexts texts) { m_pageTexts = texts; }
+    // The font of the text appended next.
+    void setTextFont(const QFont& font) { m_font = font; }
+    // A text and a line end; long lines wrap, tabs expand.
+    void appendLine(const QString& text);
+    void newLine() { appendLine(QString()); }
+    void newPage();
+    // An image, scaled down where it would not fit `perPage` times onto one page with its texts.
+    void appendImage(const QImage& image, int perPage = 1);
+
+    // Lays the report out and prints it; false when the printer cannot be started.
+    bool print(QPrinter& printer) const;
+
+private:
+    enum class Kind { Text, PageBreak, Image };
+    struct Block {
+        Kind kind;
+        QString text;
+        QFont font;
+        QImage image;
+        int imagesPerPage = 1;
+    };
+    std::vector<Block> m_blocks;
+    QFont m_font;
+    PageTexts m_pageTexts;
+};
+
+// Fonts of the reports: titles at 20 points bold in the default font, body lines in Arial.
+QFont reportTitleFont();
+QFont reportBodyFont(int pointSize);
+
+} // namespace protection

@@ -1,0 +1,221 @@
+// The printed reports, printed to PDF files and read back as text.
+
+#include "TestStation.h"
+#include "access/PrintedReports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// Runs one of the PDF tools and returns what it printed.
+QString runTool(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int pageCount(const QString& pdf) {
+    const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
+    return pages.match(runTool(QStringLiteral("pdfinfo"), {pdf})).captured(1).toInt();
+}
+
+// The text of one page, with every run of blanks and tabs as one blank and ligatures as their
+// letters.
+QStringList pageLines(const QString& pdf, int page) {
+    const QString text =
+        runTool(QStringLiteral("pdftotext"),
+                {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                 QString::number(page), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QStringList lines;
+    for (QString line : text.split(u'\n')) {
+        line = line.normalized(QString::NormalizationForm_KC).simplified();
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
+// How many images stand on each page.
+QList<int> imagesPerPage(const QString& pdf, int pages) {
+    QList<int> counts(pages, 0);
+    const QStringList rows =
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n').mid(2);
+    for (const QString& row : rows) {
+        const int page = row.simplified().section(u' ', 0, 0).toInt();
+        if (page >= 1 && page <= pages)
+            ++counts[page - 1];
+    }
+    return counts;
+}
+
+} // namespace
+
+class ReportsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void monitoringReportPagesAndImages_data();
+    void monitoringReportPagesAndImages();
+    void monitoringReportLines();
+    void cancelledPrintDialogPrintsNothing();
+    void configurationReportPrintsTheWholeFile();
+    void configurationReportWithoutAFile();
+    void unwritableOutputIsAPrintError();
+
+private:
+    TestStation* m_station = nullptr;
+    station::StationModel& model() { return m_station->model; }
+    QString pdfPath() const { return m_station->programDirectory() + QStringLiteral("/r.pdf"); }
+    void activateSensors(int count);
+    void expectSuccess();
+};
+
+void ReportsTest::init() {
+    m_station = new TestStation;
+    QVERIFY(m_station->start());
+}
+
+void ReportsTest::cleanup() {
+    QCOMPARE(m_station->popups.pendingAnswers(), 0);
+    delete m_station;
+    m_station = nullptr;
+}
+
+void ReportsTest::activateSensors(int count) {
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        model().sensor(n).slotActive = n <= count ? 1 : 0;
+        model().sensor(n).sensorName = QStringLiteral("Line %1").arg(n);
+        model().sensor(n).dataFileName = QStringLiteral("/data/Line %1.dat").arg(n);
+    }
+}
+
+void ReportsTest::expectSuccess() {
+    QCOMPARE(m_station->popups.records().last().title, QStringLiteral("Info!"));
+    QCOMPARE(m_station->popups.records().last().text, QStringLiteral("Print successful!"));
+}
+
+void ReportsTest::monitoringReportPagesAndImages_data() {
+    QTest::addColumn<int>("sensors");
+    QTest::addColumn<QList<int>>("images");
+    QTest::newRow("one") << 1 << QList<int>{1};
+    QTest::newRow("four") << 4 << QList<int>{2, 2};
+    QTest::newRow("eight") << 8 << QList<int>{2, 3, 3};
+}
+
+void ReportsTest::monitoringReportPagesAndImages() {
+    QFETCH(int, sensors);
+    QFETCH(QList<int>, images);
+    activateSensors(sensors);
+    for (int p = 1; p <= station::ProductParameterCount; ++p) {
+        model().productParameter(p).enabled = 1;
+        model().productParameter(p).value = QStringLiteral("value %1").arg(p);
+    }
+    m_station->popups.answerPrinterSelect(pdfPath());
+    m_station->popups.acknowledgeMessage();
+    protection::PrintMonitoringReport(model());
+    expectSuccess();
+    QCOMPARE(pageCount(pdfPath()), images.size());
+    QCOMPARE(imagesPerPage(pdfPath(), images.size()), images);
+    // Each sensor's name stands on the page of its image.
+    int sensor = 1;
+    for (int page = 1; page <= images.size(); ++page) {
+        const QStringList lines = pageLines(pdfPath(), page);
+        for (int i = 0; i < images[page - 1]; ++i, ++sensor)
+            QVERIFY2(lines.contains(QStringLiteral("Line %1").arg(sensor)),
+                     qPrintable(lines.join(u'|')));
+        QVERIFY(
+            lines.last().startsWith(QStringLiteral("Page %1 of %2").arg(page).arg(images.size())));
+    }
+}
+
+void ReportsTest::monitoringReportLines() {
+    activateSensors(2);
+    model().sensor(2).dataFileName = QStringLiteral("Data saving is disabled");
+    model().productParameter(1) = {1, QStringLiteral("Lot7"), {}};
+    model().productParameter(4) = {0, QStringLiteral("hidden"), {}};
+    model().productParameter(7) = {1, QStringLiteral("Kim"), QStringLiteral("Operator")};
+    m_station->popups.answerPrinterSelect(pdfPath());
+    m_station->popups.acknowledgeMessage();
+    protection::PrintMonitoringReport(model());
+    expectSuccess();
+    const QStringList lines = pageLines(pdfPath(), 1);
+    const QStringList expected = {QStringLiteral("Monitoring Data"),
+                                  QStringLiteral("Scope Version: TINTAVO5-Monitoring V1.0"),
+                                  QStringLiteral("Parameter 1: Lot7"),
+                                  QStringLiteral("Parameter 7: Operator = Kim"),
+                                  QStringLiteral("Line 1"),
+                                  QStringLiteral("File Path: /data/Line 1.dat"),
+                                  QStringLiteral("Line 2"),
+                                  QStringLiteral("File Path: Data saving is disabled")};
+    qsizetype from = 0;
+    for (const QString& line : expected) {
+        from = lines.indexOf(line, from);
+        QVERIFY2(from >= 0, qPrintable(line + QStringLiteral(" in ") + lines.join(u'|')));
+    }
+    QVERIFY(!lines.join(u' ').contains(QStringLiteral("hidden")));
+}
+
+void ReportsTest::cancelledPrintDialogPrintsNothing() {
+    activateSensors(1);
+    m_station->popups.answerPrinterSelect(std::nullopt);
+    protection::PrintMonitoringReport(model());
+    QCOMPARE(m_station->popups.records().size(), 1);
+    QVERIFY(!QFile::exists(pdfPath()));
+}
+
+void ReportsTest::configurationReportPrintsTheWholeFile() {
+    const QString config = m_station->programDirectory() + QStringLiteral("/line.cfg");
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Sensor 1]\r\nSensor Enable = 1\r\n");
+    for (int i = 0; i < 150; ++i) // a file longer than one page
+        file.write(QByteArray("Key ") + QByteArray::number(i) + " = \"text\"\r\n");
+    file.close();
+    m_station->popups.answerFileSelect(config);
+    m_station->popups.answerPrinterSelect(pdfPath());
+    m_station->popups.acknowledgeMessage();
+    protection::PrintConfigurationReport(model());
+    const auto& request = m_station->popups.records().first().fileRequest;
+    QCOMPARE(request.title, QStringLiteral("StartupFile.cfg"));
+    QCOMPARE(request.defaultName, QStringLiteral("StartupFile.cfg"));
+    QCOMPARE(request.typeList, QStringLiteral("*.cfg"));
+    expectSuccess();
+    QVERIFY(pageCount(pdfPath()) >= 2);
+    const QStringList first = pageLines(pdfPath(), 1);
+    // The date of the page header comes first.
+    QCOMPARE(first.mid(1, 5),
+             (QStringList{QStringLiteral("Configuration Data"),
+                          QStringLiteral("Configuration Data of the file:"), config,
+                          QStringLiteral("[Sensor 1]"), QStringLiteral("Sensor Enable = 1")}));
+    QVERIFY(
+        pageLines(pdfPath(), pageCount(pdfPath())).contains(QStringLiteral("Key 149 = \"text\"")));
+}
+
+void ReportsTest::configurationReportWithoutAFile() {
+    m_station->popups.answerFileSelect(std::nullopt);
+    m_station->popups.acknowledgeMessage();
+    protection::PrintConfigurationReport(model());
+    QCOMPARE(m_station->popups.records().last().title, QStringLiteral("ATTENTION!"));
+    QCOMPARE(m_station->popups.records().last().text,
+             QStringLiteral("No file was selected. \nprint will not be done!"));
+}
+
+void ReportsTest::unwritableOutputIsAPrintError() {
+    activateSensors(1);
+    m_station->popups.answerPrinterSelect(m_station->programDirectory() +
+                                          QStringLiteral("/missing/folder/r.pdf"));
+    m_station->popups.acknowledgeMessage();
+    protection::PrintMonitoringReport(model());
+    QCOMPARE(m_station->popups.records().last().text, QStringLiteral("Print error "));
+}
+
+QTEST_MAIN(ReportsTest)
+#include "tst_reports.moc"
