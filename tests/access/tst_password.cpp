@@ -514,16 +514,23 @@ void PasswordTest::passwordsStopAtTwentyCharacters() {
 
 void PasswordTest::unusableFileMeansNoProtection_data() {
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("directory"); // a directory stands where the file belongs
     const QByteArray valid = validFile();
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("truncated") << valid.left(valid.size() / 2);
-    QTest::newRow("garbled record") << QByteArray(valid).replace("pbkdf2", "pbkdf9");
-    QTest::newRow("binary") << QByteArray("PK\x03\x04\0\0\xff\xfe", 8);
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("truncated") << valid.left(valid.size() / 2) << false;
+    QTest::newRow("garbled record") << QByteArray(valid).replace("pbkdf2", "pbkdf9") << false;
+    QTest::newRow("binary") << QByteArray("PK\x03\x04\0\0\xff\xfe", 8) << false;
+    QTest::newRow("a directory") << QByteArray() << true;
 }
 
 void PasswordTest::unusableFileMeansNoProtection() {
     QFETCH(QByteArray, file);
-    writeAll(passwordFile(m_station->programDirectory()), file);
+    QFETCH(bool, directory);
+    const QString path = passwordFile(m_station->programDirectory());
+    if (directory)
+        QVERIFY(QDir().mkdir(path));
+    else
+        writeAll(path, file);
     m_station->popups.acknowledgeMessage();
     QVERIFY(m_station->start());
     QCOMPARE(m_station->popups.records().size(), 1);
@@ -534,9 +541,11 @@ void PasswordTest::unusableFileMeansNoProtection() {
     QCOMPARE(menuState(*m_station), Unprotected);
 
     // The default password is in force, and a save puts a good file in place.
+    if (directory)
+        return;
     changePassword(*m_station, DefaultPassword, "", "", true);
     QVERIFY(!m_station->panels().changepwp()->isVisible());
-    QVERIFY(protection::decodePasswordFile(readAll(passwordFile(m_station->programDirectory()))));
+    QVERIFY(protection::decodePasswordFile(readAll(path)));
 }
 
 void PasswordTest::failedWriteIsReportedAndChangesNothing() {
