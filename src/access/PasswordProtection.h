@@ -1,20 +1,54 @@
 #pragma once
 
+#include "ui/toolkit/Events.h"
+
+#include <QString>
+
+class QAction;
+
 namespace station {
 class StationModel;
 }
 
 namespace protection {
 
-// Reads whether the configuration is locked and sets the menus accordingly; called once at
-// start-up.
+// Operator messages of the password panels.
+inline const QString AttentionTitle = QStringLiteral("ATTENTION!");
+inline const QString WrongPasswordText = QStringLiteral("Wrong password. \nPlease try again.");
+inline const QString ConfirmFailedText =
+    QStringLiteral("Confirm password failed. \nPlease try again.");
+
+// The password file's path in the program directory.
+QString passwordFilePath(const station::StationModel& model);
+
+// Reads the password file once at start-up: the password in force and whether protection is on,
+// which locks the configuration. Without a readable file of ours protection is off and the
+// default password of the station settings is in force; a file that is there but unreadable is
+// reported.
 void LoadPasswordState(station::StationModel& model);
 
-} // namespace protection
-
-namespace protection {
+// Sets the File, Configure and Password menus from the station's password state: File and
+// Configure dimmed while the configuration is locked, the Password menu available, its lock and
+// unlock items only while protection is on. A run dims these menus while it lasts and calls this
+// at its end to put them back.
+void ApplyPasswordMenuState(station::StationModel& model);
 
 // Connects the Password menu and the two password panels.
 void ConnectPasswordCallbacks(station::StationModel& model);
+
+// Callbacks of the Password menu and the password panels.
+void CBF_MenuBarPassword(station::StationModel& model, QAction* item);
+int CBF_PASSWORDP(station::StationModel& model, ui::PanelEvent event);
+int CBF_CHANGEPWP(station::StationModel& model, ui::PanelEvent event);
+int CBF_StringEnterPW(station::StationModel& model, ui::ControlEvent event);
+int CBF_StringEnterChgPW(station::StationModel& model, ui::ControlEvent event);
+int CBF_CheckBoxEnaPwProtecion(station::StationModel& model, ui::ControlEvent event);
+int CBF_ButtonSavePwChange(station::StationModel& model, ui::ControlEvent event);
+
+// Enables the rest of CHANGEPWP when the current password is right; clears and dims it otherwise.
+void VerifyCurrentPassword(station::StationModel& model);
+// Stores the new password (or the current one again) and the protection state in the password
+// file. Returns 1 when the file was written and the panel closed, 0 when it stopped.
+int SavePasswordChange(station::StationModel& model);
 
 } // namespace protection

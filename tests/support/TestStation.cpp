@@ -20,6 +20,10 @@ TestStation::~TestStation() {
 }
 
 bool TestStation::start() {
-    m_started = app::StartStation(model, m_directory.path());
+    return startIn(m_directory.path());
+}
+
+bool TestStation::startIn(const QString& programDirectory) {
+    m_started = app::StartStation(model, programDirectory);
     return m_started;
 }

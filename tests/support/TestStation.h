@@ -14,6 +14,8 @@ public:
 
     // Runs the start-up steps; false when the panels could not be built.
     bool start();
+    // Runs the start-up steps in the program directory of another station, as a restart would.
+    bool startIn(const QString& programDirectory);
 
     QString programDirectory() const { return m_directory.path(); }
     ui::PanelTree& panels() { return model.panels; }

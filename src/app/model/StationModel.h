@@ -4,6 +4,7 @@
 #include "ui/popups/PopupService.h"
 #include "ui/toolkit/TextLimits.h"
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -112,6 +113,17 @@ enum class RunPhase {
     Looping,   // collecting measurements
 };
 
+// A password as the station keeps it: never the text, only a salted PBKDF2-HMAC-SHA256 digest.
+struct PasswordDigest {
+    QByteArray salt;
+    qint32 iterations = 0;
+    QByteArray digest;
+};
+
+// Whether password protection is on: it locks the configuration at start-up and offers the lock
+// and unlock commands.
+enum class ProtectionState { Off, On };
+
 // The one shared state of the station: settings copies, run state, live values, per-sensor and
 // per-slot state, and the handles of all panels. Created once in main() (tests build their own)
 // and passed by reference. Everything runs on the GUI thread; code that processes events reads the
@@ -161,6 +173,11 @@ public:
     std::array<qint32, DataItemCount> saveItem{};
     std::array<ProductParameter, ProductParameterCount> productParameters{};
     QString outputBasePath;
+
+    // Password protection.
+    PasswordDigest storedPassword; // the password in force
+    ProtectionState protectionState = ProtectionState::Off;
+    bool configurationLocked = false; // the File and Configure menus are dimmed
 
     ui::PanelTree panels;
 
