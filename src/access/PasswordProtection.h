@@ -29,8 +29,7 @@ void LoadPasswordState(station::StationModel& model);
 
 // Sets the File, Configure and Password menus from the station's password state: File and
 // Configure dimmed while the configuration is locked, the Password menu available, its lock and
-// unlock items only while protection is on. A run dims these menus while it lasts and calls this
-// at its end to put them back.
+// unlock items only while protection is on.
 void ApplyPasswordMenuState(station::StationModel& model);
 
 // Connects the Password menu and the two password panels.
