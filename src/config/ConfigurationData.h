@@ -23,11 +23,15 @@ struct SensorConfiguration {
     QString ipAddress;
     QString portNumber;
     qint32 deltaCTolerance = 0;
+
+    bool operator==(const SensorConfiguration&) const = default;
 };
 
 struct ProductParameterConfiguration {
     qint32 enable = 0;
     QString parameter; // parameters 1 to 5 the value, 6 to 10 the question put at each start
+
+    bool operator==(const ProductParameterConfiguration&) const = default;
 };
 
 struct OutputFileConfiguration {
@@ -38,12 +42,16 @@ struct OutputFileConfiguration {
     qint32 nameAuto = 0;
     std::array<qint32, ProductParameters> useParameter{};
     std::array<qint32, DataItems> saveItem{};
+
+    bool operator==(const OutputFileConfiguration&) const = default;
 };
 
 struct RecordModeConfiguration {
     quint16 mode = 0;
     quint16 interval = 0;
     quint16 count = 0;
+
+    bool operator==(const RecordModeConfiguration&) const = default;
 };
 
 struct Configuration {
@@ -54,6 +62,8 @@ struct Configuration {
 
     // What a file without any of the keys loads as.
     static Configuration defaults();
+
+    bool operator==(const Configuration&) const = default;
 };
 
 // A fresh document with every key in the file's fixed order.

@@ -113,7 +113,8 @@ struct PieceKey {
 };
 
 std::optional<PieceKey> pieceKeyOf(const QByteArray& key) {
-    const qsizetype marker = key.lastIndexOf(LineMarker);
+    // Like every name, the marker is found in any letter case.
+    const qsizetype marker = key.toLower().lastIndexOf(LineMarker.toByteArray().toLower());
     if (marker <= 0)
         return std::nullopt;
     const QByteArrayView number = QByteArrayView(key).sliced(marker + LineMarker.size());

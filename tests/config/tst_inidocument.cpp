@@ -1,5 +1,6 @@
 // The INI document: the exact bytes it writes and what it reads from any file text.
 
+#include "FileBytes.h"
 #include "config/IniDocument.h"
 
 #include <QDir>
@@ -24,17 +25,6 @@ QByteArray quoteLine(const QByteArray& key, const QByteArray& escaped) {
 
 QByteArray oneSection(const QByteArray& lines) {
     return "[S]\r\n" + lines + "\r\n";
-}
-
-// A document as a test writes it into a file.
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -199,6 +189,8 @@ K = "a\\b\"c\td\x41\x4a\x4A\q\x4")",
     text("missing section", "[S]\r\nK = v\r\n", "T", "K", NotFound, "");
     text("pieces joined", "[S]\r\nK Line0001 = \"ab\"\r\nK Line0002 = \"cd\"\r\n", "S", "K", Found,
          "abcd");
+    text("pieces in other letter case", "[S]\r\nk line0001 = \"ab\"\r\nK LINE2 = \"cd\"\r\n", "S",
+         "K", Found, "abcd");
     text("pieces joined in file order", "[S]\r\nK Line1 = a\r\nK Line03 = b\r\nK Line2 = c\r\n",
          "S", "K", Found, "abc");
     text("piece run ends at another key", "[S]\r\nK Line0001 = a\r\nX = 1\r\nK Line0002 = b\r\n",
