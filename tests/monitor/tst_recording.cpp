@@ -303,6 +303,7 @@ void RecordingTest::unusableNamesAreRefused() {
     QFETCH(QString, messageStart);
     model().panels.outputp()->directory->setText(m_station->programDirectory());
     model().panels.outputp()->extension->setText(extension);
+    model().panels.outputp()->nameManual->setValue(0);
     model().saveData = 1;
     activate(1, first);
     activate(3, second);
