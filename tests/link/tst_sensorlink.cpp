@@ -55,6 +55,7 @@ private Q_SLOTS:
     void rearmingTakesBytesAlreadyWaiting();
     void garbageNeverLeavesTheReplyArea();
     void droppedSensorIsMarkedOnItsOwnPanel();
+    void continuousOutputStreamsUntilStopped();
     void testLinkEndsOpenSensorConnections();
     void dataOnADownSlotIsNotRead();
     void foreignDisconnectLeavesTheTestLink();
@@ -318,6 +319,41 @@ void SensorLinkTest::droppedSensorIsMarkedOnItsOwnPanel() {
     QCOMPARE(model().sensor(3).slotActive, 0);
     QCOMPARE(model().sensor(2).slotActive, 1);
     QCOMPARE(model().slot(2).tcpConnected, quint16(1));
+}
+
+void SensorLinkTest::continuousOutputStreamsUntilStopped() {
+    SensorConfig config;
+    config.rateHz = 200;
+    config.setXs = 500;
+    SimulatedSensor& sensor = addSensor(SensorConfig::Transport::Tcp, config);
+    link(1, sensor);
+    station::LinkSlot& slot = model().slot(1);
+    model().sensor(1).slotActive = 1;
+
+    BuildRequest(model(), OrderContinuousOutput, 1);
+    SendRequestFrame(model(), 1);
+    for (int frame = 0; frame < 5; ++frame) {
+        QVERIFY(
+            ui::waitUntil([&] { return slot.bytesOutstanding == 0; }, ui::Deadline::in(Patience)));
+        UnpackReply(slot, model().frames.measurementWords);
+        DecodeMeasurementReply(model().frames.measurementWords, model().liveValues);
+        QVERIFY(qAbs(model().liveValues[station::DataItem::Xs] - 500) < 100);
+        QVERIFY(model().liveValues[station::DataItem::Temp] > 0);
+        ArmReply(model(), 1);
+    }
+    model().currentSlot = 1;
+    SendStopOutput(model());
+    QVERIFY(ui::waitUntil([&] { return !sensor.engine().continuousOutput(); },
+                          ui::Deadline::in(Patience)));
+
+    // A sensor that gives up after its next frame is seen to go.
+    sensor.config().faults.dropAfterFrames = 1;
+    BuildRequest(model(), OrderMeasure, 0);
+    SendRequestFrame(model(), 1);
+    QVERIFY(ui::waitUntil([&] { return slot.tcpConnected == 0; }, ui::Deadline::in(Patience)));
+    QCOMPARE(model().sensor(1).slotActive, 0);
+    QCOMPARE(m_station->panels().sensorDisplay(1)->status->text(),
+             QStringLiteral("Sensor is Disconnected."));
 }
 
 void SensorLinkTest::testLinkEndsOpenSensorConnections() {
