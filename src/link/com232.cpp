@@ -1,9 +1,400 @@
 #include "link/com232.h"
 
 #include "app/model/StationModel.h"
+#include "app/model/StationSettings.h"
+#include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/Waiting.h"
+
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <algorithm>
 
 namespace sensorlink {
 
-void CloseAllLinks(station::StationModel&) {}
+using station::LinkSlot;
+using station::StationModel;
+
+namespace {
+
+constexpr qint32 BaudRates[] = {9600, 19200, 38400, 57600, 115200};
+constexpr qint32 DefaultBaudRate = 19200;
+
+// Results of a serial open, as the station numbers them.
+enum SerialResult : qint32 {
+    SerialUnknownSystemError = -1,
+    SerialInvalidPort = -2,
+    SerialNotOpen = -3,
+    SerialIoError = -4,
+    SerialNoPortFound = -6,
+    SerialCannotOpen = -7,
+    SerialTimeout = -99,
+};
+
+// Results of a TCP connect, as the station numbers them.
+enum TcpResult : qint32 {
+    TcpUnableToEstablishConnection = -2,
+    TcpFailedToConnect = -4,
+    TcpTooManyConversations = -6,
+    TcpInvalidParameter = -9,
+    TcpTimeOut = -11,
+    TcpGeneralIoError = -13,
+    TcpConnectionClosed = -14,
+    TcpNetworkNotReady = -17,
+    TcpConnectionFailed = -21,
+};
+
+qint32 serialResultOf(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::NoError:
+        return 0;
+    case QSerialPort::DeviceNotFoundError:
+        return SerialNoPortFound;
+    case QSerialPort::PermissionError:
+    case QSerialPort::OpenError:
+        return SerialCannotOpen;
+    case QSerialPort::NotOpenError:
+        return SerialNotOpen;
+    case QSerialPort::TimeoutError:
+        return SerialTimeout;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+        return SerialIoError;
+    default:
+        return SerialUnknownSystemError;
+    }
+}
+
+qint32 tcpResultOf(QAbstractSocket::SocketError error) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return TcpUnableToEstablishConnection;
+    case QAbstractSocket::HostNotFoundError:
+        return TcpFailedToConnect;
+    case QAbstractSocket::SocketTimeoutError:
+        return TcpTimeOut;
+    case QAbstractSocket::RemoteHostClosedError:
+        return TcpConnectionClosed;
+    case QAbstractSocket::SocketResourceError:
+        return TcpTooManyConversations;
+    case QAbstractSocket::SocketAccessError:
+        return TcpGeneralIoError;
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::TemporaryError:
+        return TcpNetworkNotReady;
+    default:
+        return TcpConnectionFailed;
+    }
+}
+
+bool isSlot(int slot) {
+    return slot >= 0 && slot < station::SlotCount;
+}
+
+// A channel can be let go of inside its own signals: it goes once control is back in the loop,
+// and says nothing more meanwhile.
+template <typename Channel> void discard(std::unique_ptr<Channel>& channel) {
+    if (!channel)
+        return;
+    QObject::disconnect(channel.get(), nullptr, nullptr, nullptr);
+    if constexpr (std::is_same_v<Channel, QTcpSocket>) {
+        channel->flush();
+        channel->abort();
+    } else {
+        channel->close();
+    }
+    channel.release()->deleteLater();
+}
+
+void closeSerialPortNumber(StationModel& model, quint16 portNumber) {
+    for (LinkSlot& slot : model.linkSlots)
+        if (slot.serialPort && slot.comPort == portNumber)
+            discard(slot.serialPort);
+}
+
+qint32 openSerialPort(StationModel& model, LinkSlot& slot) {
+    if (slot.comPort == 0)
+        return SerialInvalidPort;
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(
+        station::StationSettings::load(model.programDirectory).serialDevice(slot.comPort));
+    port->setBaudRate(BaudRateOf(slot.baudIndex));
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port->open(QIODevice::ReadWrite)) {
+        const qint32 result = serialResultOf(port->error());
+        return result < 0 ? result : SerialUnknownSystemError;
+    }
+    port->clear(QSerialPort::AllDirections);
+    slot.serialPort = std::move(port);
+    return 0;
+}
+
+quint32 nextTcpHandle(StationModel& model) {
+    if (++model.lastTcpHandle == 0)
+        ++model.lastTcpHandle;
+    return model.lastTcpHandle;
+}
+
+qint32 connectSocket(StationModel& model, int s) {
+    LinkSlot& slot = model.slot(s);
+    if (slot.serverName.trimmed().isEmpty() || slot.tcpPort <= 0 || slot.tcpPort > 65535)
+        return TcpInvalidParameter;
+
+    discard(slot.tcpSocket);
+    slot.tcpSocket = std::make_unique<QTcpSocket>();
+    QTcpSocket* socket = slot.tcpSocket.get();
+    const quint32 handle = nextTcpHandle(model);
+    slot.tcpHandle = handle;
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [&model, s, handle] {
+        TcpSlotCallback(model, s, handle, TcpEvent::DataReady);
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [&model, s, handle] {
+        TcpSlotCallback(model, s, handle, TcpEvent::Disconnect);
+    });
+
+    socket->connectToHost(slot.serverName, static_cast<quint16>(slot.tcpPort));
+    const auto settled = [socket] {
+        return socket->state() == QAbstractSocket::ConnectedState ||
+               socket->state() == QAbstractSocket::UnconnectedState;
+    };
+    const bool settledInTime =
+        ui::waitUntil(settled, ui::Deadline::in(TcpConnectTimeoutMs / 1000.0));
+    // Events ran meanwhile: the slot may have been given another conversation.
+    if (slot.tcpSocket.get() != socket)
+        return TcpConnectionClosed;
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        return 0;
+    const qint32 result = settledInTime ? tcpResultOf(socket->error()) : TcpTimeOut;
+    discard(slot.tcpSocket);
+    return result;
+}
+
+void showDisconnected(StationModel& model, int sensor) {
+    if (ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor))
+        display->status->setText(QStringLiteral("Sensor is Disconnected."));
+}
+
+} // namespace
+
+qint32 BaudRateOf(quint16 baudIndex) {
+    return baudIndex < std::size(BaudRates) ? BaudRates[baudIndex] : DefaultBaudRate;
+}
+
+void OpenSerialLink(StationModel& model) {
+    if (!isSlot(model.currentSlot))
+        return;
+    LinkSlot& slot = model.slot(model.currentSlot);
+    closeSerialPortNumber(model, slot.comPort);
+    discard(slot.serialPort);
+    model.linkResult = openSerialPort(model, slot);
+    if (model.linkResult < 0)
+        model.linkErrorText = SerialErrorText(model.linkResult);
+}
+
+void ConnectTcpLink(StationModel& model) {
+    const int s = model.currentSlot;
+    if (!isSlot(s))
+        return;
+    // A test from the communication panel ends every open sensor connection.
+    if (s == 0) {
+        for (int other = 0; other < station::SlotCount; ++other)
+            DisconnectTcpLink(model, other);
+    } else {
+        DisconnectTcpLink(model, s);
+    }
+
+    ui::setWaitCursor(true);
+    model.linkResult = connectSocket(model, s);
+    ui::setWaitCursor(false);
+
+    LinkSlot& slot = model.slot(s);
+    if (model.linkResult < 0) {
+        model.linkErrorText = TcpErrorText(model.linkResult);
+        slot.tcpConnected = 0;
+        if (s > 0)
+            model.sensor(s).slotActive = 0;
+    } else {
+        slot.tcpConnected = 1;
+    }
+}
+
+int TcpSlotCallback(StationModel& model, int s, quint32 handle, TcpEvent event) {
+    if (!isSlot(s))
+        return 0;
+    LinkSlot& slot = model.slot(s);
+    switch (event) {
+    case TcpEvent::DataReady: {
+        if (slot.tcpConnected != 1 || !slot.tcpSocket)
+            break;
+        // The receive position stays inside the reply, whatever the count says.
+        const int outstanding = std::clamp(slot.bytesOutstanding, 0, station::FrameBytes);
+        slot.bytesOutstanding = outstanding;
+        const qint64 read =
+            outstanding == 0
+                ? 0
+                : slot.tcpSocket->read(reinterpret_cast<char*>(slot.replyBuffer.data()) +
+                                           (station::FrameBytes - outstanding),
+                                       outstanding);
+        model.lastTcpReadCount = static_cast<qint32>(read);
+        if (read > 0)
+            slot.bytesOutstanding = outstanding - static_cast<int>(read);
+        break;
+    }
+    case TcpEvent::Disconnect:
+        if (s == 0) {
+            if (handle == slot.tcpHandle)
+                slot.tcpConnected = 0;
+        } else {
+            showDisconnected(model, s);
+            model.sensor(s).slotActive = 0;
+            slot.tcpConnected = 0;
+        }
+        break;
+    case TcpEvent::Connect:
+        break;
+    }
+    return 0;
+}
+
+void DisconnectTcpLink(StationModel& model, int s) {
+    if (!isSlot(s))
+        return;
+    LinkSlot& slot = model.slot(s);
+    if (slot.tcpConnected > 0)
+        slot.tcpConnected = 0;
+    discard(slot.tcpSocket);
+}
+
+void CloseAllLinks(StationModel& model) {
+    for (LinkSlot& slot : model.linkSlots) {
+        slot.tcpConnected = 0;
+        discard(slot.tcpSocket);
+        discard(slot.serialPort);
+    }
+}
+
+void ArmReply(StationModel& model, int s) {
+    if (!isSlot(s))
+        return;
+    LinkSlot& slot = model.slot(s);
+    slot.bytesOutstanding = station::FrameBytes;
+    if (slot.tcpConnected == 1 && slot.tcpSocket && slot.tcpSocket->bytesAvailable() > 0)
+        TcpSlotCallback(model, s, slot.tcpHandle, TcpEvent::DataReady);
+}
+
+void WriteToSlot(StationModel& model, int s, const quint8* bytes, int count) {
+    if (!isSlot(s))
+        return;
+    LinkSlot& slot = model.slot(s);
+    QIODevice* channel = nullptr;
+    if (slot.linkKind == station::LinkRs232 && slot.serialPort && slot.serialPort->isOpen())
+        channel = slot.serialPort.get();
+    else if (slot.linkKind == station::LinkTcp && slot.tcpConnected == 1 && slot.tcpSocket)
+        channel = slot.tcpSocket.get();
+    if (!channel)
+        return;
+    channel->write(reinterpret_cast<const char*>(bytes), count);
+    if (auto* socket = qobject_cast<QAbstractSocket*>(channel))
+        socket->flush();
+    else
+        static_cast<QSerialPort*>(channel)->flush();
+}
+
+qint32 SerialInputLength(const StationModel& model, int s) {
+    if (!isSlot(s))
+        return SerialNotOpen;
+    const LinkSlot& slot = model.slot(s);
+    if (!slot.serialPort || !slot.serialPort->isOpen())
+        return SerialNotOpen;
+    return static_cast<qint32>(std::min<qint64>(slot.serialPort->bytesAvailable(), INT32_MAX));
+}
+
+qint32 ReadSerialInput(StationModel& model, int s, int count) {
+    if (!isSlot(s))
+        return 0;
+    LinkSlot& slot = model.slot(s);
+    if (!slot.serialPort || !slot.serialPort->isOpen())
+        return 0;
+    const int wanted = std::clamp(count, 0, SerialQueueBytes);
+    const qint64 read =
+        slot.serialPort->read(reinterpret_cast<char*>(slot.replyBuffer.data()), wanted);
+    return static_cast<qint32>(std::max<qint64>(read, 0));
+}
+
+void FlushSerialQueues(StationModel& model, int s) {
+    if (isSlot(s) && model.slot(s).serialPort && model.slot(s).serialPort->isOpen())
+        model.slot(s).serialPort->clear(QSerialPort::AllDirections);
+}
+
+void FlushSerialInput(StationModel& model, int s) {
+    if (isSlot(s) && model.slot(s).serialPort && model.slot(s).serialPort->isOpen())
+        model.slot(s).serialPort->clear(QSerialPort::Input);
+}
+
+qint32 PortNumberOf(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' ||
+                               text[i] == u'\r' || text[i] == u'\v' || text[i] == u'\f'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    constexpr qint64 Limit = qint64{INT32_MAX} + 1;
+    qint64 value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min(value * 10 + (text[i].unicode() - u'0'), Limit);
+    return static_cast<qint32>(negative ? -value : std::min<qint64>(value, INT32_MAX));
+}
+
+QString SerialErrorText(qint32 result) {
+    switch (result) {
+    case SerialUnknownSystemError:
+        return QStringLiteral("Unknown system error");
+    case SerialInvalidPort:
+        return QStringLiteral("Invalid port number");
+    case SerialNotOpen:
+        return QStringLiteral("Port is not open");
+    case SerialIoError:
+        return QStringLiteral("Unknown I/0 error");
+    case SerialNoPortFound:
+        return QStringLiteral("No serial port found");
+    case SerialCannotOpen:
+        return QStringLiteral("Cannot open port");
+    case SerialTimeout:
+        return QStringLiteral("Timeout");
+    default:
+        return QStringLiteral("RS-232 error!");
+    }
+}
+
+QString TcpErrorText(qint32 result) {
+    static const char* const texts[] = {"UnableToRegisterService",
+                                        "UnableToEstablishConnection",
+                                        "ExistingServer",
+                                        "FailedToConnect",
+                                        "ServerNotRegistered",
+                                        "TooManyConversations",
+                                        "ReadFailed",
+                                        "WriteFailed",
+                                        "InvalidParameter",
+                                        "OutOfMemory",
+                                        "TimeOutError ",
+                                        "NoConnectionEstablished ",
+                                        "GeneralIOErr",
+                                        "ConnectionClosed",
+                                        "UnableToLoadWinsockDLL",
+                                        "IncorrectWinsockDLLVersion",
+                                        "NetworkSubsystemNotReady ",
+                                        "ConnectionsStillOpen",
+                                        "DisconnectPending",
+                                        "InfoNotAvailable"};
+    if (result <= -1 && result >= -static_cast<qint32>(std::size(texts)))
+        return QString::fromLatin1(texts[-result - 1]);
+    return QStringLiteral("Connection to server failed");
+}
 
 } // namespace sensorlink

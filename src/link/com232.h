@@ -1,12 +1,67 @@
 #pragma once
 
+#include <QString>
+#include <QtGlobal>
+
 namespace station {
 class StationModel;
 }
 
 namespace sensorlink {
 
-// Ends every TCP connection and closes every serial port of slots 0 to 8.
+// Every operation here acts on the slot that model.currentSlot names, unless a slot is passed.
+
+constexpr int TcpConnectTimeoutMs = 3000;
+constexpr int SerialQueueBytes = 1024; // the most one serial read takes from the input queue
+
+// Baud rate of a baud-rate index; unknown indexes mean 19200.
+qint32 BaudRateOf(quint16 baudIndex);
+
+// Opens the slot's serial port with its comPort and baudIndex (8N1, no handshake), after closing
+// whatever had that port number open. Sets linkResult (negative on failure) and linkErrorText.
+void OpenSerialLink(station::StationModel& model);
+
+// Connects the slot to serverName:tcpPort within 3000 ms, keeping the GUI responsive meanwhile.
+// Slot 0 first ends every open TCP connection, a sensor slot only its own. Sets linkResult,
+// tcpConnected and, when a sensor's connect fails, clears its slotActive.
+void ConnectTcpLink(station::StationModel& model);
+
+// What a TCP connection reports to its slot.
+enum class TcpEvent { Connect = 1, Disconnect = 2, DataReady = 3 };
+
+// The per-slot reaction to a TCP event: data ready appends to the reply area, a disconnect clears
+// the slot's flags (and, for a sensor, says so on its display). Returns 0.
+int TcpSlotCallback(station::StationModel& model, int slot, quint32 handle, TcpEvent event);
+
+// Ends every TCP connection and closes every serial port of slots 0 to 8. Reports nothing.
 void CloseAllLinks(station::StationModel& model);
+
+// Ends the slot's TCP connection if it is up (no disconnect report follows).
+void DisconnectTcpLink(station::StationModel& model, int slot);
+
+// Expects a fresh 36-byte reply on the slot: bytesOutstanding = 36, and on a connected TCP slot
+// the bytes already waiting in the connection are taken at once (new bytes raise the data event,
+// waiting ones never would).
+void ArmReply(station::StationModel& model, int slot);
+
+// Writes bytes to the slot's channel, as its linkKind says: queued on the serial port, or sent
+// on the TCP connection when tcpConnected is 1. A slot without an open channel writes nothing.
+// Never blocks; what the channel cannot take at once leaves from the event loop.
+void WriteToSlot(station::StationModel& model, int slot, const quint8* bytes, int count);
+
+// Serial input queue of the slot: bytes waiting (negative when the port is not open), reading
+// up to `count` bytes into the start of the slot's replyBuffer (returns how many), discarding.
+qint32 SerialInputLength(const station::StationModel& model, int slot);
+qint32 ReadSerialInput(station::StationModel& model, int slot, int count);
+void FlushSerialQueues(station::StationModel& model, int slot);
+void FlushSerialInput(station::StationModel& model, int slot);
+
+// A port-number text as a decimal integer: leading blanks skipped, an optional sign, then the
+// digits up to the first other character (none give 0). Values beyond 32 bits saturate.
+qint32 PortNumberOf(const QString& text);
+
+// Texts of the results of a serial open and of a TCP connect.
+QString SerialErrorText(qint32 result);
+QString TcpErrorText(qint32 result);
 
 } // namespace sensorlink

@@ -1,6 +1,12 @@
 #include "app/model/StationModel.h"
 
+#include <QSerialPort>
+#include <QTcpSocket>
+
 namespace station {
+
+LinkSlot::LinkSlot() = default;
+LinkSlot::~LinkSlot() = default;
 
 QString StationModel::slotLabel(int sensor) {
     Q_ASSERT(sensor >= 1 && sensor <= SensorCount);

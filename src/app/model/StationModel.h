@@ -8,6 +8,10 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
+
+class QSerialPort;
+class QTcpSocket;
 
 namespace station {
 
@@ -38,6 +42,15 @@ struct LinkSlot {
     qint32 tcpPort = 0;
     qint32 bytesOutstanding = 0; // reply bytes still expected; 0 means a complete reply
     std::array<quint8, ReplyBufferBytes> replyBuffer{};
+
+    // The slot's open channels, owned here and handled only by the sensor link.
+    std::unique_ptr<QTcpSocket> tcpSocket;
+    std::unique_ptr<QSerialPort> serialPort;
+
+    LinkSlot();
+    ~LinkSlot();
+    LinkSlot(const LinkSlot&) = delete;
+    LinkSlot& operator=(const LinkSlot&) = delete;
 };
 
 // What the station knows of one sensor.
@@ -155,6 +168,7 @@ public:
     qint32 linkResult = 0;  // result of the last serial open or TCP connect
     QString linkErrorText;
     qint32 lastTcpReadCount = 0;
+    quint32 lastTcpHandle = 0; // handles of TCP conversations are numbered from 1
 
     FrameState frames;
     LiveValues liveValues;

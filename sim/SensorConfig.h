@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace simulator {
+
+// Misbehaviour a simulated sensor shows on demand.
+struct Faults {
+    bool silent = false;      // answers nothing at all
+    QList<int> pieces;        // sizes in which a reply leaves (e.g. 10, 20, 6); empty: whole
+    int pieceGapMs = 50;      // pause between two pieces
+    bool wrongHeader = false; // table replies start with 0x00AB instead of 0x00AA
+    int extraBytes = 0;       // bytes of garbage sent behind every reply
+    int dropAfterFrames = 0;  // TCP: closes the connection after this many frames (0: never)
+    int delayMs = 0;          // pause before every reply
+};
+
+// One simulated sensor: how it is reached, what it says and how it misbehaves.
+struct SensorConfig {
+    enum class Transport { Tcp, Pty };
+    Transport transport = Transport::Tcp;
+    quint16 tcpPort = 0; // 0: any free port
+    QString ptyLink;     // a symbolic link to the terminal's path, made when not empty
+    int baud = 19200;    // pty: bytes leave at this line rate (10 bits a byte); 0: at once
+    QString identification = QStringLiteral("TINTAVO5 SIM V1.0");
+    qint16 setXs = 320;
+    qint16 setYi = 340;
+    qint16 setIntM = 560;
+    qint16 tolerance = 10; // Delta C wanders inside this and now and then leaves it
+    std::array<qint16, 15> page1{0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0};
+    double rateHz = 10; // frames per second while continuous output is on
+    quint32 seed = 0;   // 0: the sensor's number in the simulator program
+    Faults faults;
+};
+
+// Reads one sensor description: "tcp=PORT" or "pty[=LINK]", then comma-separated settings
+// (see the program's --help). Gives the reason in `error` when the text is not understood.
+std::optional<SensorConfig> ParseSensorSpec(const QString& spec, QString* error);
+
+// The help text for the settings of ParseSensorSpec.
+QString SensorSpecHelp();
+
+} // namespace simulator

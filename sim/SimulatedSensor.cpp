@@ -1,0 +1,234 @@
+#include "SimulatedSensor.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace simulator {
+namespace {
+
+constexpr int BitsPerByte = 10;     // start, eight data and stop bit
+constexpr qint64 PacingSliceMs = 2; // a paced line sends its bytes in slices this long
+constexpr char GarbageByte = '\xEE';
+
+} // namespace
+
+SimulatedSensor::SimulatedSensor(SensorConfig config, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_engine(m_config) {
+    m_clock.start();
+    m_pumpTimer.setSingleShot(true);
+    m_pumpTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &SimulatedSensor::pump);
+    m_continuousTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_continuousTimer, &QTimer::timeout, this, [this] {
+        if (!m_config.faults.silent)
+            sendFrame(m_engine.measurementFrame());
+    });
+}
+
+SimulatedSensor::~SimulatedSensor() {
+    delete m_ptyNotifier;
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (!m_config.ptyLink.isEmpty() && QFileInfo(m_config.ptyLink).isSymLink())
+        QFile::remove(m_config.ptyLink);
+}
+
+bool SimulatedSensor::start(QString* error) {
+    return m_config.transport == SensorConfig::Transport::Tcp ? startTcp(error) : startPty(error);
+}
+
+bool SimulatedSensor::startTcp(QString* error) {
+    m_server = new QTcpServer(this);
+    if (!m_server->listen(QHostAddress::LocalHost, m_config.tcpPort)) {
+        if (error)
+            *error = m_server->errorString();
+        return false;
+    }
+    connect(m_server, &QTcpServer::newConnection, this, &SimulatedSensor::acceptClient);
+    return true;
+}
+
+bool SimulatedSensor::startPty(QString* error) {
+    char name[256] = {};
+    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    // The station sees a raw line; the sensor keeps the far end open so the line never hangs up.
+    termios settings{};
+    ::tcgetattr(m_slave, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(m_slave, TCSANOW, &settings);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_ptyPath = QString::fromLocal8Bit(name);
+    if (!m_config.ptyLink.isEmpty()) {
+        if (QFileInfo(m_config.ptyLink).isSymLink())
+            QFile::remove(m_config.ptyLink);
+        if (!QFile::link(m_ptyPath, m_config.ptyLink)) {
+            if (error)
+                *error = QStringLiteral("cannot make the link %1").arg(m_config.ptyLink);
+            return false;
+        }
+    }
+    m_ptyNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read);
+    connect(m_ptyNotifier, &QSocketNotifier::activated, this, &SimulatedSensor::readPty);
+    return true;
+}
+
+quint16 SimulatedSensor::tcpPort() const {
+    return m_server ? m_server->serverPort() : 0;
+}
+
+QString SimulatedSensor::describe() const {
+    if (m_server)
+        return QStringLiteral("tcp 127.0.0.1:%1").arg(tcpPort());
+    return m_config.ptyLink.isEmpty()
+               ? QStringLiteral("pty %1").arg(m_ptyPath)
+               : QStringLiteral("pty %1 -> %2").arg(m_config.ptyLink, m_ptyPath);
+}
+
+bool SimulatedSensor::hasClient() const {
+    return m_client && m_client->state() == QAbstractSocket::ConnectedState;
+}
+
+void SimulatedSensor::acceptClient() {
+    while (QTcpSocket* next = m_server->nextPendingConnection()) {
+        if (m_client) {
+            m_client->disconnect(this);
+            m_client->abort();
+            m_client->deleteLater();
+        }
+        m_client = next;
+        m_outgoing.clear();
+        m_engine.reset();
+        m_framesThisConnection = 0;
+        updateContinuousOutput();
+        connect(next, &QTcpSocket::readyRead, this, [this, next] { receive(next->readAll()); });
+        connect(next, &QTcpSocket::disconnected, this, [this, next] {
+            if (m_client == next) {
+                m_outgoing.clear();
+                m_engine.reset();
+                updateContinuousOutput();
+            }
+            next->deleteLater();
+        });
+    }
+}
+
+void SimulatedSensor::dropConnection() {
+    if (m_client)
+        m_client->disconnectFromHost();
+}
+
+void SimulatedSensor::readPty() {
+    char buffer[512];
+    QByteArray received;
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        received.append(buffer, n);
+    }
+    if (!received.isEmpty())
+        receive(received);
+}
+
+void SimulatedSensor::receive(const QByteArray& bytes) {
+    const QList<QByteArray> replies = m_engine.receive(bytes);
+    Q_EMIT requestReceived(m_engine.lastOrder());
+    if (!m_config.faults.silent)
+        for (const QByteArray& reply : replies)
+            sendFrame(reply);
+    updateContinuousOutput();
+}
+
+void SimulatedSensor::updateContinuousOutput() {
+    if (!m_engine.continuousOutput()) {
+        m_continuousTimer.stop();
+        return;
+    }
+    const int interval = std::max(1, static_cast<int>(1000.0 / m_config.rateHz));
+    if (!m_continuousTimer.isActive() || m_continuousTimer.interval() != interval)
+        m_continuousTimer.start(interval);
+}
+
+// Queues one frame in its pieces, with the pauses and the extra bytes its faults ask for.
+void SimulatedSensor::sendFrame(const QByteArray& frame) {
+    const Faults& faults = m_config.faults;
+    QList<QByteArray> pieces;
+    qsizetype position = 0;
+    for (int size : faults.pieces) {
+        if (position >= frame.size())
+            break;
+        pieces << frame.mid(position, size);
+        position += size;
+    }
+    if (position < frame.size())
+        pieces << frame.mid(position);
+    pieces.last() += QByteArray(faults.extraBytes, GarbageByte);
+
+    const qint64 byteTimeUs =
+        m_master >= 0 && m_config.baud > 0 ? 1000000LL * BitsPerByte / m_config.baud : 0;
+    qint64 due = std::max(m_clock.elapsed(), m_lineFreeMs) + faults.delayMs;
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            due += faults.pieceGapMs;
+        const QByteArray& piece = pieces[i];
+        // A paced line lets the piece out slice by slice.
+        const qsizetype slice = byteTimeUs > 0
+                                    ? std::max<qsizetype>(1, PacingSliceMs * 1000 / byteTimeUs)
+                                    : piece.size();
+        for (qsizetype at = 0; at < piece.size(); at += slice) {
+            const QByteArray part = piece.mid(at, slice);
+            m_outgoing.push_back({due, part, false});
+            due += part.size() * byteTimeUs / 1000;
+        }
+    }
+    m_outgoing.back().endsFrame = true;
+    m_lineFreeMs = due;
+    pump();
+}
+
+void SimulatedSensor::pump() {
+    const qint64 now = m_clock.elapsed();
+    while (!m_outgoing.empty() && m_outgoing.front().dueMs <= now) {
+        const Chunk chunk = m_outgoing.front();
+        m_outgoing.pop_front();
+        writeOut(chunk.bytes);
+        if (!chunk.endsFrame)
+            continue;
+        ++m_framesSent;
+        ++m_framesThisConnection;
+        const int dropAfter = m_config.faults.dropAfterFrames;
+        if (dropAfter > 0 && m_framesThisConnection >= dropAfter && m_client) {
+            m_outgoing.clear();
+            m_client->disconnectFromHost();
+        }
+    }
+    if (!m_outgoing.empty())
+        m_pumpTimer.start(static_cast<int>(std::max<qint64>(0, m_outgoing.front().dueMs - now)));
+}
+
+void SimulatedSensor::writeOut(const QByteArray& bytes) {
+    if (m_master >= 0) {
+        // Nobody reading a full line loses what does not fit, as a real line would.
+        [[maybe_unused]] const ssize_t written = ::write(m_master, bytes.constData(), bytes.size());
+    } else if (m_client) {
+        m_client->write(bytes);
+        m_client->flush();
+    }
+}
+
+} // namespace simulator

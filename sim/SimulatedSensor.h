@@ -1,0 +1,80 @@
+#pragma once
+
+#include "SensorConfig.h"
+#include "SensorEngine.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <deque>
+
+class QSocketNotifier;
+class QTcpServer;
+class QTcpSocket;
+
+namespace simulator {
+
+// One simulated sensor on the event loop of its thread: a TCP server on 127.0.0.1 (one client at
+// a time; a new client replaces the old) or the master side of a pseudo-terminal.
+class SimulatedSensor : public QObject {
+    Q_OBJECT
+public:
+    explicit SimulatedSensor(SensorConfig config, QObject* parent = nullptr);
+    ~SimulatedSensor() override;
+
+    // Starts listening or opens the terminal; false with the reason in `error` otherwise.
+    bool start(QString* error = nullptr);
+
+    // Where the station reaches it: the TCP port, or the terminal's path (and the link to it).
+    quint16 tcpPort() const;
+    QString ptyPath() const { return m_ptyPath; }
+    QString describe() const;
+
+    // Settings and faults may change at any time; they apply to the next reply.
+    SensorConfig& config() { return m_config; }
+    const SensorEngine& engine() const { return m_engine; }
+    int framesSent() const { return m_framesSent; }
+    bool hasClient() const;
+
+    // Ends the current TCP connection, as a sensor that goes away.
+    void dropConnection();
+
+Q_SIGNALS:
+    void requestReceived(quint16 order);
+
+private:
+    struct Chunk {
+        qint64 dueMs = 0;
+        QByteArray bytes;
+        bool endsFrame = false;
+    };
+
+    bool startTcp(QString* error);
+    bool startPty(QString* error);
+    void acceptClient();
+    void receive(const QByteArray& bytes);
+    void sendFrame(const QByteArray& frame);
+    void pump();
+    void writeOut(const QByteArray& bytes);
+    void updateContinuousOutput();
+    void readPty();
+
+    SensorConfig m_config;
+    SensorEngine m_engine;
+    QTcpServer* m_server = nullptr;
+    QPointer<QTcpSocket> m_client;
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_ptyPath;
+    QSocketNotifier* m_ptyNotifier = nullptr;
+    std::deque<Chunk> m_outgoing;
+    QElapsedTimer m_clock;
+    qint64 m_lineFreeMs = 0; // when the last queued byte has left
+    QTimer m_pumpTimer;
+    QTimer m_continuousTimer;
+    int m_framesSent = 0;
+    int m_framesThisConnection = 0;
+};
+
+} // namespace simulator
