@@ -7,6 +7,7 @@
 #include "link/AddressHistory.h"
 #include "link/CommunicationPanel.h"
 #include "monitor/LiveDisplay.h"
+#include "monitor/MeasurementRun.h"
 #include "monitor/RunTimer.h"
 #include "ui/charts/StripChart.h"
 #include "ui/controls/TextIndicator.h"
@@ -54,6 +55,7 @@ void ConnectCallbacks(StationModel& model) {
                            [&model](ui::ControlEvent event) { CBF_DispStatus(model, event); });
 
     monitoring::ConnectDisplayCallbacks(model);
+    monitoring::ConnectRunCallbacks(model);
     configuration::ConnectConfigurationCallbacks(model);
     protection::ConnectPasswordCallbacks(model);
     protection::ConnectReportCallbacks(model);

@@ -27,8 +27,6 @@ using station::StationModel;
 
 namespace {
 
-const QString ForbiddenSigns = QStringLiteral("/\\:.*?\"<>|");
-
 void setShown(std::initializer_list<QWidget*> controls, bool shown) {
     for (QWidget* control : controls)
         control->setVisible(shown);
@@ -55,14 +53,14 @@ void warnOfForbiddenSigns(const StationModel& model) {
 
 void commitSensorName(StationModel& model, int sensor) {
     // A rejected name stays in its field; the displays keep the names they had.
-    if (containsForbiddenSign(model.panels.sensorSub(sensor)->name->text()))
+    if (station::holdsForbiddenCharacter(model.panels.sensorSub(sensor)->name->text()))
         warnOfForbiddenSigns(model);
     else
         PublishSensorNames(model);
 }
 
 void commitProductParameter(const StationModel& model, int parameter) {
-    if (containsForbiddenSign(model.panels.prodparap()->paramOf(parameter)->text()))
+    if (station::holdsForbiddenCharacter(model.panels.prodparap()->paramOf(parameter)->text()))
         warnOfForbiddenSigns(model);
 }
 
@@ -119,13 +117,6 @@ void connectMenu(StationModel& model, std::initializer_list<QAction*> items,
 }
 
 } // namespace
-
-bool containsForbiddenSign(const QString& text) {
-    for (QChar sign : ForbiddenSigns)
-        if (text.contains(sign))
-            return true;
-    return false;
-}
 
 QString forbiddenSignsWarning() {
     return QStringLiteral("Don't use the signs / \\ : . * ? \" < > |");

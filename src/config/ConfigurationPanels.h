@@ -12,10 +12,7 @@ class StationModel;
 
 namespace configuration {
 
-// Sensor names and product parameters become parts of data-file names, so they must not hold
-// any of these ten signs: / \ : . * ? " < > |
-bool containsForbiddenSign(const QString& text);
-// The operator's warning about them.
+// The operator's warning about the signs that names and parameters must not hold.
 QString forbiddenSignsWarning();
 
 // The rules of the configuration panels. Sensors are numbered 1 to 8.

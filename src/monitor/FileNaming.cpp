@@ -1,7 +1,7 @@
 #include "monitor/FileNaming.h"
 
-#include "app/model/DecimalText.h"
 #include "app/model/StationModel.h"
+#include "link/com232.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
@@ -33,7 +33,7 @@ bool isSeparator(QChar c) {
 QString problemWithName(const StationModel& model, int n, const QString& extension) {
     const station::SensorState& sensor = model.sensor(n);
     const QString label = StationModel::slotLabel(n);
-    if (holdsForbiddenCharacter(sensor.sensorName))
+    if (station::holdsForbiddenCharacter(sensor.sensorName))
         return QStringLiteral("The name of %1, \"%2\", holds one of the signs / \\ : . * ? \" < > "
                               "|.\nPlease rename the sensor. Recording will not be done.")
             .arg(label, sensor.sensorName);
@@ -59,14 +59,6 @@ QString problemWithName(const StationModel& model, int n, const QString& extensi
 }
 
 } // namespace
-
-bool holdsForbiddenCharacter(const QString& text) {
-    static const QString forbidden = QStringLiteral("/\\:.*?\"<>|");
-    for (QChar c : text)
-        if (forbidden.contains(c))
-            return true;
-    return false;
-}
 
 QString forbiddenParameterMessage(int parameter) {
     return QStringLiteral("Don't use the signs / \\ : . * ? \" < > | for Parameter %1")
@@ -111,7 +103,7 @@ void ReadRunSettings(StationModel& model) {
         slot.comPort = quint16(sub->comPort->value());
         slot.baudIndex = quint16(sub->baudRate->value());
         slot.serverName = sub->ipAddress->text();
-        slot.tcpPort = station::decimalTextValue(sub->portNumber->text());
+        slot.tcpPort = sensorlink::PortNumberOf(sub->portNumber->text());
     }
 }
 
@@ -127,7 +119,7 @@ int CollectProductParameters(StationModel& model) {
         station::ProductParameter& parameter = model.productParameter(p);
         if (parameter.enabled != 1) {
             parameter.value.clear();
-        } else if (holdsForbiddenCharacter(parameter.value)) {
+        } else if (station::holdsForbiddenCharacter(parameter.value)) {
             model.popups().message(Attention, forbiddenParameterMessage(p));
             return 0;
         }
@@ -141,7 +133,7 @@ int CollectProductParameters(StationModel& model) {
         for (;;) {
             parameter.value = model.popups().prompt(QStringLiteral("Insert Product Parameter"),
                                                     parameter.prompt, limits::ProductParameter);
-            if (!holdsForbiddenCharacter(parameter.value))
+            if (!station::holdsForbiddenCharacter(parameter.value))
                 break;
             model.popups().message(Attention, forbiddenParameterMessage(p));
         }

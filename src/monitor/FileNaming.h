@@ -9,8 +9,6 @@ class StationModel;
 
 namespace monitoring {
 
-// The ten characters that must not appear in texts that become parts of data-file names.
-bool holdsForbiddenCharacter(const QString& text);
 // The message naming the product parameter that holds a forbidden character.
 QString forbiddenParameterMessage(int parameter);
 

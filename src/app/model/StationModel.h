@@ -74,6 +74,10 @@ struct ProductParameter {
     QString prompt; // parameters 6 to 10: the question put to the operator
 };
 
+// Sensor names and product parameters become parts of data-file names, so they must not hold
+// any of the ten characters / \ : . * ? " < > |.
+bool holdsForbiddenCharacter(const QString& text);
+
 // The 16 data items of a measurement, in their fixed order.
 enum class DataItem {
     Red = 1,
