@@ -1,12 +1,19 @@
+#include "app/CommandLine.h"
+#include "app/TerminationSignals.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "app/model/StationModel.h"
+#include "config/ConfigurationFiles.h"
+#include "config/ConfigurationPanels.h"
 #include "ui/popups/QtPopupService.h"
+#include "ui/popups/UnattendedPopupService.h"
+#include "ui/toolkit/Toolkit.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -20,39 +27,91 @@ bool displayReachable() {
 #endif
 }
 
+void printTo(FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// The directory of the program file, known before the application object exists.
+QString executableDirectory(const char* argv0) {
+#if defined(Q_OS_LINUX)
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    if (self.exists())
+        return QFileInfo(self.canonicalFilePath()).absolutePath();
+#endif
+    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+}
+
+void saveScreenshots(station::StationModel& model, const QString& directory) {
+    for (int view = 1; view <= ui::ViewCount; ++view) {
+        app::ShowView(model, view);
+        model.panels.mainp()->grab().save(
+            QDir(directory).filePath(QStringLiteral("view%1.png").arg(view)));
+    }
+    app::ShowView(model, 1);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    QApplication::setApplicationName(QStringLiteral("tintavo5-monitor"));
+    QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const app::CommandLine commandLine =
+        app::parseCommandLine(arguments, executableDirectory(argv[0]));
+    printTo(stdout, commandLine.standardOutput);
+    printTo(stderr, commandLine.standardError);
+    if (!commandLine.run)
+        return commandLine.exitCode;
+    const app::StationOptions& options = commandLine.options;
+
     if (!displayReachable()) {
-        std::fputs("tintavo5-monitor: no display found (DISPLAY is not set); "
-                   "set QT_QPA_PLATFORM=offscreen to run without one.\n",
-                   stderr);
+        printTo(stderr, QStringLiteral("tintavo5-monitor: no display found (DISPLAY is not set); "
+                                       "set QT_QPA_PLATFORM=offscreen to run without one.\n"));
         return app::ExitStartFailed;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tintavo5-monitor"));
-    QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
     // Only the main window's close box ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("TINTAVO5-Monitoring V1.0: monitoring station "
-                                                    "for up to eight colour sensors."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption exitAfterStartup(
-        QStringLiteral("exit-after-startup"),
-        QStringLiteral("Start up, show the main window, then exit with 0 (a check that the "
-                       "station starts, for example without a display)."));
-    parser.addOption(exitAfterStartup);
-    parser.process(application);
-
-    ui::QtPopupService popups;
+    ui::QtPopupService operatorPopups;
+    ui::UnattendedPopupService popups(
+        options.quitWhenDone ? nullptr : &operatorPopups, [](const QString& line) {
+            printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
+        });
     station::StationModel model(popups);
-    if (!app::StartStation(model))
+    if (!app::StartStation(model, options.programDirectory))
         return app::ExitStartFailed;
-    popups.setFallbackParent(model.panels.mainp());
-    if (parser.isSet(exitAfterStartup))
+    operatorPopups.setFallbackParent(model.panels.mainp());
+
+    if (!options.configurationFile.isEmpty()) {
+        configuration::LoadConfiguration(model, options.configurationFile);
+        configuration::RefreshConfigurationState(model);
+    }
+
+    // A signal ends the station as the close box does; from then on nobody answers popups.
+    bool terminated = false;
+    const app::TerminationSignals signals([&](int) {
+        terminated = true;
+        popups.setAttended(nullptr);
+        app::CBF_MAINP(model, ui::PanelEvent::Close);
+    });
+
+    if (options.startRun)
+        QTimer::singleShot(0, model.panels.mainp(), [&] {
+            model.panels.menuBar().runStart->trigger();
+            if (!options.screenshotDirectory.isEmpty())
+                saveScreenshots(model, options.screenshotDirectory);
+            if (!options.quitWhenDone || terminated)
+                return;
+            if (!model.runReachedLoop)
+                printTo(stderr, QStringLiteral("tintavo5-monitor: the run did not start: %1\n")
+                                    .arg(popups.lastUnattendedText().simplified()));
+            ui::quitUserInterface(model.runReachedLoop ? app::ExitNormal : app::ExitRunNotDone);
+        });
+    if (options.exitAfterStartup)
         QTimer::singleShot(0, model.panels.mainp(), [&model] { model.panels.mainp()->close(); });
     return app::RunStation(model);
 }

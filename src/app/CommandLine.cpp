@@ -1,0 +1,157 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace app {
+
+namespace {
+
+bool writableDirectory(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && info.isWritable();
+}
+
+// The parser runs before the application object exists, so it cannot know the program's name.
+QString helpText(const QCommandLineParser& parser) {
+    return parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                     QStringLiteral("tintavo5-monitor"));
+}
+
+CommandLine usageError(const QString& problem, const QCommandLineParser& parser) {
+    CommandLine result;
+    result.exitCode = ExitUsage;
+    result.standardError =
+        QStringLiteral("tintavo5-monitor: ") + problem + u'\n' + helpText(parser);
+    return result;
+}
+
+CommandLine fatal(const QString& problem) {
+    CommandLine result;
+    result.exitCode = ExitUsage;
+    result.standardError = QStringLiteral("tintavo5-monitor: ") + problem + u'\n';
+    return result;
+}
+
+QString programDirectoryNote(const QString& executableDirectory) {
+    const QString directory = defaultProgramDirectory(executableDirectory);
+    QString note =
+        QStringLiteral("\nWithout --program-dir the station keeps its own files (StartupFile.cfg,\n"
+                       "IPComboBox.ini, pwprt.zip, Tintavo5Station.ini) in\n  %1\n")
+            .arg(QDir::toNativeSeparators(directory));
+    if (QDir(directory) != QDir(executableDirectory))
+        note += QStringLiteral("because the program's own directory\n  %1\ncannot be written.\n")
+                    .arg(QDir::toNativeSeparators(executableDirectory));
+    return note;
+}
+
+} // namespace
+
+QString defaultProgramDirectory(const QString& executableDirectory) {
+    if (writableDirectory(executableDirectory))
+        return executableDirectory;
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
+
+CommandLine parseCommandLine(const QStringList& arguments, const QString& executableDirectory) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("TINTAVO5-Monitoring V1.0: monitoring station for up to eight colour "
+                       "sensors."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help and exits."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version and exits."));
+    const QCommandLineOption programDir(
+        QStringLiteral("program-dir"),
+        QStringLiteral("Keeps the station's own files (start-up file, address history, password "
+                       "file, station settings) in <dir>."),
+        QStringLiteral("dir"));
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("After the start-up file, loads <file> as File > Load does."),
+        QStringLiteral("file"));
+    const QCommandLineOption start(QStringLiteral("start"),
+                                   QStringLiteral("Starts a run once the window is up, as Run > "
+                                                  "Start does."));
+    const QCommandLineOption quitWhenDone(
+        QStringLiteral("quit-when-done"),
+        QStringLiteral("With --start: answers every popup on stderr instead of waiting for an "
+                       "operator and quits when the run ends; exit code 0 when the run got to "
+                       "its measurements, 1 when it did not start."));
+    const QCommandLineOption screenshots(
+        QStringLiteral("screenshots"),
+        QStringLiteral("With --start: saves view1.png, view2.png and view3.png of the three "
+                       "views into <dir> when the run has ended."),
+        QStringLiteral("dir"));
+    const QCommandLineOption exitAfterStartup(
+        QStringLiteral("exit-after-startup"),
+        QStringLiteral("Starts up, shows the main window, then exits with 0 (a check that the "
+                       "station starts, for example without a display)."));
+    parser.addOptions(
+        {help, version, programDir, config, start, quitWhenDone, screenshots, exitAfterStartup});
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), parser);
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()),
+            parser);
+
+    CommandLine result;
+    if (parser.isSet(help)) {
+        result.standardOutput = helpText(parser) + programDirectoryNote(executableDirectory);
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.standardOutput =
+            QStringLiteral("tintavo5-monitor %1\n").arg(QStringLiteral(PROJECT_VERSION));
+        return result;
+    }
+
+    StationOptions& options = result.options;
+    options.startRun = parser.isSet(start);
+    options.quitWhenDone = parser.isSet(quitWhenDone);
+    options.exitAfterStartup = parser.isSet(exitAfterStartup);
+    if ((options.quitWhenDone || parser.isSet(screenshots)) && !options.startRun)
+        return usageError(QStringLiteral("--quit-when-done and --screenshots need --start"),
+                          parser);
+
+    if (parser.isSet(programDir)) {
+        const QFileInfo directory(parser.value(programDir));
+        if (!directory.isDir())
+            return fatal(QStringLiteral("the program directory \"%1\" does not exist")
+                             .arg(parser.value(programDir)));
+        options.programDirectory = directory.absoluteFilePath();
+    } else {
+        options.programDirectory = defaultProgramDirectory(executableDirectory);
+        if (!QDir().mkpath(options.programDirectory))
+            return fatal(QStringLiteral("cannot create the program directory \"%1\"")
+                             .arg(options.programDirectory));
+    }
+
+    if (parser.isSet(config)) {
+        const QString path = parser.value(config);
+        const QFileInfo info(path);
+        QFile file(path);
+        if (!info.exists())
+            return fatal(QStringLiteral("the configuration file \"%1\" does not exist").arg(path));
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+            return fatal(QStringLiteral("cannot read the configuration file \"%1\"").arg(path));
+        options.configurationFile = QFileInfo(path).absoluteFilePath();
+    }
+
+    if (parser.isSet(screenshots)) {
+        options.screenshotDirectory = QFileInfo(parser.value(screenshots)).absoluteFilePath();
+        if (!QDir().mkpath(options.screenshotDirectory))
+            return fatal(QStringLiteral("cannot create the screenshot directory \"%1\"")
+                             .arg(options.screenshotDirectory));
+    }
+    result.run = true;
+    return result;
+}
+
+} // namespace app
