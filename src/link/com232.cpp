@@ -98,12 +98,12 @@ template <typename Channel> void discard(std::unique_ptr<Channel>& channel) {
     if (!channel)
         return;
     QObject::disconnect(channel.get(), nullptr, nullptr, nullptr);
-    if constexpr (std::is_same_v<Channel, QTcpSocket>) {
-        channel->flush();
+    // A last order (the stop of continuous output) leaves before the channel closes.
+    channel->flush();
+    if constexpr (std::is_same_v<Channel, QTcpSocket>)
         channel->abort();
-    } else {
+    else
         channel->close();
-    }
     channel.release()->deleteLater();
 }
 
