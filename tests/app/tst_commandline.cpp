@@ -1,12 +1,10 @@
-// The command line of the station program: its options, its exit codes, unattended runs and the
-// graceful stop on a termination signal.
+// The command line of the station program: its options, its exit codes and unattended runs.
 
-#include "SimulatedSensor.h"
+#include "SimulatedRun.h"
 #include "app/CommandLine.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,17 +16,6 @@ using simulator::SimulatedSensor;
 namespace {
 
 constexpr double Patience = 30.0;
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int rowCount(const QString& path) {
-    const QByteArray text = readFile(path);
-    const qsizetype captions = text.indexOf("Date\tTime\t");
-    return captions < 0 ? 0 : int(text.mid(captions).count("\r\n")) - 1;
-}
 
 } // namespace
 
@@ -42,7 +29,6 @@ private Q_SLOTS:
     void unwritableProgramDirectoryFallsBackToTheUser();
     void unattendedCountedRunLeavesItsDataFiles();
     void unattendedRunThatCannotStartExitsWithOne();
-    void terminationSignalEndsAStreamingRunCleanly();
 
 private:
     std::unique_ptr<QTemporaryDir> m_directory;
@@ -51,7 +37,7 @@ private:
     QString path(const QString& name) const { return m_directory->filePath(name); }
     SimulatedSensor& addSensor(SensorConfig config = {});
     // A configuration of TCP sensors on the simulated sensors, in the given record mode.
-    QString writeConfiguration(int mode, int count);
+    QString writeConfiguration(RecordMode mode, int count);
     // Runs the program to its end while the simulated sensors answer; returns its exit code.
     int runProgram(QProcess& process, const QStringList& arguments);
 };
@@ -64,36 +50,16 @@ void CommandLineTest::init() {
 
 SimulatedSensor& CommandLineTest::addSensor(SensorConfig config) {
     config.identification = QStringLiteral("SIM %1").arg(m_sensors.size() + 1);
-    m_sensors.push_back(std::make_unique<SimulatedSensor>(config));
-    QString error;
-    if (!m_sensors.back()->start(&error))
-        qFatal("simulated sensor does not start: %s", qPrintable(error));
+    m_sensors.push_back(startSensor(std::move(config)));
     return *m_sensors.back();
 }
 
-QString CommandLineTest::writeConfiguration(int mode, int count) {
-    QByteArray text;
-    for (std::size_t i = 0; i < m_sensors.size(); ++i)
-        text += QStringLiteral("[Sensor %1]\r\nSensorname = \"Line %1\"\r\nSensor Enable = 1\r\n"
-                               "Communication Protocol = 1\r\nIP Address = \"127.0.0.1\"\r\n"
-                               "Port Number = \"%2\"\r\ndelta C Tolerance = 10\r\n")
-                    .arg(i + 1)
-                    .arg(m_sensors[i]->tcpPort())
-                    .toUtf8();
-    text +=
-        QStringLiteral("[Output File Configuration]\r\nSave data to file = 1\r\n"
-                       "Output Directory = \"%1\"\r\nFilename Automatically = 1\r\n"
-                       "Save DATA14 to file = 1\r\n"
-                       "[Record Mode Configuration]\r\nSelect data recording mode = %2\r\n"
-                       "Select record time interval = 0\r\nSelect values to be recorded = %3\r\n")
-            .arg(path(QStringLiteral("data")))
-            .arg(mode)
-            .arg(count)
-            .toUtf8();
-    QFile file(path(QStringLiteral("run.cfg")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        qFatal("cannot write the configuration");
-    return file.fileName();
+QString CommandLineTest::writeConfiguration(RecordMode mode, int count) {
+    QList<quint16> ports;
+    for (const auto& sensor : m_sensors)
+        ports << sensor->tcpPort();
+    return writeRunConfiguration(path(QStringLiteral("run.cfg")), ports,
+                                 path(QStringLiteral("data")), mode, 0, count);
 }
 
 int CommandLineTest::runProgram(QProcess& process, const QStringList& arguments) {
@@ -160,21 +126,21 @@ void CommandLineTest::unwritableProgramDirectoryFallsBackToTheUser() {
 void CommandLineTest::unattendedCountedRunLeavesItsDataFiles() {
     addSensor();
     addSensor();
-    const QString config = writeConfiguration(0, 3);
+    const QString config = writeConfiguration(Counted, 3);
     QProcess process;
     const int code = runProgram(
         process, {QStringLiteral("--program-dir"), m_directory->path(), QStringLiteral("--config"),
                   config, QStringLiteral("--start"), QStringLiteral("--quit-when-done")});
     QCOMPARE(code, 0);
     for (int n : {1, 2})
-        QCOMPARE(rowCount(path(QStringLiteral("data/_Line %1.dat").arg(n))), 3);
+        QCOMPARE(dataRowsOf(path(QStringLiteral("data/_Line %1.dat").arg(n))).size(), 3);
 }
 
 void CommandLineTest::unattendedRunThatCannotStartExitsWithOne() {
     SensorConfig silent;
     silent.faults.silent = true;
     addSensor(silent);
-    const QString config = writeConfiguration(0, 3);
+    const QString config = writeConfiguration(Counted, 3);
     QProcess process;
     const int code = runProgram(
         process, {QStringLiteral("--program-dir"), m_directory->path(), QStringLiteral("--config"),
@@ -185,30 +151,6 @@ void CommandLineTest::unattendedRunThatCannotStartExitsWithOne() {
              qPrintable(errors));
     QVERIFY2(errors.contains(QStringLiteral("the run did not start: Recording aborted.")),
              qPrintable(errors));
-}
-
-void CommandLineTest::terminationSignalEndsAStreamingRunCleanly() {
-    SensorConfig fast;
-    fast.rateHz = 100;
-    SimulatedSensor& sensor = addSensor(fast);
-    const QString config = writeConfiguration(2, 0);
-    const QString data = path(QStringLiteral("data/_Line 1.dat"));
-    QProcess process;
-    process.setProgram(QStringLiteral(TINTAVO5_MONITOR));
-    process.setArguments({QStringLiteral("--program-dir"), m_directory->path(),
-                          QStringLiteral("--config"), config, QStringLiteral("--start")});
-    process.start();
-    QVERIFY(ui::waitUntil([&] { return rowCount(data) >= 20; }, ui::Deadline::in(Patience)));
-    QVERIFY(sensor.engine().continuousOutput());
-    process.terminate(); // SIGTERM
-    QVERIFY(ui::waitUntil([&] { return process.state() == QProcess::NotRunning; },
-                          ui::Deadline::in(Patience)));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    // The stop order came before the link closed, and every row is complete.
-    QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));
-    QVERIFY(!sensor.engine().continuousOutput());
-    QVERIFY(readFile(data).endsWith("\t\r\n"));
 }
 
 QTEST_MAIN(CommandLineTest)

@@ -1,53 +1,23 @@
 // Whole measurement runs against simulated sensors: the Run menu, the record modes, the sensors'
 // failures and the data files they leave.
 
-#include "SimulatedSensor.h"
-#include "TestStation.h"
+#include "SimulatedRun.h"
 #include "app/Tintavo5MonitoringV10.h"
-#include "app/model/StationSettings.h"
-#include "config/ConfigurationPanels.h"
 #include "ui/controls/CheckBox.h"
-#include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
-#include "ui/controls/Ring.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QAction>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSettings>
+#include <QRegularExpression>
 #include <QTest>
 
 using simulator::SensorConfig;
 using simulator::SimulatedSensor;
-
-namespace {
-
-constexpr double Patience = 10.0; // seconds a test waits for something that should come soon
-
-enum Mode { Counted = 0, Continuous = 1, Streaming = 2 };
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Rows of a data file: the lines after the caption line.
-QList<QByteArray> rowsOf(const QString& path) {
-    QList<QByteArray> lines = readFile(path).split('\n');
-    const qsizetype captions = lines.indexOf(QByteArray("Date\tTime\tX s\tY i\tDelta C\t\r"));
-    if (captions < 0)
-        return {};
-    lines = lines.mid(captions + 1);
-    lines.removeAll(QByteArray());
-    return lines;
-}
-
-} // namespace
 
 class MeasurementRunTest : public QObject {
     Q_OBJECT
@@ -64,103 +34,36 @@ private Q_SLOTS:
     void streamingTakesFramesAndStopsTheOutput();
     void droppedSensorsSitOutTheRun();
     void refusingASensorAbortsTheRun();
-    void connectionDropMidRunKeepsTheRows();
     void stopDuringConnectionCreatesNoFiles();
     void closingTheWindowEndsTheRun();
 
 private:
-    TestStation* m_station = nullptr;
-    std::vector<std::unique_ptr<SimulatedSensor>> m_sensors;
+    std::unique_ptr<SimulatedRun> m_run;
 
-    station::StationModel& model() { return m_station->model; }
-    const ui::MainMenuBar& menu() { return model().panels.menuBar(); }
-    QString dataDirectory() const {
-        return m_station->programDirectory() + QStringLiteral("/data");
+    station::StationModel& model() { return m_run->model; }
+    const ui::MainMenuBar& menu() { return m_run->menu(); }
+    QString dataDirectory() const { return m_run->dataDirectory(); }
+    QString dataFile(int n) const { return m_run->dataFile(n); }
+    SimulatedSensor& addSensor(int n, SensorConfig::Transport transport, SensorConfig config = {}) {
+        return m_run->addSensor(n, transport, std::move(config));
     }
-    QString dataFile(int n) const {
-        return dataDirectory() + QStringLiteral("/_Line %1.dat").arg(n);
+    void setRecordMode(RecordMode mode, int interval, int count) {
+        m_run->setRecordMode(mode, interval, count);
     }
-
-    SimulatedSensor& addSensor(int n, SensorConfig::Transport transport, SensorConfig config = {});
-    void setRecordMode(Mode mode, int interval, int count);
-    void start() { menu().runStart->trigger(); }
-    // Calls `action` once the sensor has received `requests` requests.
-    void onRequest(SimulatedSensor& sensor, int requests, std::function<void()> action);
+    void start() { m_run->run(); }
+    void onRequest(SimulatedSensor& sensor, int requests, std::function<void()> action) {
+        ::onRequest(this, sensor, requests, std::move(action));
+    }
 };
 
 void MeasurementRunTest::init() {
-    m_station = new TestStation;
-    QVERIFY(m_station->start());
-    QVERIFY(QDir().mkpath(dataDirectory()));
-    ui::OutputFilePanel* output = model().panels.outputp();
-    output->saveToFile->setValue(1);
-    output->nameManual->setValue(0);
-    output->nameAuto->setValue(1);
-    output->directory->setText(dataDirectory());
-    output->extension->setText(QStringLiteral("dat"));
-    for (int item = 1; item <= station::DataItemCount; ++item)
-        output->saveDataOf(item)->setValue(item == 4 || item == 5 || item == 14 ? 1 : 0);
-    for (int n = 1; n <= station::SensorCount; ++n)
-        model().panels.sensorSub(n)->enable->setValue(0);
-    setRecordMode(Counted, 0, 3);
+    m_run = std::make_unique<SimulatedRun>();
+    QVERIFY(m_run->start());
 }
 
 void MeasurementRunTest::cleanup() {
-    QCOMPARE(m_station->popups.pendingAnswers(), 0);
-    delete m_station;
-    m_station = nullptr;
-    m_sensors.clear();
-}
-
-SimulatedSensor& MeasurementRunTest::addSensor(int n, SensorConfig::Transport transport,
-                                               SensorConfig config) {
-    config.transport = transport;
-    config.baud = 0;
-    config.identification = QStringLiteral("SIM %1").arg(n);
-    config.seed = quint32(n);
-    m_sensors.push_back(std::make_unique<SimulatedSensor>(config));
-    SimulatedSensor& sensor = *m_sensors.back();
-    QString error;
-    if (!sensor.start(&error))
-        qFatal("simulated sensor does not start: %s", qPrintable(error));
-
-    ui::SensorSubPanel* sub = model().panels.sensorSub(n);
-    sub->enable->setValue(1);
-    sub->name->setText(QStringLiteral("Line %1").arg(n));
-    sub->deltaCTol->setValue(config.tolerance);
-    if (transport == SensorConfig::Transport::Tcp) {
-        sub->protocol->setValue(station::LinkTcp);
-        sub->ipAddress->setText(QStringLiteral("127.0.0.1"));
-        sub->portNumber->setText(QString::number(sensor.tcpPort()));
-    } else {
-        const int port = 10 + n;
-        sub->protocol->setValue(station::LinkRs232);
-        sub->comPort->setValue(port);
-        QSettings settings(station::StationSettings::filePath(model().programDirectory),
-                           QSettings::IniFormat);
-        settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), sensor.ptyPath());
-    }
-    configuration::RefreshConfigurationState(model());
-    return sensor;
-}
-
-void MeasurementRunTest::setRecordMode(Mode mode, int interval, int count) {
-    ui::RecordModePanel* record = model().panels.recconfp();
-    record->mode->setValue(mode);
-    record->interval->setValue(interval);
-    record->count->setValue(count);
-}
-
-void MeasurementRunTest::onRequest(SimulatedSensor& sensor, int requests,
-                                   std::function<void()> action) {
-    auto done = std::make_shared<bool>(false);
-    connect(&sensor, &SimulatedSensor::requestReceived, this,
-            [&sensor, requests, done, action = std::move(action)] {
-                if (!*done && sensor.engine().requestsReceived() >= requests) {
-                    *done = true;
-                    action();
-                }
-            });
+    QCOMPARE(m_run->testStation.popups.pendingAnswers(), 0);
+    m_run.reset();
 }
 
 void MeasurementRunTest::countedRunWritesItsRowsAndRestoresTheMenus_data() {
@@ -177,7 +80,7 @@ void MeasurementRunTest::countedRunWritesItsRowsAndRestoresTheMenus() {
     setRecordMode(Counted, 0, count);
     ui::setDimmed(menu().print, true); // a state of its own that the run must put back
     start();
-    QCOMPARE(rowsOf(dataFile(2)).size(), count);
+    QCOMPARE(dataRowsOf(dataFile(2)).size(), count);
     QCOMPARE(model().sensor(2).measurementCount, double(count));
     QCOMPARE(model().panels.sensorDisplay(2)->status->text(), QStringLiteral("SIM 2"));
     QVERIFY(!ui::isDimmed(menu().runStart));
@@ -204,7 +107,7 @@ void MeasurementRunTest::dataFilesHoldHeaderAndRows() {
     model().panels.outputp()->useParamOf(1)->setValue(1);
     parameters->enableOf(6)->setValue(1);
     parameters->paramOf(6)->setText(QStringLiteral("Operator"));
-    m_station->popups.answerPrompt(QStringLiteral("Kim"));
+    m_run->testStation.popups.answerPrompt(QStringLiteral("Kim"));
     setRecordMode(Counted, 0, 5);
     start();
 
@@ -217,7 +120,7 @@ void MeasurementRunTest::dataFilesHoldHeaderAndRows() {
     const QRegularExpression row(QStringLiteral(
         "^\\d\\d-\\d\\d-\\d{4}\\t\\d\\d:\\d\\d:\\d\\d\\t-?\\d+\\t-?\\d+\\t-?\\d+\\t\\r$"));
     for (const QString& path : {first, dataDirectory() + QStringLiteral("/Lot7_Line 3.dat")}) {
-        const QList<QByteArray> rows = rowsOf(path);
+        const QByteArrayList rows = dataRowsOf(path);
         QCOMPARE(rows.size(), 5);
         for (const QByteArray& line : rows)
             QVERIFY2(row.match(QString::fromLatin1(line)).hasMatch(), line.constData());
@@ -232,8 +135,8 @@ void MeasurementRunTest::sensorMissingCyclesDoesNotStretchTheRun() {
     onRequest(quiet, 6, [&quiet] { quiet.config().faults.silent = true; });
     setRecordMode(Counted, 0, 4);
     start();
-    QCOMPARE(rowsOf(dataFile(1)).size(), 4);
-    QCOMPARE(rowsOf(dataFile(2)).size(), 1);
+    QCOMPARE(dataRowsOf(dataFile(1)).size(), 4);
+    QCOMPARE(dataRowsOf(dataFile(2)).size(), 1);
     QVERIFY(model().panels.sensorDisplay(2)->noData->isVisibleTo(model().panels.sensorDisplay(2)));
     QVERIFY(!model().panels.sensorDisplay(1)->noData->isVisibleTo(model().panels.sensorDisplay(1)));
 }
@@ -249,7 +152,7 @@ void MeasurementRunTest::pauseHoldsRequestsUntilContinue() {
         QVERIFY(!ui::isDimmed(menu().print));
         requestsWhenPaused = sensor.engine().requestsReceived();
         // Paused longer than an interval: the next cycle is due at once on Continue.
-        ui::waitUntil([&] { return model().waitingForTick == 0; }, ui::Deadline::in(Patience));
+        ui::waitUntil([&] { return model().waitingForTick == 0; }, ui::Deadline::in(RunPatience));
         tickCameDuringPause = model().waitingForTick == 0;
         requestsBeforeContinue = sensor.engine().requestsReceived();
         const double continued = ui::Timer();
@@ -276,7 +179,7 @@ void MeasurementRunTest::stopWhilePausedEndsWithoutAnotherCycle() {
     });
     start();
     QCOMPARE(sensor.engine().requestsReceived(), 5);
-    QCOMPARE(rowsOf(dataFile(1)).size(), 1);
+    QCOMPARE(dataRowsOf(dataFile(1)).size(), 1);
 }
 
 void MeasurementRunTest::streamingTakesFramesAndStopsTheOutput() {
@@ -295,7 +198,7 @@ void MeasurementRunTest::streamingTakesFramesAndStopsTheOutput() {
     QVERIFY(!tcp.engine().continuousOutput());
     QVERIFY(!serial.engine().continuousOutput());
     for (int n : {1, 2})
-        QCOMPARE(rowsOf(dataFile(n)).size(), qsizetype(model().sensor(n).measurementCount));
+        QCOMPARE(dataRowsOf(dataFile(n)).size(), qsizetype(model().sensor(n).measurementCount));
 }
 
 void MeasurementRunTest::droppedSensorsSitOutTheRun() {
@@ -304,18 +207,18 @@ void MeasurementRunTest::droppedSensorsSitOutTheRun() {
     addSensor(1, SensorConfig::Transport::Tcp, silent);
     addSensor(2, SensorConfig::Transport::Tcp);
     addSensor(4, SensorConfig::Transport::Tcp, silent);
-    m_station->popups.answerConfirm(true);
-    m_station->popups.answerConfirm(true);
+    m_run->testStation.popups.answerConfirm(true);
+    m_run->testStation.popups.answerConfirm(true);
     setRecordMode(Counted, 0, 2);
     start();
-    const auto& records = m_station->popups.records();
+    const auto& records = m_run->testStation.popups.records();
     QCOMPARE(records.size(), 2);
     QCOMPARE(records[0].title, QStringLiteral("ATTENTION!"));
     QCOMPARE(records[0].text,
              QStringLiteral("Can not establish connection to Sensor:\nLine 1\nPlease check "
                             "connection or disable sensor.\n\nDo you want to proceed anyway?"));
     QCOMPARE(model().panels.sensorDisplay(1)->status->text(), QStringLiteral("CONNECTION FAILURE"));
-    QCOMPARE(rowsOf(dataFile(2)).size(), 2);
+    QCOMPARE(dataRowsOf(dataFile(2)).size(), 2);
     QVERIFY(!QFile::exists(dataFile(1)));
     QVERIFY(!QFile::exists(dataFile(4)));
     // The operator's enable setting is left as it was.
@@ -328,30 +231,16 @@ void MeasurementRunTest::refusingASensorAbortsTheRun() {
     SimulatedSensor& first = addSensor(1, SensorConfig::Transport::Tcp);
     addSensor(3, SensorConfig::Transport::Tcp, silent);
     SimulatedSensor& later = addSensor(5, SensorConfig::Transport::Tcp);
-    m_station->popups.answerConfirm(false);
-    m_station->popups.acknowledgeMessage();
+    m_run->testStation.popups.answerConfirm(false);
+    m_run->testStation.popups.acknowledgeMessage();
     start();
-    QCOMPARE(m_station->popups.records().last().title, QStringLiteral("INFO!"));
-    QCOMPARE(m_station->popups.records().last().text, QStringLiteral("Recording aborted."));
+    QCOMPARE(m_run->testStation.popups.records().last().title, QStringLiteral("INFO!"));
+    QCOMPARE(m_run->testStation.popups.records().last().text, QStringLiteral("Recording aborted."));
     QCOMPARE(later.engine().requestsReceived(), 0);
-    QVERIFY(ui::waitUntil([&] { return !first.hasClient(); }, ui::Deadline::in(Patience)));
+    QVERIFY(ui::waitUntil([&] { return !first.hasClient(); }, ui::Deadline::in(RunPatience)));
     QVERIFY(!QFile::exists(dataFile(1)));
     QVERIFY(!model().runReachedLoop);
     QVERIFY(!ui::isDimmed(menu().runStart));
-}
-
-void MeasurementRunTest::connectionDropMidRunKeepsTheRows() {
-    SensorConfig dropping;
-    // Three set-up replies and two measurements; the connection ends with the third.
-    dropping.faults.dropAfterFrames = 6;
-    addSensor(1, SensorConfig::Transport::Tcp);
-    addSensor(2, SensorConfig::Transport::Tcp, dropping);
-    setRecordMode(Counted, 0, 5);
-    start();
-    QCOMPARE(rowsOf(dataFile(1)).size(), 5);
-    QCOMPARE(rowsOf(dataFile(2)).size(), 2);
-    QCOMPARE(model().panels.sensorDisplay(2)->status->text(),
-             QStringLiteral("Sensor is Disconnected."));
 }
 
 void MeasurementRunTest::stopDuringConnectionCreatesNoFiles() {
@@ -373,8 +262,8 @@ void MeasurementRunTest::closingTheWindowEndsTheRun() {
     onRequest(sensor, 6, [this] { app::CBF_MAINP(model(), ui::PanelEvent::Close); });
     start();
     QCOMPARE(model().running, quint16(0));
-    QCOMPARE(rowsOf(dataFile(1)).size(), 2);
-    QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));
+    QCOMPARE(dataRowsOf(dataFile(1)).size(), 2);
+    QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(RunPatience)));
 }
 
 QTEST_MAIN(MeasurementRunTest)

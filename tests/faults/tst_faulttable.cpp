@@ -1,0 +1,412 @@
+// What goes wrong during a run, end to end: sensors that do not answer, answer late or in pieces,
+// send garbage or vanish; files that cannot be written; termination signals in every phase. In
+// every case the station neither crashes nor hangs, shows what happened and keeps every row it
+// collected.
+
+#include "SimulatedRun.h"
+#include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/Waiting.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using simulator::SensorConfig;
+using simulator::SimulatedSensor;
+using Transport = simulator::SensorConfig::Transport;
+
+namespace {
+
+// The set-up of a run takes four requests; the first measurement request is the fifth.
+constexpr int SetUpRequests = 4;
+
+// How a sensor cannot be reached at connection.
+enum class Unreachable { Silent, ClosedPort };
+
+// What the operator sees when the station is stopped by a signal.
+enum class RunPhase { Connecting, WaitingForTick, Paused, Streaming };
+
+// A TCP port on this machine that nobody listens on.
+quint16 closedPort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        qFatal("no free port");
+    return server.serverPort();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Transport)
+Q_DECLARE_METATYPE(Unreachable)
+Q_DECLARE_METATYPE(RecordMode)
+Q_DECLARE_METATYPE(RunPhase)
+
+class FaultTableTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void unreachableSensorIsDroppedOnYes_data();
+    void unreachableSensorIsDroppedOnYes();
+    void replyInPieces_data();
+    void replyInPieces();
+    void bytesBehindRepliesLoseNothing_data();
+    void bytesBehindRepliesLoseNothing();
+    void tcpDropMidRunLeavesTheOthersRunning_data();
+    void tcpDropMidRunLeavesTheOthersRunning();
+    void vanishedSerialSensorLeavesTheOthersRunning();
+    void unwritableOutputDirectoryStopsTheStart();
+    void dataFileThatBecomesUnwritableLosesOnlyItsRows();
+    void garbageStartUpFilesAreSurvived();
+    void terminationSignalInEveryPhase_data();
+    void terminationSignalInEveryPhase();
+
+private:
+    std::unique_ptr<SimulatedRun> m_run;
+
+    station::StationModel& model() { return m_run->model; }
+    QString status(int n) { return model().panels.sensorDisplay(n)->status->text(); }
+    // Empty when every sensor's data file holds exactly the rows of the replies it collected.
+    QString rowsLost();
+};
+
+void FaultTableTest::init() {
+    m_run = std::make_unique<SimulatedRun>();
+    QVERIFY(m_run->start());
+}
+
+void FaultTableTest::cleanup() {
+    QCOMPARE(m_run->testStation.popups.pendingAnswers(), 0);
+    m_run.reset();
+}
+
+QString FaultTableTest::rowsLost() {
+    QString lost;
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        const qsizetype rows = dataRowsOf(m_run->dataFile(n)).size();
+        const double collected = model().sensor(n).measurementCount;
+        if (rows != qsizetype(collected))
+            lost += QStringLiteral("sensor %1: %2 rows for %3 replies; ")
+                        .arg(n)
+                        .arg(rows)
+                        .arg(collected);
+    }
+    return lost;
+}
+
+void FaultTableTest::unreachableSensorIsDroppedOnYes_data() {
+    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<Unreachable>("fault");
+    QTest::newRow("silent over TCP") << Transport::Tcp << Unreachable::Silent;
+    QTest::newRow("silent over RS-232") << Transport::Pty << Unreachable::Silent;
+    QTest::newRow("TCP port closed") << Transport::Tcp << Unreachable::ClosedPort;
+}
+
+void FaultTableTest::unreachableSensorIsDroppedOnYes() {
+    QFETCH(Transport, transport);
+    QFETCH(Unreachable, fault);
+    m_run->addSensor(1, Transport::Tcp);
+    SensorConfig silent;
+    silent.faults.silent = fault == Unreachable::Silent;
+    m_run->addSensor(3, transport, silent);
+    if (fault == Unreachable::ClosedPort)
+        model().panels.sensorSub(3)->portNumber->setText(QString::number(closedPort()));
+    m_run->testStation.popups.answerConfirm(true);
+    m_run->run();
+
+    const auto& records = m_run->testStation.popups.records();
+    QCOMPARE(records.size(), 1);
+    QVERIFY(records[0].text.startsWith(
+        QStringLiteral("Can not establish connection to Sensor:\nLine 3\n")));
+    QCOMPARE(status(3), QStringLiteral("CONNECTION FAILURE"));
+    QVERIFY(m_run->noDataShown(3));
+    QVERIFY(!QFile::exists(m_run->dataFile(3)));
+    QVERIFY(model().runReachedLoop);
+    QCOMPARE(dataRowsOf(m_run->dataFile(1)).size(), 3);
+    QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
+}
+
+void FaultTableTest::replyInPieces_data() {
+    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("inTime");
+    // Short gaps end the reply well inside the collection pause of 500 ms; long ones let at most
+    // one piece arrive between a request and its collection.
+    QTest::newRow("TCP, short gaps") << Transport::Tcp << 50 << true;
+    QTest::newRow("TCP, long gaps") << Transport::Tcp << 1000 << false;
+    QTest::newRow("RS-232, short gaps") << Transport::Pty << 50 << true;
+    QTest::newRow("RS-232, long gaps") << Transport::Pty << 1000 << false;
+}
+
+void FaultTableTest::replyInPieces() {
+    QFETCH(Transport, transport);
+    QFETCH(int, gapMs);
+    QFETCH(bool, inTime);
+    constexpr int Cycles = 3;
+    m_run->addSensor(1, Transport::Tcp);
+    SimulatedSensor& broken = m_run->addSensor(2, transport);
+    onRequest(this, broken, SetUpRequests + 1, [&broken, gapMs] {
+        broken.config().faults.pieces = {10, 20, 6};
+        broken.config().faults.pieceGapMs = gapMs;
+    });
+    m_run->setRecordMode(Counted, 0, Cycles);
+    m_run->run();
+
+    QCOMPARE(model().cycleCount, quint16(Cycles));
+    QCOMPARE(dataRowsOf(m_run->dataFile(1)).size(), Cycles);
+    QCOMPARE(dataRowsOf(m_run->dataFile(2)).size(), inTime ? Cycles : 0);
+    QCOMPARE(m_run->noDataShown(2), !inTime);
+    QVERIFY(!m_run->noDataShown(1));
+    QCOMPARE(status(2), QStringLiteral("SIM 2"));
+    QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
+}
+
+void FaultTableTest::bytesBehindRepliesLoseNothing_data() {
+    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<RecordMode>("mode");
+    QTest::newRow("TCP, polling") << Transport::Tcp << Counted;
+    QTest::newRow("TCP, streaming") << Transport::Tcp << Streaming;
+    QTest::newRow("RS-232, polling") << Transport::Pty << Counted;
+    QTest::newRow("RS-232, streaming") << Transport::Pty << Streaming;
+}
+
+void FaultTableTest::bytesBehindRepliesLoseNothing() {
+    QFETCH(Transport, transport);
+    QFETCH(RecordMode, mode);
+    constexpr int Rows = 6;
+    SensorConfig fast;
+    fast.rateHz = 100;
+    m_run->addSensor(1, Transport::Tcp, fast);
+    SimulatedSensor& noisy = m_run->addSensor(2, transport, fast);
+    // More garbage than a whole frame behind every measurement.
+    onRequest(this, noisy, SetUpRequests + 1, [&noisy] { noisy.config().faults.extraBytes = 40; });
+    m_run->setRecordMode(mode, 0, Rows);
+    QTimer stopper;
+    connect(&stopper, &QTimer::timeout, this, [this] {
+        if (model().sensor(1).measurementCount >= Rows &&
+            model().sensor(2).measurementCount >= Rows)
+            m_run->menu().runStop->trigger();
+    });
+    if (mode == Streaming)
+        stopper.start(10);
+    m_run->run();
+
+    for (int n : {1, 2})
+        QVERIFY(dataRowsOf(m_run->dataFile(n)).size() >= Rows);
+    QVERIFY(!m_run->noDataShown(2));
+    QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
+}
+
+void FaultTableTest::tcpDropMidRunLeavesTheOthersRunning_data() {
+    QTest::addColumn<RecordMode>("mode");
+    QTest::addColumn<int>("fewestKept");
+    QTest::addColumn<int>("mostKept");
+    // A frame that comes together with the drop is never collected.
+    QTest::newRow("polling") << Counted << 2 << 2;
+    QTest::newRow("streaming") << Streaming << 1 << 3;
+}
+
+void FaultTableTest::tcpDropMidRunLeavesTheOthersRunning() {
+    QFETCH(RecordMode, mode);
+    QFETCH(int, fewestKept);
+    QFETCH(int, mostKept);
+    constexpr int Rows = 6;
+    SensorConfig fast;
+    fast.rateHz = 100;
+    SensorConfig dropping = fast;
+    // Three set-up replies and three measurements; the connection ends with the third.
+    dropping.faults.dropAfterFrames = 6;
+    m_run->addSensor(1, Transport::Tcp, fast);
+    m_run->addSensor(2, Transport::Tcp, dropping);
+    m_run->addSensor(3, Transport::Pty, fast);
+    m_run->setRecordMode(mode, 0, Rows);
+    QTimer stopper;
+    connect(&stopper, &QTimer::timeout, this, [this] {
+        if (model().sensor(1).measurementCount >= Rows &&
+            model().sensor(3).measurementCount >= Rows && model().sensor(2).slotActive == 0)
+            m_run->menu().runStop->trigger();
+    });
+    if (mode == Streaming)
+        stopper.start(10);
+    m_run->run();
+
+    QCOMPARE(status(2), QStringLiteral("Sensor is Disconnected."));
+    QCOMPARE(status(1), QStringLiteral("SIM 1"));
+    QCOMPARE(status(3), QStringLiteral("SIM 3"));
+    const qsizetype kept = dataRowsOf(m_run->dataFile(2)).size();
+    QVERIFY2(kept >= fewestKept && kept <= mostKept, qPrintable(QString::number(kept)));
+    for (int n : {1, 3})
+        QVERIFY(dataRowsOf(m_run->dataFile(n)).size() >= Rows);
+    QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
+}
+
+void FaultTableTest::vanishedSerialSensorLeavesTheOthersRunning() {
+    constexpr int Cycles = 6;
+    m_run->addSensor(1, Transport::Tcp);
+    SimulatedSensor& vanishing = m_run->addSensor(2, Transport::Pty);
+    m_run->addSensor(3, Transport::Pty);
+    // The terminal closes after the second measurement has been answered.
+    onRequest(this, vanishing, SetUpRequests + 2, [this] { m_run->removeSensorLater(2); });
+    m_run->setRecordMode(Counted, 0, Cycles);
+    m_run->run();
+
+    QCOMPARE(model().cycleCount, quint16(Cycles));
+    for (int n : {1, 3})
+        QCOMPARE(dataRowsOf(m_run->dataFile(n)).size(), Cycles);
+    const qsizetype kept = dataRowsOf(m_run->dataFile(2)).size();
+    QVERIFY(kept >= 1 && kept <= 2);
+    QVERIFY(m_run->noDataShown(2));
+    QVERIFY(!m_run->noDataShown(3));
+    QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
+}
+
+void FaultTableTest::unwritableOutputDirectoryStopsTheStart() {
+    // A directory below a regular file cannot be made, whoever runs the test.
+    QFile plain(m_run->testStation.programDirectory() + QStringLiteral("/plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    model().panels.outputp()->directory->setText(plain.fileName() + QStringLiteral("/data"));
+    SimulatedSensor& sensor = m_run->addSensor(1, Transport::Tcp);
+    const ui::MainMenuBar& menu = m_run->menu();
+    ui::setDimmed(menu.print, true); // a state of its own that the run must put back
+    m_run->testStation.popups.acknowledgeMessage();
+    m_run->run();
+
+    const auto& records = m_run->testStation.popups.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].title, QStringLiteral("ATTENTION!"));
+    QCOMPARE(records[0].text, QStringLiteral("Can not create Output File."));
+    QVERIFY(!model().runReachedLoop);
+    QCOMPARE(sensor.engine().requestsReceived(), SetUpRequests);
+    QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(RunPatience)));
+    QCOMPARE(model().slot(1).tcpConnected, quint16(0));
+    QVERIFY(!ui::isDimmed(menu.runStart));
+    QVERIFY(ui::isDimmed(menu.runPause));
+    QVERIFY(ui::isDimmed(menu.runStop));
+    QVERIFY(!ui::isDimmed(menu.file));
+    QVERIFY(!ui::isDimmed(menu.configure));
+    QVERIFY(ui::isDimmed(menu.print));
+}
+
+void FaultTableTest::dataFileThatBecomesUnwritableLosesOnlyItsRows() {
+    constexpr int Cycles = 6;
+    m_run->addSensor(1, Transport::Tcp);
+    SimulatedSensor& sensor = m_run->addSensor(2, Transport::Tcp);
+    const QString file = m_run->dataFile(2);
+    const QString aside = file + QStringLiteral(".aside");
+    // A directory takes the file's place for the second and third measurements.
+    bool blocked = false;
+    bool restored = false;
+    onRequest(this, sensor, SetUpRequests + 2,
+              [&] { blocked = QFile::rename(file, aside) && QDir().mkdir(file); });
+    onRequest(this, sensor, SetUpRequests + 4,
+              [&] { restored = QDir().rmdir(file) && QFile::rename(aside, file); });
+    m_run->setRecordMode(Counted, 0, Cycles);
+    m_run->run();
+
+    QVERIFY(blocked);
+    QVERIFY(restored);
+    QCOMPARE(model().sensor(2).measurementCount, double(Cycles));
+    QCOMPARE(dataRowsOf(file).size(), Cycles - 2);
+    QCOMPARE(dataRowsOf(m_run->dataFile(1)).size(), Cycles);
+    QVERIFY(m_run->testStation.popups.records().isEmpty());
+}
+
+void FaultTableTest::garbageStartUpFilesAreSurvived() {
+    m_run = std::make_unique<SimulatedRun>();
+    QRandomGenerator random(5);
+    for (const char* name : {"StartupFile.cfg", "pwprt.zip"}) {
+        QByteArray bytes(4096, '\0');
+        for (char& byte : bytes)
+            byte = char(random.bounded(256));
+        QFile file(QDir(m_run->testStation.programDirectory()).filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    // The damaged password file is reported; the configuration file is read for what it holds.
+    m_run->testStation.popups.acknowledgeMessage();
+    QVERIFY(m_run->start());
+    QCOMPARE(m_run->testStation.popups.records().size(), 1);
+    QVERIFY(m_run->testStation.popups.records()[0].text.contains(QStringLiteral("pwprt.zip")));
+    QVERIFY(!ui::isDimmed(m_run->menu().configure));
+    // A run still works, whatever state the files left the menus in.
+    m_run->addSensor(1, Transport::Tcp);
+    m_run->run();
+    QCOMPARE(dataRowsOf(m_run->dataFile(1)).size(), 3);
+}
+
+void FaultTableTest::terminationSignalInEveryPhase_data() {
+    QTest::addColumn<RunPhase>("phase");
+    QTest::newRow("connecting to a silent sensor") << RunPhase::Connecting;
+    QTest::newRow("waiting for the next cycle") << RunPhase::WaitingForTick;
+    QTest::newRow("paused") << RunPhase::Paused;
+    QTest::newRow("streaming") << RunPhase::Streaming;
+}
+
+void FaultTableTest::terminationSignalInEveryPhase() {
+    QFETCH(RunPhase, phase);
+    if (phase == RunPhase::Paused)
+        QSKIP("only the Run menu pauses a run; a program run from outside cannot reach it");
+    QTemporaryDir directory;
+    const QString dataDirectory = directory.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(dataDirectory));
+    const QString data = dataDirectory + QStringLiteral("/_Line 1.dat");
+
+    SensorConfig config;
+    config.faults.silent = phase == RunPhase::Connecting;
+    config.rateHz = 100;
+    const std::unique_ptr<SimulatedSensor> sensor = startSensor(config);
+    const RecordMode mode = phase == RunPhase::Streaming        ? Streaming
+                            : phase == RunPhase::WaitingForTick ? Continuous
+                                                                : Counted;
+    // A long interval keeps the polling run in its wait for the tick after the first row.
+    const QString configuration =
+        writeRunConfiguration(directory.filePath(QStringLiteral("run.cfg")), {sensor->tcpPort()},
+                              dataDirectory, mode, phase == RunPhase::WaitingForTick ? 5 : 0, 3);
+
+    QProcess process;
+    process.setProgram(QStringLiteral(TINTAVO5_MONITOR));
+    process.setArguments({QStringLiteral("--program-dir"), directory.path(),
+                          QStringLiteral("--config"), configuration, QStringLiteral("--start")});
+    process.start();
+    const auto phaseReached = [&] {
+        switch (phase) {
+        case RunPhase::Connecting:
+            return sensor->engine().requestsReceived() >= 2; // the identification order
+        case RunPhase::WaitingForTick:
+            return dataRowsOf(data).size() >= 1;
+        default:
+            return dataRowsOf(data).size() >= 20;
+        }
+    };
+    // The rows appear without an event here; a timer makes the wait look at the file often.
+    QTimer look;
+    look.start(10);
+    QVERIFY(ui::waitUntil(phaseReached, ui::Deadline::in(3 * RunPatience)));
+    process.terminate(); // SIGTERM
+    QVERIFY(ui::waitUntil([&] { return process.state() == QProcess::NotRunning; },
+                          ui::Deadline::in(3 * RunPatience)));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(ui::waitUntil([&] { return !sensor->hasClient(); }, ui::Deadline::in(RunPatience)));
+    QVERIFY(!sensor->engine().continuousOutput());
+    if (phase == RunPhase::Connecting) {
+        QVERIFY(!QFile::exists(data));
+    } else {
+        QVERIFY(readFile(data).endsWith("\t\r\n"));
+        if (phase == RunPhase::WaitingForTick)
+            QCOMPARE(dataRowsOf(data).size(), 1);
+    }
+}
+
+QTEST_MAIN(FaultTableTest)
+#include "tst_faulttable.moc"

@@ -1,0 +1,161 @@
+#include "SimulatedRun.h"
+
+#include "app/model/StationSettings.h"
+#include "config/ConfigurationPanels.h"
+#include "ui/controls/CheckBox.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/Ring.h"
+#include "ui/controls/TextIndicator.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTimer>
+#include <algorithm>
+
+using simulator::SensorConfig;
+using simulator::SimulatedSensor;
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArrayList dataRowsOf(const QString& path) {
+    QByteArrayList lines = readFile(path).split('\n');
+    const auto captions = std::find_if(lines.cbegin(), lines.cend(), [](const QByteArray& line) {
+        return line.startsWith("Date\tTime\t");
+    });
+    if (captions == lines.cend())
+        return {};
+    lines = lines.mid(captions - lines.cbegin() + 1);
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+std::unique_ptr<SimulatedSensor> startSensor(SensorConfig config) {
+    auto sensor = std::make_unique<SimulatedSensor>(std::move(config));
+    QString error;
+    if (!sensor->start(&error))
+        qFatal("simulated sensor does not start: %s", qPrintable(error));
+    return sensor;
+}
+
+void onRequest(QObject* context, SimulatedSensor& sensor, int requests,
+               std::function<void()> action) {
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&sensor, &SimulatedSensor::requestReceived, context,
+                     [&sensor, requests, done, action = std::move(action)] {
+                         if (!*done && sensor.engine().requestsReceived() >= requests) {
+                             *done = true;
+                             action();
+                         }
+                     });
+}
+
+QString writeRunConfiguration(const QString& path, const QList<quint16>& tcpPorts,
+                              const QString& dataDirectory, RecordMode mode, int interval,
+                              int count) {
+    QByteArray text;
+    for (qsizetype i = 0; i < tcpPorts.size(); ++i)
+        text += QStringLiteral("[Sensor %1]\r\nSensorname = \"Line %1\"\r\nSensor Enable = 1\r\n"
+                               "Communication Protocol = 1\r\nIP Address = \"127.0.0.1\"\r\n"
+                               "Port Number = \"%2\"\r\ndelta C Tolerance = 10\r\n")
+                    .arg(i + 1)
+                    .arg(tcpPorts[i])
+                    .toUtf8();
+    text +=
+        QStringLiteral("[Output File Configuration]\r\nSave data to file = 1\r\n"
+                       "Output Directory = \"%1\"\r\nFilename Automatically = 1\r\n"
+                       "Save DATA14 to file = 1\r\n"
+                       "[Record Mode Configuration]\r\nSelect data recording mode = %2\r\n"
+                       "Select record time interval = %3\r\nSelect values to be recorded = %4\r\n")
+            .arg(dataDirectory)
+            .arg(int(mode))
+            .arg(interval)
+            .arg(count)
+            .toUtf8();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write the configuration %s", qPrintable(path));
+    return path;
+}
+
+SimulatedRun::SimulatedRun() = default;
+
+SimulatedRun::~SimulatedRun() = default;
+
+bool SimulatedRun::start() {
+    if (!testStation.start() || !QDir().mkpath(dataDirectory()))
+        return false;
+    ui::OutputFilePanel* output = model.panels.outputp();
+    output->saveToFile->setValue(1);
+    output->nameManual->setValue(0);
+    output->nameAuto->setValue(1);
+    output->directory->setText(dataDirectory());
+    output->extension->setText(QStringLiteral("dat"));
+    for (int item = 1; item <= station::DataItemCount; ++item)
+        output->saveDataOf(item)->setValue(item == 4 || item == 5 || item == 14 ? 1 : 0);
+    for (int n = 1; n <= station::SensorCount; ++n)
+        model.panels.sensorSub(n)->enable->setValue(0);
+    setRecordMode(Counted, 0, 3);
+    return true;
+}
+
+QString SimulatedRun::dataDirectory() const {
+    return testStation.programDirectory() + QStringLiteral("/data");
+}
+
+QString SimulatedRun::dataFile(int n) const {
+    return dataDirectory() + QStringLiteral("/_Line %1.dat").arg(n);
+}
+
+SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transport,
+                                         SensorConfig config) {
+    config.transport = transport;
+    config.baud = 0;
+    config.identification = QStringLiteral("SIM %1").arg(n);
+    config.seed = quint32(n);
+    m_sensors.emplace_back(n, startSensor(config));
+    SimulatedSensor& sensor = *m_sensors.back().second;
+
+    ui::SensorSubPanel* sub = model.panels.sensorSub(n);
+    sub->enable->setValue(1);
+    sub->name->setText(QStringLiteral("Line %1").arg(n));
+    sub->deltaCTol->setValue(config.tolerance);
+    if (transport == SensorConfig::Transport::Tcp) {
+        sub->protocol->setValue(station::LinkTcp);
+        sub->ipAddress->setText(QStringLiteral("127.0.0.1"));
+        sub->portNumber->setText(QString::number(sensor.tcpPort()));
+    } else {
+        const int port = 10 + n;
+        sub->protocol->setValue(station::LinkRs232);
+        sub->comPort->setValue(port);
+        QSettings settings(station::StationSettings::filePath(model.programDirectory),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), sensor.ptyPath());
+    }
+    configuration::RefreshConfigurationState(model);
+    return sensor;
+}
+
+void SimulatedRun::removeSensorLater(int n) {
+    QTimer::singleShot(0, model.panels.mainp(), [this, n] {
+        std::erase_if(m_sensors, [n](const auto& entry) { return entry.first == n; });
+    });
+}
+
+void SimulatedRun::setRecordMode(RecordMode mode, int interval, int count) {
+    ui::RecordModePanel* record = model.panels.recconfp();
+    record->mode->setValue(mode);
+    record->interval->setValue(interval);
+    record->count->setValue(count);
+}
+
+bool SimulatedRun::noDataShown(int n) {
+    ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
+    return display->noData->isVisibleTo(display) &&
+           model.panels.overview(n)->noData->isVisibleTo(model.panels.overview(n));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "SimulatedSensor.h"
+#include "TestStation.h"
+
+#include <QByteArrayList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Whole measurement runs against simulated sensors, in this process or in the station program,
+// and the data files they leave.
+
+constexpr double RunPatience = 10.0; // seconds a test waits for something that should come soon
+
+enum RecordMode { Counted = 0, Continuous = 1, Streaming = 2 };
+
+QByteArray readFile(const QString& path);
+// Rows of a data file: the lines after the caption line, each still ending in CR.
+QByteArrayList dataRowsOf(const QString& path);
+
+// A started simulated sensor; a sensor that cannot start ends the test program.
+std::unique_ptr<simulator::SimulatedSensor> startSensor(simulator::SensorConfig config);
+
+// Calls `action` once, when the sensor has received `requests` requests (the set-up of a run
+// takes four). The action runs inside the sensor's own signal: it must not destroy the sensor.
+void onRequest(QObject* context, simulator::SimulatedSensor& sensor, int requests,
+               std::function<void()> action);
+
+// A configuration file for the station program: one TCP sensor "Line n" per port, saving
+// Delta C into `dataDirectory` with automatic names, in the given record mode.
+QString writeRunConfiguration(const QString& path, const QList<quint16>& tcpPorts,
+                              const QString& dataDirectory, RecordMode mode, int interval,
+                              int count);
+
+// A station with every sensor slot off, saving X s, Y i and Delta C of each active
+// sensor to "<programDirectory>/data/_Line n.dat", three counted cycles at interval 0.
+class SimulatedRun {
+public:
+    SimulatedRun();
+    ~SimulatedRun();
+
+    // Starts the station and sets it up as above; false when it cannot start.
+    bool start();
+
+    TestStation testStation;
+    station::StationModel& model = testStation.model;
+    const ui::MainMenuBar& menu() { return model.panels.menuBar(); }
+    QString dataDirectory() const;
+    QString dataFile(int n) const;
+
+    // Sensor n as a simulated sensor on TCP or on a pseudo-terminal (serial port 10 + n).
+    simulator::SimulatedSensor& addSensor(int n, simulator::SensorConfig::Transport transport,
+                                          simulator::SensorConfig config = {});
+    // Lets sensor n's simulated sensor go once control is back in the event loop, as a sensor
+    // that vanishes.
+    void removeSensorLater(int n);
+    void setRecordMode(RecordMode mode, int interval, int count);
+    // Runs the whole run: returns when it has ended.
+    void run() { menu().runStart->trigger(); }
+    // Whether sensor n's no-data indicators are shown.
+    bool noDataShown(int n);
+
+private:
+    std::vector<std::pair<int, std::unique_ptr<simulator::SimulatedSensor>>> m_sensors;
+};
