@@ -54,7 +54,7 @@ void exchange(StationModel& model, int s) {
         serialExchange(model, s);
         break;
     case station::LinkTcp: {
-        ArmReply(model, s);
+        ExpectFreshReply(model, s);
         const double start = ui::Timer();
         writeRequest(model, s);
         waitForTcpReply(model, s, start);
@@ -68,7 +68,8 @@ void exchange(StationModel& model, int s) {
 }
 
 // Sends the request built last the way every one-way send goes: RS-232 starts from empty queues;
-// TCP first expects a fresh reply when one is to come.
+// TCP first expects a fresh reply when one is to come, so that bytes left from an earlier reply
+// can never shift the frames that follow.
 void sendRequest(StationModel& model, int s, bool replyExpected) {
     if (model.slot(s).linkKind == station::LinkRs232) {
         FlushSerialQueues(model, s);
@@ -76,7 +77,7 @@ void sendRequest(StationModel& model, int s, bool replyExpected) {
         ui::processSystemEvents();
     } else if (model.slot(s).linkKind == station::LinkTcp) {
         if (replyExpected)
-            ArmReply(model, s);
+            ExpectFreshReply(model, s);
         writeRequest(model, s);
     }
 }

@@ -286,6 +286,15 @@ void ArmReply(StationModel& model, int s) {
         TcpSlotCallback(model, s, slot.tcpHandle, TcpEvent::DataReady);
 }
 
+void ExpectFreshReply(StationModel& model, int s) {
+    if (!isSlot(s))
+        return;
+    LinkSlot& slot = model.slot(s);
+    slot.bytesOutstanding = station::FrameBytes;
+    if (slot.tcpSocket && slot.tcpSocket->bytesAvailable() > 0)
+        slot.tcpSocket->readAll();
+}
+
 void WriteToSlot(StationModel& model, int s, const quint8* bytes, int count) {
     if (!isSlot(s))
         return;

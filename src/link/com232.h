@@ -44,6 +44,11 @@ void DisconnectTcpLink(station::StationModel& model, int slot);
 // waiting ones never would).
 void ArmReply(station::StationModel& model, int slot);
 
+// Expects the reply to a request about to be sent: bytesOutstanding = 36, and whatever already
+// waits in the slot's TCP connection is dropped, since it came before the request (the rest of an
+// earlier reply, stray bytes). The serial counterpart is FlushSerialQueues.
+void ExpectFreshReply(station::StationModel& model, int slot);
+
 // Writes bytes to the slot's channel, as its linkKind says: queued on the serial port, or sent
 // on the TCP connection when tcpConnected is 1. A slot without an open channel writes nothing.
 // Never blocks; what the channel cannot take at once leaves from the event loop.

@@ -204,6 +204,13 @@ void FaultTableTest::bytesBehindRepliesLoseNothing() {
     for (int n : {1, 2})
         QVERIFY(dataRowsOf(m_run->dataFile(n)).size() >= Rows);
     QVERIFY(!m_run->noDataShown(2));
+    // A request starts from an empty input, so the bytes behind one reply never shift the next:
+    // every polled row holds the sensor's own X s, which wanders near its set value.
+    if (mode == Counted)
+        for (const QByteArray& row : dataRowsOf(m_run->dataFile(2))) {
+            const int xs = row.split('\t').value(2).toInt();
+            QVERIFY2(std::abs(xs - SensorConfig().setXs) < 100, row.constData());
+        }
     QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
 }
 
