@@ -18,6 +18,8 @@ namespace {
 constexpr int BitsPerByte = 10;     // start, eight data and stop bit
 constexpr qint64 PacingSliceMs = 2; // a paced line sends its bytes in slices this long
 constexpr char GarbageByte = '\xEE';
+constexpr qint64 FloodBacklogBytes = 16 * 1024; // a flooding sensor keeps this much unsent
+constexpr int FloodBatchFrames = 64;            // frames written at once when topping up
 
 } // namespace
 
@@ -116,6 +118,7 @@ void SimulatedSensor::acceptClient() {
         m_framesThisConnection = 0;
         updateContinuousOutput();
         connect(next, &QTcpSocket::readyRead, this, [this, next] { receive(next->readAll()); });
+        connect(next, &QTcpSocket::bytesWritten, this, &SimulatedSensor::topUpFlood);
         connect(next, &QTcpSocket::disconnected, this, [this, next] {
             if (m_client == next) {
                 m_outgoing.clear();
@@ -155,13 +158,34 @@ void SimulatedSensor::receive(const QByteArray& bytes) {
 }
 
 void SimulatedSensor::updateContinuousOutput() {
-    if (!m_engine.continuousOutput()) {
+    if (!m_engine.continuousOutput() || (m_config.flood && m_client)) {
         m_continuousTimer.stop();
+        topUpFlood();
         return;
     }
     const int interval = std::max(1, static_cast<int>(1000.0 / m_config.rateHz));
     if (!m_continuousTimer.isActive() || m_continuousTimer.interval() != interval)
         m_continuousTimer.start(interval);
+}
+
+// Flooding: refills the connection whenever it has taken bytes, in batches, so the station is
+// never kept waiting by the sensor.
+void SimulatedSensor::topUpFlood() {
+    if (!m_config.flood || !m_engine.continuousOutput() || m_config.faults.silent || m_toppingUp)
+        return;
+    m_toppingUp = true; // writing may report bytes written again from inside
+    while (hasClient() && m_client->bytesToWrite() < FloodBacklogBytes) {
+        QByteArray batch;
+        batch.reserve(FloodBatchFrames * SensorEngine::FrameBytes);
+        for (int i = 0; i < FloodBatchFrames; ++i)
+            batch += m_engine.measurementFrame();
+        if (m_client->write(batch) != batch.size())
+            break;
+        m_framesSent += FloodBatchFrames;
+        m_framesThisConnection += FloodBatchFrames;
+        m_client->flush();
+    }
+    m_toppingUp = false;
 }
 
 // Queues one frame in its pieces, with the pauses and the extra bytes its faults ask for.

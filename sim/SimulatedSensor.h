@@ -58,6 +58,7 @@ private:
     void pump();
     void writeOut(const QByteArray& bytes);
     void updateContinuousOutput();
+    void topUpFlood();
     void readPty();
 
     SensorConfig m_config;
@@ -75,6 +76,7 @@ private:
     QTimer m_continuousTimer;
     int m_framesSent = 0;
     int m_framesThisConnection = 0;
+    bool m_toppingUp = false;
 };
 
 } // namespace simulator
