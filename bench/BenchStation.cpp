@@ -254,8 +254,7 @@ void printTable(const QString& title, const QStringList& header, const QList<QSt
     QString rule = QStringLiteral("|");
     for (qsizetype width : widths)
         rule += QString(width + 2, u'-') + u'|';
-    std::printf("\n%s\n\n%s\n%s\n", qPrintable(title), qPrintable(line(header)),
-                qPrintable(rule));
+    std::printf("\n%s\n\n%s\n%s\n", qPrintable(title), qPrintable(line(header)), qPrintable(rule));
     for (const QStringList& row : rows)
         std::printf("%s\n", qPrintable(line(row)));
     std::fflush(stdout);

@@ -127,8 +127,8 @@ FloodResult tcpFlood(const FloodVariant& variant, double seconds) {
 }
 
 void tcpFlood(const Options& options) {
-    const FloodResult r = tcpFlood({QStringLiteral("as the station runs"), true, true},
-                                   options.streamSeconds);
+    const FloodResult r =
+        tcpFlood({QStringLiteral("as the station runs"), true, true}, options.streamSeconds);
     const Window& w = r.window;
     bench::printTable(
         QStringLiteral("Mode 2 over TCP, 8 sensors sending as fast as TCP allows, data saving on "
@@ -168,9 +168,8 @@ void tcpFlood(const Options& options) {
     bench::printTable(
         QStringLiteral("Mode 2 over TCP, where the time goes (variants measured %1 s each)")
             .arg(fixed(seconds, 0)),
-        {QStringLiteral("variant"), QStringLiteral("frames/s"),
-         QStringLiteral("station CPU s/s"), QStringLiteral("process CPU s/s"),
-         QStringLiteral("wall us per frame")},
+        {QStringLiteral("variant"), QStringLiteral("frames/s"), QStringLiteral("station CPU s/s"),
+         QStringLiteral("process CPU s/s"), QStringLiteral("wall us per frame")},
         rows);
 }
 
@@ -274,8 +273,8 @@ void showAndRecord(const Options& options) {
     });
     const double rowText = microsecondsPer(reps, [&](int i) {
         nextMeasurement(i);
-        const QByteArray row = monitoring::dataFileRow(model.liveValues, model.saveItem,
-                                                       QDateTime::currentDateTime());
+        const QByteArray row =
+            monitoring::dataFileRow(model.liveValues, model.saveItem, QDateTime::currentDateTime());
         if (row.isEmpty())
             std::abort();
     });

@@ -94,8 +94,8 @@ int main(int argc, char* argv[]) {
             }
             if (now.elapsed >= 60.0 * (minutesSamples.size() + 1)) {
                 minutesSamples << now;
-                std::fprintf(stderr, "%s min: %s frames, RSS %s MiB\n", qPrintable(fixed(
-                                 now.elapsed / 60, 1)),
+                std::fprintf(stderr, "%s min: %s frames, RSS %s MiB\n",
+                             qPrintable(fixed(now.elapsed / 60, 1)),
                              qPrintable(fixed(now.taken, 0)),
                              qPrintable(fixed(now.rssKiB / 1024.0, 1)));
             }
@@ -137,11 +137,10 @@ int main(int argc, char* argv[]) {
           QString()},
          {QStringLiteral("rows written (counted in the data files)"), QString::number(rows),
           QStringLiteral("= frames taken")},
-         {QStringLiteral("rows = count for every sensor"), rowsMatch ? QStringLiteral("yes")
-                                                                     : QStringLiteral("NO"),
-          QStringLiteral("yes")},
-         {QStringLiteral("frames the sensors sent (until the stop order)"),
-          QString::number(sent), QString()},
+         {QStringLiteral("rows = count for every sensor"),
+          rowsMatch ? QStringLiteral("yes") : QStringLiteral("NO"), QStringLiteral("yes")},
+         {QStringLiteral("frames the sensors sent (until the stop order)"), QString::number(sent),
+          QString()},
          {QStringLiteral("unexpected popups"), QString::number(station.popupFailures()),
           QStringLiteral("0")}});
     return 0;

@@ -35,7 +35,7 @@ struct SensorConfig {
     // TCP: continuous output as fast as the connection takes it, whatever rateHz says (keeps a
     // few frames waiting in the socket; the reply faults do not apply to these frames)
     bool flood = false;
-    quint32 seed = 0;   // 0: the sensor's number in the simulator program
+    quint32 seed = 0; // 0: the sensor's number in the simulator program
     Faults faults;
 };
 
