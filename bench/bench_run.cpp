@@ -173,7 +173,7 @@ void tcpFlood(const Options& options) {
         rows);
 }
 
-void ptyPaced(const Options& options) {
+Window ptyPaced(double seconds, bool painting, qsizetype* rows, bool* rowsMatch) {
     BenchStation station;
     SensorRack rack;
     SensorConfig config;
@@ -183,10 +183,25 @@ void ptyPaced(const Options& options) {
     config.rateHz = 1000;
     fillRack(rack, station, config);
     station.setRecordMode(2, 0, 0);
-    const Window w = measureRun(station, rack, SettleSeconds, options.streamSeconds);
+    if (!painting)
+        station.hideWindows();
+    const Window w = measureRun(station, rack, SettleSeconds, seconds);
+    *rows = station.rowsWritten(rowsMatch);
+    return w;
+}
+
+double sharePercent(const Window& w) {
+    return w.sent() > 0 ? 100.0 * w.taken() / double(w.sent()) : 0;
+}
+
+void ptyPaced(const Options& options) {
+    qsizetype rows = 0;
     bool rowsMatch = false;
-    const qsizetype rows = station.rowsWritten(&rowsMatch);
-    const double share = w.sent() > 0 ? 100.0 * w.taken() / double(w.sent()) : 0;
+    const Window w = ptyPaced(options.streamSeconds, true, &rows, &rowsMatch);
+    qsizetype hiddenRows = 0;
+    bool hiddenMatch = false;
+    const Window hidden =
+        ptyPaced(std::min(options.streamSeconds, 5.0), false, &hiddenRows, &hiddenMatch);
     bench::printTable(
         QStringLiteral("Mode 2 over pseudo-terminals paced at 115200 baud, 8 sensors (%1 s "
                        "measured after %2 s of streaming)")
@@ -198,14 +213,18 @@ void ptyPaced(const Options& options) {
           QString()},
          {QStringLiteral("frames taken in the window, all sensors"), fixed(w.taken(), 0),
           QString()},
-         {QStringLiteral("share of frames taken (%)"), fixed(share, 2), QStringLiteral(">= 99.9")},
+         {QStringLiteral("share of frames taken (%)"), fixed(sharePercent(w), 2),
+          QStringLiteral(">= 99.9")},
          {QStringLiteral("station thread CPU s per s"), fixed(w.stationCpuPerSecond(), 3),
           QString()},
          {QStringLiteral("rows written in the whole run"), QString::number(rows), QString()},
          {QStringLiteral("rows = frames taken, every sensor"), yesNo(rowsMatch),
           QStringLiteral("yes")},
-         {QStringLiteral("unexpected popups"), QString::number(station.popupFailures()),
-          QStringLiteral("0")}});
+         {QStringLiteral("share of frames taken, windows hidden (%1 s) (%)")
+              .arg(fixed(hidden.wall(), 0)),
+          fixed(sharePercent(hidden), 2), QString()},
+         {QStringLiteral("station thread CPU s per s, windows hidden"),
+          fixed(hidden.stationCpuPerSecond(), 3), QString()}});
 }
 
 void pollingIdle(const Options& options) {

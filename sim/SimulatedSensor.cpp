@@ -46,6 +46,10 @@ SimulatedSensor::~SimulatedSensor() {
         QFile::remove(m_config.ptyLink);
 }
 
+qint64 SimulatedSensor::elapsedUs() const {
+    return m_clock.nsecsElapsed() / 1000;
+}
+
 bool SimulatedSensor::start(QString* error) {
     return m_config.transport == SensorConfig::Transport::Tcp ? startTcp(error) : startPty(error);
 }
@@ -203,31 +207,31 @@ void SimulatedSensor::sendFrame(const QByteArray& frame) {
         pieces << frame.mid(position);
     pieces.last() += QByteArray(faults.extraBytes, GarbageByte);
 
-    const qint64 byteTimeUs =
-        m_master >= 0 && m_config.baud > 0 ? 1000000LL * BitsPerByte / m_config.baud : 0;
-    qint64 due = std::max(m_clock.elapsed(), m_lineFreeMs) + faults.delayMs;
+    const qint64 byteTimeNs =
+        m_master >= 0 && m_config.baud > 0 ? 1000000000LL * BitsPerByte / m_config.baud : 0;
+    qint64 due = std::max(elapsedUs(), m_lineFreeUs) + faults.delayMs * 1000LL;
     for (int i = 0; i < pieces.size(); ++i) {
         if (i > 0)
-            due += faults.pieceGapMs;
+            due += faults.pieceGapMs * 1000LL;
         const QByteArray& piece = pieces[i];
         // A paced line lets the piece out slice by slice.
-        const qsizetype slice = byteTimeUs > 0
-                                    ? std::max<qsizetype>(1, PacingSliceMs * 1000 / byteTimeUs)
+        const qsizetype slice = byteTimeNs > 0
+                                    ? std::max<qsizetype>(1, PacingSliceMs * 1000000 / byteTimeNs)
                                     : piece.size();
         for (qsizetype at = 0; at < piece.size(); at += slice) {
             const QByteArray part = piece.mid(at, slice);
             m_outgoing.push_back({due, part, false});
-            due += part.size() * byteTimeUs / 1000;
+            due += part.size() * byteTimeNs / 1000;
         }
     }
     m_outgoing.back().endsFrame = true;
-    m_lineFreeMs = due;
+    m_lineFreeUs = due;
     pump();
 }
 
 void SimulatedSensor::pump() {
-    const qint64 now = m_clock.elapsed();
-    while (!m_outgoing.empty() && m_outgoing.front().dueMs <= now) {
+    const qint64 now = elapsedUs();
+    while (!m_outgoing.empty() && m_outgoing.front().dueUs <= now) {
         const Chunk chunk = m_outgoing.front();
         m_outgoing.pop_front();
         writeOut(chunk.bytes);
@@ -242,7 +246,8 @@ void SimulatedSensor::pump() {
         }
     }
     if (!m_outgoing.empty())
-        m_pumpTimer.start(static_cast<int>(std::max<qint64>(0, m_outgoing.front().dueMs - now)));
+        m_pumpTimer.start(
+            static_cast<int>(std::max<qint64>(0, (m_outgoing.front().dueUs - now + 999) / 1000)));
 }
 
 void SimulatedSensor::writeOut(const QByteArray& bytes) {
