@@ -47,6 +47,10 @@ bool applySetting(const QString& key, const QString& value, bool hasValue, Senso
         faults.silent = true;
         return !hasValue;
     }
+    if (key == u"flood") {
+        config.flood = true;
+        return !hasValue;
+    }
     if (key == u"badheader") {
         faults.wrongHeader = true;
         return !hasValue;
@@ -140,6 +144,7 @@ QString SensorSpecHelp() {
         "  tol=N           Delta C tolerance the drift is scaled to (default 10)\n"
         "  rate=HZ         frames per second while continuous output is on (default 10)\n"
         "  seed=N          seed of the measurement wander (default: the sensor's number)\n"
+        "  flood           tcp only: continuous output as fast as the connection takes it\n"
         "Faults:\n"
         "  silent          never answers\n"
         "  pieces=A/B/..   sends a reply in pieces of A, B, ... bytes\n"

@@ -32,7 +32,10 @@ struct SensorConfig {
     qint16 tolerance = 10; // Delta C wanders inside this and now and then leaves it
     std::array<qint16, 15> page1{0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0};
     double rateHz = 10; // frames per second while continuous output is on
-    quint32 seed = 0;   // 0: the sensor's number in the simulator program
+    // TCP: continuous output as fast as the connection takes it, whatever rateHz says (keeps a
+    // few frames waiting in the socket; the reply faults do not apply to these frames)
+    bool flood = false;
+    quint32 seed = 0; // 0: the sensor's number in the simulator program
     Faults faults;
 };
 

@@ -18,6 +18,8 @@ namespace {
 constexpr int BitsPerByte = 10;     // start, eight data and stop bit
 constexpr qint64 PacingSliceMs = 2; // a paced line sends its bytes in slices this long
 constexpr char GarbageByte = '\xEE';
+constexpr qint64 FloodBacklogBytes = 16 * 1024; // a flooding sensor keeps this much unsent
+constexpr int FloodBatchFrames = 64;            // frames written at once when topping up
 
 } // namespace
 
@@ -42,6 +44,10 @@ SimulatedSensor::~SimulatedSensor() {
         ::close(m_slave);
     if (!m_config.ptyLink.isEmpty() && QFileInfo(m_config.ptyLink).isSymLink())
         QFile::remove(m_config.ptyLink);
+}
+
+qint64 SimulatedSensor::elapsedUs() const {
+    return m_clock.nsecsElapsed() / 1000;
 }
 
 bool SimulatedSensor::start(QString* error) {
@@ -116,6 +122,7 @@ void SimulatedSensor::acceptClient() {
         m_framesThisConnection = 0;
         updateContinuousOutput();
         connect(next, &QTcpSocket::readyRead, this, [this, next] { receive(next->readAll()); });
+        connect(next, &QTcpSocket::bytesWritten, this, &SimulatedSensor::topUpFlood);
         connect(next, &QTcpSocket::disconnected, this, [this, next] {
             if (m_client == next) {
                 m_outgoing.clear();
@@ -155,13 +162,34 @@ void SimulatedSensor::receive(const QByteArray& bytes) {
 }
 
 void SimulatedSensor::updateContinuousOutput() {
-    if (!m_engine.continuousOutput()) {
+    if (!m_engine.continuousOutput() || (m_config.flood && m_client)) {
         m_continuousTimer.stop();
+        topUpFlood();
         return;
     }
     const int interval = std::max(1, static_cast<int>(1000.0 / m_config.rateHz));
     if (!m_continuousTimer.isActive() || m_continuousTimer.interval() != interval)
         m_continuousTimer.start(interval);
+}
+
+// Flooding: refills the connection whenever it has taken bytes, in batches, so the station is
+// never kept waiting by the sensor.
+void SimulatedSensor::topUpFlood() {
+    if (!m_config.flood || !m_engine.continuousOutput() || m_config.faults.silent || m_toppingUp)
+        return;
+    m_toppingUp = true; // writing may report bytes written again from inside
+    while (hasClient() && m_client->bytesToWrite() < FloodBacklogBytes) {
+        QByteArray batch;
+        batch.reserve(FloodBatchFrames * SensorEngine::FrameBytes);
+        for (int i = 0; i < FloodBatchFrames; ++i)
+            batch += m_engine.measurementFrame();
+        if (m_client->write(batch) != batch.size())
+            break;
+        m_framesSent += FloodBatchFrames;
+        m_framesThisConnection += FloodBatchFrames;
+        m_client->flush();
+    }
+    m_toppingUp = false;
 }
 
 // Queues one frame in its pieces, with the pauses and the extra bytes its faults ask for.
@@ -179,31 +207,31 @@ void SimulatedSensor::sendFrame(const QByteArray& frame) {
         pieces << frame.mid(position);
     pieces.last() += QByteArray(faults.extraBytes, GarbageByte);
 
-    const qint64 byteTimeUs =
-        m_master >= 0 && m_config.baud > 0 ? 1000000LL * BitsPerByte / m_config.baud : 0;
-    qint64 due = std::max(m_clock.elapsed(), m_lineFreeMs) + faults.delayMs;
+    const qint64 byteTimeNs =
+        m_master >= 0 && m_config.baud > 0 ? 1000000000LL * BitsPerByte / m_config.baud : 0;
+    qint64 due = std::max(elapsedUs(), m_lineFreeUs) + faults.delayMs * 1000LL;
     for (int i = 0; i < pieces.size(); ++i) {
         if (i > 0)
-            due += faults.pieceGapMs;
+            due += faults.pieceGapMs * 1000LL;
         const QByteArray& piece = pieces[i];
         // A paced line lets the piece out slice by slice.
-        const qsizetype slice = byteTimeUs > 0
-                                    ? std::max<qsizetype>(1, PacingSliceMs * 1000 / byteTimeUs)
+        const qsizetype slice = byteTimeNs > 0
+                                    ? std::max<qsizetype>(1, PacingSliceMs * 1000000 / byteTimeNs)
                                     : piece.size();
         for (qsizetype at = 0; at < piece.size(); at += slice) {
             const QByteArray part = piece.mid(at, slice);
             m_outgoing.push_back({due, part, false});
-            due += part.size() * byteTimeUs / 1000;
+            due += part.size() * byteTimeNs / 1000;
         }
     }
     m_outgoing.back().endsFrame = true;
-    m_lineFreeMs = due;
+    m_lineFreeUs = due;
     pump();
 }
 
 void SimulatedSensor::pump() {
-    const qint64 now = m_clock.elapsed();
-    while (!m_outgoing.empty() && m_outgoing.front().dueMs <= now) {
+    const qint64 now = elapsedUs();
+    while (!m_outgoing.empty() && m_outgoing.front().dueUs <= now) {
         const Chunk chunk = m_outgoing.front();
         m_outgoing.pop_front();
         writeOut(chunk.bytes);
@@ -218,7 +246,8 @@ void SimulatedSensor::pump() {
         }
     }
     if (!m_outgoing.empty())
-        m_pumpTimer.start(static_cast<int>(std::max<qint64>(0, m_outgoing.front().dueMs - now)));
+        m_pumpTimer.start(
+            static_cast<int>(std::max<qint64>(0, (m_outgoing.front().dueUs - now + 999) / 1000)));
 }
 
 void SimulatedSensor::writeOut(const QByteArray& bytes) {

@@ -45,7 +45,7 @@ Q_SIGNALS:
 
 private:
     struct Chunk {
-        qint64 dueMs = 0;
+        qint64 dueUs = 0;
         QByteArray bytes;
         bool endsFrame = false;
     };
@@ -56,8 +56,10 @@ private:
     void receive(const QByteArray& bytes);
     void sendFrame(const QByteArray& frame);
     void pump();
+    qint64 elapsedUs() const;
     void writeOut(const QByteArray& bytes);
     void updateContinuousOutput();
+    void topUpFlood();
     void readPty();
 
     SensorConfig m_config;
@@ -70,11 +72,12 @@ private:
     QSocketNotifier* m_ptyNotifier = nullptr;
     std::deque<Chunk> m_outgoing;
     QElapsedTimer m_clock;
-    qint64 m_lineFreeMs = 0; // when the last queued byte has left
+    qint64 m_lineFreeUs = 0; // when the last queued byte has left (microseconds: fast lines)
     QTimer m_pumpTimer;
     QTimer m_continuousTimer;
     int m_framesSent = 0;
     int m_framesThisConnection = 0;
+    bool m_toppingUp = false;
 };
 
 } // namespace simulator

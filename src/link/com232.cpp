@@ -146,6 +146,9 @@ qint32 connectSocket(StationModel& model, int s) {
 
     discard(slot.tcpSocket);
     slot.tcpSocket = std::make_unique<QTcpSocket>();
+    // Unread frames wait in the connection, not in memory: a sensor sending faster than the run
+    // takes its frames is held back by the connection instead of filling the station's memory.
+    slot.tcpSocket->setReadBufferSize(TcpReadBufferBytes);
     QTcpSocket* socket = slot.tcpSocket.get();
     const quint32 handle = nextTcpHandle(model);
     slot.tcpHandle = handle;

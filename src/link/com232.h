@@ -13,6 +13,7 @@ namespace sensorlink {
 
 constexpr int TcpConnectTimeoutMs = 3000;
 constexpr int SerialQueueBytes = 1024; // the most one serial read takes from the input queue
+constexpr qint64 TcpReadBufferBytes = 64 * 1024; // the most a connection holds unread in memory
 
 // Baud rate of a baud-rate index; unknown indexes mean 19200.
 qint32 BaudRateOf(quint16 baudIndex);

@@ -274,7 +274,9 @@ void RunStreaming(StationModel& model) {
         for (int n = 1; n <= station::SensorCount; ++n)
             if (model.sensor(n).slotActive == 1)
                 CollectReply(model, n);
-        WaitWhilePaused(model);
+        // Events are processed once a pass; a paused run waits here for Continue or Stop.
+        if (model.paused == 1)
+            WaitWhilePaused(model);
         // Sleeps in the event loop until a frame is complete or the operator acts.
         ui::waitUntil([&model] {
             return model.running == 0 || model.paused == 1 || anyReplyComplete(model);

@@ -1,0 +1,263 @@
+#include "BenchStation.h"
+
+#include "app/Tintavo5MonitoringV10.h"
+#include "app/model/StationSettings.h"
+#include "config/ConfigurationPanels.h"
+#include "ui/controls/CheckBox.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/Ring.h"
+#include "ui/toolkit/Waiting.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace bench {
+namespace {
+
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A "Vm..." line of /proc/self/status, in KiB.
+long statusKiB(const QByteArray& key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+Usage usageNow() {
+    return {ui::Timer(), cpuSeconds(RUSAGE_SELF), cpuSeconds(RUSAGE_THREAD)};
+}
+
+long peakRssKiB() {
+    return statusKiB("VmHWM");
+}
+
+long currentRssKiB() {
+    return statusKiB("VmRSS");
+}
+
+int openFileDescriptors() {
+    // The listing itself holds one descriptor while it reads.
+    const QDir::Filters every =
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(every).size()) - 1;
+}
+
+qsizetype rowsInDataFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qsizetype rows = 0;
+    bool captionsSeen = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (captionsSeen)
+            rows += line.trimmed().isEmpty() ? 0 : 1;
+        else
+            captionsSeen = line.startsWith("Date\tTime\t");
+    }
+    return rows;
+}
+
+SensorRack::SensorRack() : m_context(std::make_unique<QObject>()) {
+    m_thread.setObjectName(QStringLiteral("sensors"));
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+SensorRack::~SensorRack() {
+    onRackThread([this] { m_sensors.clear(); });
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void SensorRack::onRackThread(const std::function<void()>& work) const {
+    QMetaObject::invokeMethod(m_context.get(), work, Qt::BlockingQueuedConnection);
+}
+
+void SensorRack::add(simulator::SensorConfig config) {
+    QString error;
+    bool started = false;
+    onRackThread([&] {
+        m_sensors.push_back(std::make_unique<simulator::SimulatedSensor>(config));
+        started = m_sensors.back()->start(&error);
+    });
+    if (!started)
+        qFatal("a simulated sensor does not start: %s", qPrintable(error));
+}
+
+quint16 SensorRack::tcpPort(int i) const {
+    return m_sensors.at(static_cast<std::size_t>(i))->tcpPort();
+}
+
+QString SensorRack::ptyPath(int i) const {
+    return m_sensors.at(static_cast<std::size_t>(i))->ptyPath();
+}
+
+qint64 SensorRack::framesSent() const {
+    qint64 total = 0;
+    onRackThread([&] {
+        for (const auto& sensor : m_sensors)
+            total += sensor->framesSent();
+    });
+    return total;
+}
+
+BenchStation::BenchStation() {
+    m_popups.setFailureHandler([](const QString& description) {
+        std::fprintf(stderr, "unexpected popup: %s\n", qPrintable(description));
+    });
+    m_started = app::StartStation(m_model, m_directory.path());
+    if (!m_started)
+        qFatal("the station does not start");
+    const QString data = m_directory.path() + QStringLiteral("/data");
+    QDir().mkpath(data);
+    ui::OutputFilePanel* output = m_model.panels.outputp();
+    output->saveToFile->setValue(1);
+    output->nameManual->setValue(0);
+    output->nameAuto->setValue(1);
+    output->directory->setText(data);
+    output->extension->setText(QStringLiteral("dat"));
+    // Date, time, X s, Y i, INT M and Delta C in every row.
+    for (int item = 1; item <= station::DataItemCount; ++item)
+        output->saveDataOf(item)->setValue(item >= 4 && item <= 6 ? 1 : item == 14 ? 1 : 0);
+    for (int n = 1; n <= station::SensorCount; ++n)
+        m_model.panels.sensorSub(n)->enable->setValue(0);
+}
+
+BenchStation::~BenchStation() {
+    if (m_started)
+        app::EndStation(m_model);
+}
+
+QString BenchStation::dataFile(int n) const {
+    return m_directory.path() + QStringLiteral("/data/_Sensor %1.dat").arg(n);
+}
+
+void BenchStation::enable(int n) {
+    ui::SensorSubPanel* sub = m_model.panels.sensorSub(n);
+    sub->enable->setValue(1);
+    sub->name->setText(QStringLiteral("Sensor %1").arg(n));
+    configuration::RefreshConfigurationState(m_model);
+}
+
+void BenchStation::attach(int n, const SensorRack& rack, int i,
+                          simulator::SensorConfig::Transport transport, int baudIndex) {
+    enable(n);
+    ui::SensorSubPanel* sub = m_model.panels.sensorSub(n);
+    if (transport == simulator::SensorConfig::Transport::Tcp) {
+        sub->protocol->setValue(station::LinkTcp);
+        sub->ipAddress->setText(QStringLiteral("127.0.0.1"));
+        sub->portNumber->setText(QString::number(rack.tcpPort(i)));
+    } else {
+        const int port = 10 + n;
+        sub->protocol->setValue(station::LinkRs232);
+        sub->comPort->setValue(port);
+        sub->baudRate->setValue(baudIndex);
+        QSettings settings(station::StationSettings::filePath(m_model.programDirectory),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), rack.ptyPath(i));
+    }
+    configuration::RefreshConfigurationState(m_model);
+}
+
+void BenchStation::setRecordMode(int mode, int interval, int count) {
+    ui::RecordModePanel* record = m_model.panels.recconfp();
+    record->mode->setValue(mode);
+    record->interval->setValue(interval);
+    record->count->setValue(count);
+}
+
+void BenchStation::hideWindows() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
+}
+
+void BenchStation::setSaving(bool on) {
+    m_model.panels.outputp()->saveToFile->setValue(on ? 1 : 0);
+}
+
+void BenchStation::run(const std::function<void()>& onTick, int tickMs) {
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, onTick);
+    ticker.start(tickMs);
+    m_model.panels.menuBar().runStart->trigger();
+}
+
+void BenchStation::stop() {
+    m_model.panels.menuBar().runStop->trigger();
+}
+
+bool BenchStation::looping() const {
+    return m_model.runPhase == station::RunPhase::Looping;
+}
+
+double BenchStation::measurements() const {
+    double total = 0;
+    for (int n = 1; n <= station::SensorCount; ++n)
+        total += m_model.sensor(n).measurementCount;
+    return total;
+}
+
+qsizetype BenchStation::rowsWritten(bool* matchesCounts) const {
+    qsizetype total = 0;
+    bool matches = true;
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        const qsizetype rows = rowsInDataFile(dataFile(n));
+        matches = matches && double(rows) == m_model.sensor(n).measurementCount;
+        total += rows;
+    }
+    if (matchesCounts)
+        *matchesCounts = matches;
+    return total;
+}
+
+QString fixed(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+void printTable(const QString& title, const QStringList& header, const QList<QStringList>& rows) {
+    QList<qsizetype> widths;
+    for (const QString& caption : header)
+        widths << caption.size();
+    for (const QStringList& row : rows)
+        for (qsizetype c = 0; c < row.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    const auto line = [&widths](const QStringList& cells) {
+        QString text = QStringLiteral("|");
+        for (qsizetype c = 0; c < widths.size(); ++c)
+            text += u' ' + cells.value(c).leftJustified(widths[c]) + QStringLiteral(" |");
+        return text;
+    };
+    QString rule = QStringLiteral("|");
+    for (qsizetype width : widths)
+        rule += QString(width + 2, u'-') + u'|';
+    std::printf("\n%s\n\n%s\n%s\n", qPrintable(title), qPrintable(line(header)), qPrintable(rule));
+    for (const QStringList& row : rows)
+        std::printf("%s\n", qPrintable(line(row)));
+    std::fflush(stdout);
+}
+
+} // namespace bench

@@ -1,0 +1,99 @@
+#pragma once
+
+// What the run benchmarks share: a station started offscreen in a temporary program directory,
+// simulated sensors on a thread of their own (they stand in for devices outside the station),
+// the process's resource figures and a plain table printer.
+
+#include "SimulatedSensor.h"
+#include "app/model/StationModel.h"
+#include "ui/popups/ScriptedPopupService.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace bench {
+
+// CPU seconds of the whole process and of the calling thread, and a monotonic wall clock.
+struct Usage {
+    double wall = 0;
+    double processCpu = 0;
+    double threadCpu = 0;
+};
+Usage usageNow();
+// Peak and current resident set size of the process, in KiB.
+long peakRssKiB();
+long currentRssKiB();
+// Descriptors the process holds open now.
+int openFileDescriptors();
+// Measurement rows of a data file: the lines after its caption line.
+qsizetype rowsInDataFile(const QString& path);
+
+// Simulated sensors running on their own thread's event loop.
+class SensorRack {
+public:
+    SensorRack();
+    ~SensorRack();
+
+    // Starts a sensor; ends the program when it cannot start (a broken benchmark set-up).
+    void add(simulator::SensorConfig config);
+    int size() const { return static_cast<int>(m_sensors.size()); }
+    quint16 tcpPort(int i) const;
+    QString ptyPath(int i) const;
+    // Frames all sensors have sent so far, read on the rack's thread.
+    qint64 framesSent() const;
+
+private:
+    void onRackThread(const std::function<void()>& work) const;
+
+    QThread m_thread;
+    std::unique_ptr<QObject> m_context;
+    std::vector<std::unique_ptr<simulator::SimulatedSensor>> m_sensors;
+};
+
+// A whole station with scripted popups; data saving on, into <program directory>/data.
+class BenchStation {
+public:
+    BenchStation();
+    ~BenchStation();
+
+    station::StationModel& model() { return m_model; }
+    QString dataFile(int n) const;
+    int popupFailures() const { return m_popups.failures(); }
+
+    // Enables sensor n (its displays appear) under the name "Sensor n".
+    void enable(int n);
+    // Enables sensor n and points it at sensor `i` of the rack.
+    void attach(int n, const SensorRack& rack, int i, simulator::SensorConfig::Transport transport,
+                int baudIndex = 1);
+    void setRecordMode(int mode, int interval, int count);
+    // Variations that take parts of a measurement's cost away, to see where the time goes.
+    void hideWindows();
+    void setSaving(bool on);
+
+    // Runs one measurement run from the Run menu's Start; `onTick` is called every `tickMs`
+    // while it runs (inside the run's event processing) and may call stop().
+    void run(const std::function<void()>& onTick, int tickMs);
+    void stop();
+    bool looping() const;
+    // Measurements collected in the current or last run, over all sensors.
+    double measurements() const;
+    // Rows in the data files of the last run, and whether each file holds as many rows as its
+    // sensor's count says.
+    qsizetype rowsWritten(bool* matchesCounts) const;
+
+private:
+    QTemporaryDir m_directory;
+    ui::ScriptedPopupService m_popups;
+    station::StationModel m_model{m_popups};
+    bool m_started = false;
+};
+
+// Prints a table with a title, a header row and aligned columns.
+void printTable(const QString& title, const QStringList& header, const QList<QStringList>& rows);
+QString fixed(double value, int decimals);
+
+} // namespace bench

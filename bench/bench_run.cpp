@@ -1,0 +1,376 @@
+// Whole measurement runs of the station, offscreen, against eight simulated sensors: streaming over
+// TCP as fast as the connections allow, streaming over paced pseudo-terminals, polling once a
+// second, and the cost of showing and recording one measurement. Prints figures only.
+
+#include "BenchStation.h"
+#include "monitor/DataFile.h"
+#include "monitor/LiveDisplay.h"
+#include "ui/toolkit/Waiting.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSysInfo>
+#include <cstdio>
+#include <optional>
+
+using bench::BenchStation;
+using bench::fixed;
+using bench::SensorRack;
+using bench::Usage;
+using simulator::SensorConfig;
+
+namespace {
+
+constexpr int Sensors = station::SensorCount;
+constexpr int TickMs = 20;          // how often a run's progress is looked at
+constexpr double SettleSeconds = 1; // streaming before the measured window opens
+constexpr int BaudIndex115200 = 4;
+
+struct Options {
+    double streamSeconds = 10;
+    double idleSeconds = 10;
+    int repetitions = 20000;
+    QStringList parts;
+};
+
+// What one measured window of a run saw.
+struct Window {
+    Usage start, end;
+    double takenAtStart = 0, takenAtEnd = 0;
+    qint64 sentAtStart = 0, sentAtEnd = 0;
+
+    double wall() const { return end.wall - start.wall; }
+    double taken() const { return takenAtEnd - takenAtStart; }
+    qint64 sent() const { return sentAtEnd - sentAtStart; }
+    double processCpuPerSecond() const { return (end.processCpu - start.processCpu) / wall(); }
+    double stationCpuPerSecond() const { return (end.threadCpu - start.threadCpu) / wall(); }
+};
+
+// Runs the station until `seconds` of looping after the settling time have been measured.
+Window measureRun(BenchStation& station, const SensorRack& rack, double settle, double seconds) {
+    Window window;
+    std::optional<double> loopingSince;
+    bool open = false;
+    station.run(
+        [&] {
+            if (!station.looping())
+                return;
+            const double now = ui::Timer();
+            if (!loopingSince)
+                loopingSince = now;
+            if (!open && now - *loopingSince >= settle) {
+                open = true;
+                window.sentAtStart = rack.framesSent();
+                window.takenAtStart = station.measurements();
+                window.start = bench::usageNow();
+            } else if (open && now - window.start.wall >= seconds) {
+                window.sentAtEnd = rack.framesSent();
+                window.takenAtEnd = station.measurements();
+                window.end = bench::usageNow();
+                station.stop();
+            }
+        },
+        TickMs);
+    return window;
+}
+
+SensorRack& fillRack(SensorRack& rack, BenchStation& station, SensorConfig config) {
+    for (int n = 1; n <= Sensors; ++n) {
+        config.seed = quint32(n);
+        config.identification = QStringLiteral("SIM %1").arg(n);
+        rack.add(config);
+        station.attach(n, rack, n - 1, config.transport, BaudIndex115200);
+    }
+    return rack;
+}
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("yes") : QStringLiteral("NO");
+}
+
+// One way of running the flood: everything as the station does it, or with a part taken away.
+struct FloodVariant {
+    QString name;
+    bool painting = true;
+    bool saving = true;
+};
+
+struct FloodResult {
+    Window window;
+    long peakRssKiB = 0;
+    qsizetype rows = 0;
+    bool rowsMatch = false;
+    int popupFailures = 0;
+
+    double perSecond() const { return window.taken() / window.wall(); }
+};
+
+FloodResult tcpFlood(const FloodVariant& variant, double seconds) {
+    BenchStation station;
+    SensorRack rack;
+    SensorConfig config;
+    config.transport = SensorConfig::Transport::Tcp;
+    config.flood = true;
+    fillRack(rack, station, config);
+    station.setRecordMode(2, 0, 0);
+    station.setSaving(variant.saving);
+    if (!variant.painting)
+        station.hideWindows();
+    FloodResult result;
+    result.window = measureRun(station, rack, SettleSeconds, seconds);
+    result.peakRssKiB = bench::peakRssKiB();
+    result.rows = station.rowsWritten(&result.rowsMatch);
+    result.popupFailures = station.popupFailures();
+    return result;
+}
+
+void tcpFlood(const Options& options) {
+    const FloodResult r =
+        tcpFlood({QStringLiteral("as the station runs"), true, true}, options.streamSeconds);
+    const Window& w = r.window;
+    bench::printTable(
+        QStringLiteral("Mode 2 over TCP, 8 sensors sending as fast as TCP allows, data saving on "
+                       "(%1 s measured after %2 s of streaming)")
+            .arg(fixed(w.wall(), 1), fixed(SettleSeconds, 0)),
+        {QStringLiteral("figure"), QStringLiteral("value"), QStringLiteral("target")},
+        {{QStringLiteral("frames taken per second, all sensors"), fixed(r.perSecond(), 0),
+          QStringLiteral(">= 50000")},
+         {QStringLiteral("frames taken per second, per sensor"), fixed(r.perSecond() / Sensors, 0),
+          QString()},
+         {QStringLiteral("station thread CPU s per s"), fixed(w.stationCpuPerSecond(), 3),
+          QString()},
+         {QStringLiteral("process CPU s per s (all threads)"), fixed(w.processCpuPerSecond(), 3),
+          QString()},
+         {QStringLiteral("peak RSS (MiB)"), fixed(r.peakRssKiB / 1024.0, 1), QString()},
+         {QStringLiteral("rows written in the whole run"), QString::number(r.rows), QString()},
+         {QStringLiteral("rows = frames taken, every sensor"), yesNo(r.rowsMatch),
+          QStringLiteral("yes")},
+         {QStringLiteral("unexpected popups"), QString::number(r.popupFailures),
+          QStringLiteral("0")}});
+
+    // Where the time goes: the same flood with the painting and then also the saving taken away.
+    const double seconds = std::min(options.streamSeconds, 5.0);
+    QList<QStringList> rows;
+    for (const FloodVariant& variant :
+         {FloodVariant{QStringLiteral("windows hidden (no painting)"), false, true},
+          FloodVariant{QStringLiteral("windows hidden, data saving off"), false, false}}) {
+        const FloodResult v = tcpFlood(variant, seconds);
+        rows << QStringList{variant.name, fixed(v.perSecond(), 0),
+                            fixed(v.window.stationCpuPerSecond(), 3),
+                            fixed(v.window.processCpuPerSecond(), 3),
+                            fixed(v.window.wall() / v.window.taken() * 1e6, 1)};
+    }
+    rows.prepend({QStringLiteral("as the station runs (above)"), fixed(r.perSecond(), 0),
+                  fixed(w.stationCpuPerSecond(), 3), fixed(w.processCpuPerSecond(), 3),
+                  fixed(w.wall() / w.taken() * 1e6, 1)});
+    bench::printTable(
+        QStringLiteral("Mode 2 over TCP, where the time goes (variants measured %1 s each)")
+            .arg(fixed(seconds, 0)),
+        {QStringLiteral("variant"), QStringLiteral("frames/s"), QStringLiteral("station CPU s/s"),
+         QStringLiteral("process CPU s/s"), QStringLiteral("wall us per frame")},
+        rows);
+}
+
+Window ptyPaced(double seconds, bool painting, qsizetype* rows, bool* rowsMatch) {
+    BenchStation station;
+    SensorRack rack;
+    SensorConfig config;
+    config.transport = SensorConfig::Transport::Pty;
+    config.baud = 115200;
+    // Asked for more than the line carries: the line's pace, 320 frames/s, is what leaves.
+    config.rateHz = 1000;
+    fillRack(rack, station, config);
+    station.setRecordMode(2, 0, 0);
+    if (!painting)
+        station.hideWindows();
+    const Window w = measureRun(station, rack, SettleSeconds, seconds);
+    *rows = station.rowsWritten(rowsMatch);
+    return w;
+}
+
+double sharePercent(const Window& w) {
+    return w.sent() > 0 ? 100.0 * w.taken() / double(w.sent()) : 0;
+}
+
+void ptyPaced(const Options& options) {
+    qsizetype rows = 0;
+    bool rowsMatch = false;
+    const Window w = ptyPaced(options.streamSeconds, true, &rows, &rowsMatch);
+    qsizetype hiddenRows = 0;
+    bool hiddenMatch = false;
+    const Window hidden =
+        ptyPaced(std::min(options.streamSeconds, 5.0), false, &hiddenRows, &hiddenMatch);
+    bench::printTable(
+        QStringLiteral("Mode 2 over pseudo-terminals paced at 115200 baud, 8 sensors (%1 s "
+                       "measured after %2 s of streaming)")
+            .arg(fixed(w.wall(), 1), fixed(SettleSeconds, 0)),
+        {QStringLiteral("figure"), QStringLiteral("value"), QStringLiteral("target")},
+        {{QStringLiteral("frames sent per second, per sensor"),
+          fixed(double(w.sent()) / w.wall() / Sensors, 1), QStringLiteral("320")},
+         {QStringLiteral("frames sent in the window, all sensors"), QString::number(w.sent()),
+          QString()},
+         {QStringLiteral("frames taken in the window, all sensors"), fixed(w.taken(), 0),
+          QString()},
+         {QStringLiteral("share of frames taken (%)"), fixed(sharePercent(w), 2),
+          QStringLiteral(">= 99.9")},
+         {QStringLiteral("station thread CPU s per s"), fixed(w.stationCpuPerSecond(), 3),
+          QString()},
+         {QStringLiteral("rows written in the whole run"), QString::number(rows), QString()},
+         {QStringLiteral("rows = frames taken, every sensor"), yesNo(rowsMatch),
+          QStringLiteral("yes")},
+         {QStringLiteral("share of frames taken, windows hidden (%1 s) (%)")
+              .arg(fixed(hidden.wall(), 0)),
+          fixed(sharePercent(hidden), 2), QString()},
+         {QStringLiteral("station thread CPU s per s, windows hidden"),
+          fixed(hidden.stationCpuPerSecond(), 3), QString()}});
+}
+
+void pollingIdle(const Options& options) {
+    BenchStation station;
+    SensorRack rack;
+    SensorConfig config;
+    config.transport = SensorConfig::Transport::Tcp;
+    fillRack(rack, station, config);
+    station.setRecordMode(1, 1, 0);
+    const Window w = measureRun(station, rack, 0.5, options.idleSeconds);
+    bench::printTable(
+        QStringLiteral("Mode 1, interval 1 s, 8 sensors over TCP (%1 s measured)")
+            .arg(fixed(w.wall(), 1)),
+        {QStringLiteral("figure"), QStringLiteral("value"), QStringLiteral("target")},
+        {{QStringLiteral("station thread CPU (% of a core)"),
+          fixed(100 * w.stationCpuPerSecond(), 3), QStringLiteral("< 1")},
+         {QStringLiteral("process CPU (% of a core, with the sensors' thread)"),
+          fixed(100 * w.processCpuPerSecond(), 3), QStringLiteral("< 1")},
+         {QStringLiteral("measurements taken in the window"), fixed(w.taken(), 0), QString()},
+         {QStringLiteral("unexpected popups"), QString::number(station.popupFailures()),
+          QStringLiteral("0")}});
+}
+
+template <typename Step> double microsecondsPer(int repetitions, Step step) {
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < repetitions; ++i)
+        step(i);
+    return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / repetitions;
+}
+
+void showAndRecord(const Options& options) {
+    BenchStation station;
+    const int n = 1;
+    station.enable(n);
+    station::StationModel& model = station.model();
+    monitoring::ResetRunDisplay(model);
+    model.sensor(n).dataFileName = station.dataFile(n);
+    model.sensor(n).deltaCTolerance = 10;
+    const auto nextMeasurement = [&model](int i) {
+        for (std::size_t item = 0; item < model.liveValues.items.size(); ++item)
+            model.liveValues.items[item] = qint16(300 + (i * 7 + int(item) * 13) % 60);
+        model.liveValues[station::DataItem::DeltaC] = qint16(i % 14 - 1);
+    };
+    const int reps = options.repetitions;
+    ui::processSystemEvents();
+    const double show = microsecondsPer(reps, [&](int i) {
+        nextMeasurement(i);
+        monitoring::ShowMeasurement(model, n);
+    });
+    const double append = microsecondsPer(reps, [&](int i) {
+        nextMeasurement(i);
+        monitoring::AppendDataRow(model, n);
+    });
+    const double both = microsecondsPer(reps, [&](int i) {
+        nextMeasurement(i);
+        monitoring::ShowMeasurement(model, n);
+        monitoring::AppendDataRow(model, n);
+    });
+    const double withEvents = microsecondsPer(reps, [&](int i) {
+        nextMeasurement(i);
+        monitoring::ShowMeasurement(model, n);
+        monitoring::AppendDataRow(model, n);
+        ui::processSystemEvents();
+    });
+    const double rowText = microsecondsPer(reps, [&](int i) {
+        nextMeasurement(i);
+        const QByteArray row =
+            monitoring::dataFileRow(model.liveValues, model.saveItem, QDateTime::currentDateTime());
+        if (row.isEmpty())
+            std::abort();
+    });
+    const double openAppendClose = microsecondsPer(reps, [&](int) {
+        QFile file(station.dataFile(2));
+        if (file.open(QIODevice::ReadWrite | QIODevice::Append))
+            file.write("01-01-2024\t00:00:00\t1\t2\t3\t4\r\n");
+    });
+    bench::printTable(
+        QStringLiteral("Show and record one measurement, sensor 1 on the visible view (%1 "
+                       "repetitions each)")
+            .arg(reps),
+        {QStringLiteral("step"), QStringLiteral("us per call")},
+        {{QStringLiteral("ShowMeasurement"), fixed(show, 2)},
+         {QStringLiteral("AppendDataRow"), fixed(append, 2)},
+         {QStringLiteral("ShowMeasurement + AppendDataRow"), fixed(both, 2)},
+         {QStringLiteral("the same + one pass of event processing (repaints)"),
+          fixed(withEvents, 2)},
+         {QStringLiteral("  of which: row text alone (dataFileRow + current time)"),
+          fixed(rowText, 2)},
+         {QStringLiteral("  of which: open + append + close alone (QFile)"),
+          fixed(openAppendClose, 2)}});
+}
+
+QString cpuModel() {
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (cpuinfo.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : cpuinfo.readAll().split('\n'))
+            if (line.startsWith("model name"))
+                return QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed());
+    return QStringLiteral("unknown");
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Measurement-run benchmarks against eight simulated sensors."));
+    parser.addHelpOption();
+    const QCommandLineOption seconds(QStringLiteral("seconds"),
+                                     QStringLiteral("Measured seconds of each streaming run."),
+                                     QStringLiteral("s"), QStringLiteral("10"));
+    const QCommandLineOption idle(QStringLiteral("idle-seconds"),
+                                  QStringLiteral("Measured seconds of the polling run."),
+                                  QStringLiteral("s"), QStringLiteral("10"));
+    const QCommandLineOption repetitions(QStringLiteral("repetitions"),
+                                         QStringLiteral("Repetitions of the micro-benchmark."),
+                                         QStringLiteral("n"), QStringLiteral("20000"));
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  QStringLiteral("Run only this part: tcp, pty, idle, micro "
+                                                 "(repeatable)."),
+                                  QStringLiteral("part"));
+    parser.addOptions({seconds, idle, repetitions, only});
+    parser.process(application);
+
+    Options options;
+    options.streamSeconds = std::max(1.0, parser.value(seconds).toDouble());
+    options.idleSeconds = std::max(1.0, parser.value(idle).toDouble());
+    options.repetitions = std::max(1, parser.value(repetitions).toInt());
+    options.parts = parser.values(only);
+    const auto wanted = [&options](const QString& part) {
+        return options.parts.isEmpty() || options.parts.contains(part);
+    };
+
+    std::printf("Command: %s\nMachine: %d cores, %s; %s; Qt %s; QT_QPA_PLATFORM=%s\n",
+                qPrintable(QCoreApplication::arguments().join(u' ')), QThread::idealThreadCount(),
+                qPrintable(cpuModel()), qPrintable(QSysInfo::prettyProductName()), qVersion(),
+                qgetenv("QT_QPA_PLATFORM").constData());
+    if (wanted(QStringLiteral("tcp")))
+        tcpFlood(options);
+    if (wanted(QStringLiteral("pty")))
+        ptyPaced(options);
+    if (wanted(QStringLiteral("idle")))
+        pollingIdle(options);
+    if (wanted(QStringLiteral("micro")))
+        showAndRecord(options);
+    return 0;
+}

@@ -1,0 +1,147 @@
+// A long streaming run: eight sensors over TCP at a realistic rate, watched for growth of memory
+// and open descriptors and for rows lost on the way to the data files. Prints figures only.
+
+#include "BenchStation.h"
+#include "ui/toolkit/Waiting.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+#include <optional>
+
+using bench::fixed;
+using simulator::SensorConfig;
+
+namespace {
+
+constexpr int TickMs = 100;
+constexpr double EarlySeconds = 60; // the "after one minute" sample
+
+struct Sample {
+    double elapsed = 0;
+    double taken = 0;
+    long rssKiB = 0;
+    long peakKiB = 0;
+    int descriptors = 0;
+
+    QStringList cells(const QString& label) const {
+        return {label,
+                fixed(elapsed, 0),
+                fixed(taken, 0),
+                fixed(rssKiB / 1024.0, 1),
+                fixed(peakKiB / 1024.0, 1),
+                QString::number(descriptors)};
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A long streaming run of eight sensors."));
+    parser.addHelpOption();
+    const QCommandLineOption minutes(QStringLiteral("minutes"),
+                                     QStringLiteral("Length of the run in minutes (default 10)."),
+                                     QStringLiteral("n"), QStringLiteral("10"));
+    const QCommandLineOption seconds(QStringLiteral("seconds"),
+                                     QStringLiteral("Length in seconds, for a quick check."),
+                                     QStringLiteral("s"));
+    const QCommandLineOption rate(QStringLiteral("rate"),
+                                  QStringLiteral("Frames per second of each sensor (default 50)."),
+                                  QStringLiteral("hz"), QStringLiteral("50"));
+    parser.addOptions({minutes, seconds, rate});
+    parser.process(application);
+    const double length = parser.isSet(seconds) ? parser.value(seconds).toDouble()
+                                                : parser.value(minutes).toDouble() * 60;
+    const double rateHz = std::clamp(parser.value(rate).toDouble(), 1.0, 1000.0);
+    const double early = std::min(EarlySeconds, length / 2);
+
+    std::printf("Command: %s\n", qPrintable(QCoreApplication::arguments().join(u' ')));
+    bench::BenchStation station;
+    bench::SensorRack rack;
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        SensorConfig config;
+        config.transport = SensorConfig::Transport::Tcp;
+        config.rateHz = rateHz;
+        config.seed = quint32(n);
+        rack.add(config);
+        station.attach(n, rack, n - 1, config.transport);
+    }
+    station.setRecordMode(2, 0, 0);
+
+    const auto sample = [&station](double since) {
+        return Sample{ui::Timer() - since, station.measurements(), bench::currentRssKiB(),
+                      bench::peakRssKiB(), bench::openFileDescriptors()};
+    };
+    std::optional<double> since;
+    QList<Sample> minutesSamples;
+    Sample atStart, atEarly, atEnd;
+    bool earlyTaken = false;
+    station.run(
+        [&] {
+            if (!station.looping())
+                return;
+            if (!since) {
+                since = ui::Timer();
+                atStart = sample(*since);
+                return;
+            }
+            const Sample now = sample(*since);
+            if (!earlyTaken && now.elapsed >= early) {
+                earlyTaken = true;
+                atEarly = now;
+            }
+            if (now.elapsed >= 60.0 * (minutesSamples.size() + 1)) {
+                minutesSamples << now;
+                std::fprintf(stderr, "%s min: %s frames, RSS %s MiB\n",
+                             qPrintable(fixed(now.elapsed / 60, 1)),
+                             qPrintable(fixed(now.taken, 0)),
+                             qPrintable(fixed(now.rssKiB / 1024.0, 1)));
+            }
+            if (now.elapsed >= length) {
+                atEnd = now;
+                station.stop();
+            }
+        },
+        TickMs);
+    const double finalCount = station.measurements();
+    const qint64 sent = rack.framesSent();
+    bool rowsMatch = false;
+    const qsizetype rows = station.rowsWritten(&rowsMatch);
+
+    QList<QStringList> rowsOfTable{atStart.cells(QStringLiteral("start")),
+                                   atEarly.cells(QStringLiteral("early (%1 s)").arg(early))};
+    for (qsizetype i = 0; i < minutesSamples.size(); ++i)
+        rowsOfTable << minutesSamples[i].cells(QStringLiteral("minute %1").arg(i + 1));
+    rowsOfTable << atEnd.cells(QStringLiteral("end"));
+    bench::printTable(
+        QStringLiteral("Soak: mode 2 over TCP, 8 sensors at %1 frames/s each, data saving on, "
+                       "%2 s")
+            .arg(fixed(rateHz, 0), fixed(length, 0)),
+        {QStringLiteral("moment"), QStringLiteral("s"), QStringLiteral("frames taken"),
+         QStringLiteral("RSS MiB"), QStringLiteral("peak RSS MiB"), QStringLiteral("open fds")},
+        rowsOfTable);
+    bench::printTable(
+        QStringLiteral("Soak summary"),
+        {QStringLiteral("figure"), QStringLiteral("value"), QStringLiteral("target")},
+        {{QStringLiteral("peak RSS growth, early -> end (MiB)"),
+          fixed((atEnd.peakKiB - atEarly.peakKiB) / 1024.0, 1), QStringLiteral("~0 (flat)")},
+         {QStringLiteral("open fds start / early / end"),
+          QStringLiteral("%1 / %2 / %3")
+              .arg(atStart.descriptors)
+              .arg(atEarly.descriptors)
+              .arg(atEnd.descriptors),
+          QStringLiteral("no growth")},
+         {QStringLiteral("frames taken (sum of the sensors' counts)"), fixed(finalCount, 0),
+          QString()},
+         {QStringLiteral("rows written (counted in the data files)"), QString::number(rows),
+          QStringLiteral("= frames taken")},
+         {QStringLiteral("rows = count for every sensor"),
+          rowsMatch ? QStringLiteral("yes") : QStringLiteral("NO"), QStringLiteral("yes")},
+         {QStringLiteral("frames the sensors sent (until the stop order)"), QString::number(sent),
+          QString()},
+         {QStringLiteral("unexpected popups"), QString::number(station.popupFailures()),
+          QStringLiteral("0")}});
+    return 0;
+}
