@@ -27,6 +27,34 @@ bool isColumn(const ColumnSet& columns, int item) {
     return columns.at(item - 1) == 1;
 }
 
+QByteArray timeStamp(const QDateTime& written) {
+    return bytes(written.toString(QStringLiteral("MM-dd-yyyy\tHH:mm:ss\t")));
+}
+
+// The date and time of a row written now. A fast sensor writes many rows a second; they share
+// one formatted stamp.
+QByteArray currentTimeStamp() {
+    static qint64 stampedSecond = -1;
+    static QByteArray stamp;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != stampedSecond) {
+        stampedSecond = second;
+        stamp = timeStamp(QDateTime::fromSecsSinceEpoch(second));
+    }
+    return stamp;
+}
+
+QByteArray rowAfterStamp(const station::LiveValues& values, const ColumnSet& columns) {
+    QByteArray row;
+    for (int item = 1; item < DataItemCount; ++item)
+        if (isColumn(columns, item))
+            row += number(values.items.at(item - 1)) + '\t';
+    // The last item closes the row without a tab of its own.
+    if (isColumn(columns, DataItemCount))
+        row += number(values.items.at(DataItemCount - 1));
+    return row + "\r\n";
+}
+
 } // namespace
 
 QByteArrayList dataFileHeaderPieces(
@@ -57,14 +85,7 @@ QByteArrayList dataFileHeaderPieces(
 
 QByteArray dataFileRow(const station::LiveValues& values, const ColumnSet& columns,
                        const QDateTime& written) {
-    QByteArray row = bytes(written.toString(QStringLiteral("MM-dd-yyyy\tHH:mm:ss\t")));
-    for (int item = 1; item < DataItemCount; ++item)
-        if (isColumn(columns, item))
-            row += number(values.items.at(item - 1)) + '\t';
-    // The last item closes the row without a tab of its own.
-    if (isColumn(columns, DataItemCount))
-        row += number(values.items.at(DataItemCount - 1));
-    return row + "\r\n";
+    return timeStamp(written) + rowAfterStamp(values, columns);
 }
 
 int CreateDataFiles(StationModel& model) {
@@ -97,7 +118,7 @@ void AppendDataRow(const StationModel& model, int n) {
     QFile file(model.sensor(n).dataFileName);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
         return;
-    file.write(dataFileRow(model.liveValues, columnsOf(model), QDateTime::currentDateTime()));
+    file.write(currentTimeStamp() + rowAfterStamp(model.liveValues, columnsOf(model)));
 }
 
 } // namespace monitoring

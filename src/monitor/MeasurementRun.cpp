@@ -24,6 +24,7 @@ using station::StationModel;
 namespace {
 
 constexpr double ReplyPause = 0.5; // seconds between a polling request and the collection
+constexpr int FramesPerPass = 16;  // streaming: frames of one sensor taken between two event passes
 
 // The menus a run dims, with the dimmed state they had when it started.
 struct SavedMenus {
@@ -271,8 +272,12 @@ void RunStreaming(StationModel& model) {
     if (model.paused == 0)
         SendContinuousOutput(model, true);
     while (model.running == 1) {
+        // Frames that already wait are taken in the same pass, a few at a time, so the window
+        // stays responsive whatever the sensors send.
         for (int n = 1; n <= station::SensorCount; ++n)
-            if (model.sensor(n).slotActive == 1)
+            for (int taken = 0; taken < FramesPerPass && model.sensor(n).slotActive == 1 &&
+                                (taken == 0 || replyComplete(model, n));
+                 ++taken)
                 CollectReply(model, n);
         // Events are processed once a pass; a paused run waits here for Continue or Stop.
         if (model.paused == 1)

@@ -24,10 +24,16 @@ NumericIndicator::NumericIndicator(const QString& caption, QWidget* parent)
 
 void NumericIndicator::setValue(double value) {
     m_value = value;
-    m_display->setText(QString::number(value, 'f', 0));
+    // A fast sensor repeats values often; an unchanged text costs no relayout and no repaint.
+    const QString text = QString::number(value, 'f', 0);
+    if (m_display->text() != text)
+        m_display->setText(text);
 }
 
 void NumericIndicator::setCaptionBackground(const QColor& colour) {
+    // The marking is set with every measurement; a palette change is costly, so only real ones.
+    if (captionBackground() == colour)
+        return;
     QPalette p = m_caption->palette();
     p.setColor(QPalette::Window, colour);
     m_caption->setPalette(p);
