@@ -2,6 +2,12 @@
 
 #include "ui/panels/ConfigurationPanels.h"
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace monitoring {
 
 using station::DataItemCount;
@@ -42,6 +48,30 @@ QByteArray currentTimeStamp() {
         stamp = timeStamp(QDateTime::fromSecsSinceEpoch(second));
     }
     return stamp;
+}
+
+// Opens the file for appending (creating it if it is gone), writes the bytes and closes it again.
+// On Unix this goes straight to the system: a fast sensor appends thousands of rows a second.
+void appendToFile(const QString& path, const QByteArray& bytes) {
+#ifdef Q_OS_UNIX
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    ::close(fd);
+#else
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite | QIODevice::Append))
+        file.write(bytes);
+#endif
 }
 
 QByteArray rowAfterStamp(const station::LiveValues& values, const ColumnSet& columns) {
@@ -115,10 +145,8 @@ void WriteFileHeader(QFile& file, const QString& sensorName, int n, const Statio
 void AppendDataRow(const StationModel& model, int n) {
     if (model.saveData != 1)
         return;
-    QFile file(model.sensor(n).dataFileName);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
-        return;
-    file.write(currentTimeStamp() + rowAfterStamp(model.liveValues, columnsOf(model)));
+    appendToFile(model.sensor(n).dataFileName,
+                 currentTimeStamp() + rowAfterStamp(model.liveValues, columnsOf(model)));
 }
 
 } // namespace monitoring
