@@ -183,6 +183,8 @@ void ToolkitTest::controlEvents() {
     QFETCH(Action, action);
     QFETCH(QList<ControlEvent>, expected);
 
+    // Outlives the panel: closing it moves the focus, and a field that loses it still commits.
+    QList<ControlEvent> events;
     QWidget panel;
     QWidget* widget = nullptr;
     QWidget* input = nullptr; // where keys and clicks land
@@ -221,7 +223,6 @@ void ToolkitTest::controlEvents() {
     }
     if (!input)
         input = widget;
-    QList<ControlEvent> events;
     ui::onControlEvent(widget, [&](ControlEvent event) { events << event; });
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
