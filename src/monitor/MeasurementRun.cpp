@@ -141,27 +141,17 @@ void StartRun(StationModel& model) {
     saved.restore();
 }
 
-void PauseRun(StationModel& model) {
+// Pause (true) or Continue (false). Print is available only while a run is paused.
+void SetPaused(StationModel& model, bool pause) {
     const ui::MainMenuBar& bar = model.panels.menuBar();
-    ui::setDimmed(bar.runPause, true);
-    ui::setDimmed(bar.runContinue, false);
+    ui::setDimmed(bar.runPause, pause);
+    ui::setDimmed(bar.runContinue, !pause);
     ui::setDimmed(bar.runStop, false);
-    ui::setDimmed(bar.print, false);
+    ui::setDimmed(bar.print, !pause);
     // While the sensors are still being connected, the loop's start honours the pause instead.
     if (model.recordMode == 2 && model.runPhase == RunPhase::Looping)
-        SendContinuousOutput(model, false);
-    model.paused = 1;
-}
-
-void ContinueRun(StationModel& model) {
-    const ui::MainMenuBar& bar = model.panels.menuBar();
-    ui::setDimmed(bar.runPause, false);
-    ui::setDimmed(bar.runContinue, true);
-    ui::setDimmed(bar.runStop, false);
-    ui::setDimmed(bar.print, true);
-    if (model.recordMode == 2 && model.runPhase == RunPhase::Looping)
-        SendContinuousOutput(model, true);
-    model.paused = 0;
+        SendContinuousOutput(model, !pause);
+    model.paused = pause ? 1 : 0;
 }
 
 void WaitWhilePaused(StationModel& model) {
@@ -176,9 +166,9 @@ void CBF_MenuBarRunDataRec(StationModel& model, QAction* item) {
         if (model.runPhase == RunPhase::Idle)
             StartRun(model);
     } else if (item == bar.runPause) {
-        PauseRun(model);
+        SetPaused(model, true);
     } else if (item == bar.runContinue) {
-        ContinueRun(model);
+        SetPaused(model, false);
     } else if (item == bar.runStop) {
         model.paused = 0;
         model.running = 0;
