@@ -109,9 +109,9 @@ bool applySetting(const QString& key, const QString& value, bool hasValue, Senso
 
 } // namespace
 
-std::optional<SensorConfig> ParseSensorSpec(const QString& spec, QString* error) {
+std::optional<SensorConfig> ParseSensorDescription(const QString& description, QString* error) {
     SensorConfig config;
-    const QStringList items = spec.split(u',');
+    const QStringList items = description.split(u',');
     for (int i = 0; i < items.size(); ++i) {
         const QString& item = items[i];
         const qsizetype equals = item.indexOf(u'=');
@@ -132,7 +132,7 @@ std::optional<SensorConfig> ParseSensorSpec(const QString& spec, QString* error)
     return config;
 }
 
-QString SensorSpecHelp() {
+QString SensorDescriptionHelp() {
     return QStringLiteral(
         "A sensor is \"tcp=PORT\" (127.0.0.1; 0 = any free port) or \"pty\" / \"pty=LINK\"\n"
         "(a pseudo-terminal; LINK is made a symbolic link to its path), followed by any of\n"

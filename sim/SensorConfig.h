@@ -41,9 +41,9 @@ struct SensorConfig {
 
 // Reads one sensor description: "tcp=PORT" or "pty[=LINK]", then comma-separated settings
 // (see the program's --help). Gives the reason in `error` when the text is not understood.
-std::optional<SensorConfig> ParseSensorSpec(const QString& spec, QString* error);
+std::optional<SensorConfig> ParseSensorDescription(const QString& description, QString* error);
 
-// The help text for the settings of ParseSensorSpec.
-QString SensorSpecHelp();
+// The help text for the settings of ParseSensorDescription.
+QString SensorDescriptionHelp();
 
 } // namespace simulator

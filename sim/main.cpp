@@ -53,29 +53,29 @@ int main(int argc, char* argv[]) {
                        "values (order 4 row 1), measurement (order 5) and continuous output "
                        "(order 50). It prints one line per sensor saying where it is reached, "
                        "then runs until interrupted.\n\n") +
-        simulator::SensorSpecHelp() +
+        simulator::SensorDescriptionHelp() +
         QStringLiteral("\nExample: tintavo5-sim --sensor tcp=10001,id=LINE 1 "
                        "--sensor pty=/tmp/tintavo5-com2,baud=19200,pieces=10/20/6"));
     parser.addHelpOption();
     const QCommandLineOption sensorOption(
         QStringLiteral("sensor"),
         QStringLiteral("Adds a sensor (up to eight); see the description above."),
-        QStringLiteral("spec"));
+        QStringLiteral("description"));
     parser.addOption(sensorOption);
     parser.process(application);
 
-    const QStringList specs = parser.values(sensorOption);
-    if (specs.isEmpty())
+    const QStringList descriptions = parser.values(sensorOption);
+    if (descriptions.isEmpty())
         fail(QStringLiteral("give at least one --sensor (see --help)"));
-    if (specs.size() > MaxSensors)
+    if (descriptions.size() > MaxSensors)
         fail(QStringLiteral("at most %1 sensors").arg(MaxSensors));
 
     quitOnSignals(application);
     std::vector<std::unique_ptr<simulator::SimulatedSensor>> sensors;
-    for (int i = 0; i < specs.size(); ++i) {
+    for (int i = 0; i < descriptions.size(); ++i) {
         QString error;
         std::optional<simulator::SensorConfig> config =
-            simulator::ParseSensorSpec(specs[i], &error);
+            simulator::ParseSensorDescription(descriptions[i], &error);
         if (!config)
             fail(QStringLiteral("sensor %1: %2").arg(i + 1).arg(error));
         if (config->seed == 0)

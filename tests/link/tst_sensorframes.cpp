@@ -66,8 +66,8 @@ private Q_SLOTS:
     void historyList_data();
     void historyList();
 
-    void simulatorSensorSpecs_data();
-    void simulatorSensorSpecs();
+    void simulatorSensorDescriptions_data();
+    void simulatorSensorDescriptions();
 };
 
 void SensorFramesTest::requestFrames_data() {
@@ -360,8 +360,8 @@ void SensorFramesTest::historyList() {
     QCOMPARE(history, list);
 }
 
-void SensorFramesTest::simulatorSensorSpecs_data() {
-    QTest::addColumn<QString>("spec");
+void SensorFramesTest::simulatorSensorDescriptions_data() {
+    QTest::addColumn<QString>("description");
     QTest::addColumn<bool>("valid");
     QTest::newRow("tcp any port") << "tcp=0" << true;
     QTest::newRow("pty with link and faults")
@@ -376,11 +376,12 @@ void SensorFramesTest::simulatorSensorSpecs_data() {
     QTest::newRow("identification too long") << "tcp=0,id=" + QString(37, u'x') << false;
 }
 
-void SensorFramesTest::simulatorSensorSpecs() {
-    QFETCH(QString, spec);
+void SensorFramesTest::simulatorSensorDescriptions() {
+    QFETCH(QString, description);
     QFETCH(bool, valid);
     QString error;
-    const std::optional<simulator::SensorConfig> config = simulator::ParseSensorSpec(spec, &error);
+    const std::optional<simulator::SensorConfig> config =
+        simulator::ParseSensorDescription(description, &error);
     QCOMPARE(config.has_value(), valid);
     QCOMPARE(error.isEmpty(), valid);
 }
