@@ -6,30 +6,29 @@
 
 namespace station {
 
-namespace {
-QString settingsValue(const QString& programDirectory, const QString& key) {
-    const QString path = StationSettings::filePath(programDirectory);
-    if (!QFileInfo::exists(path))
-        return {};
-    const QSettings settings(path, QSettings::IniFormat);
-    return settings.value(key).toString().trimmed();
-}
-} // namespace
-
 StationSettings StationSettings::load(const QString& programDirectory) {
     StationSettings settings;
-    settings.m_programDirectory = programDirectory;
-    settings.m_defaultPassword =
-        settingsValue(programDirectory, QStringLiteral("Password/DefaultPassword"));
+    const QString path = filePath(programDirectory);
+    if (QFileInfo::exists(path)) {
+        QSettings file(path, QSettings::IniFormat);
+        settings.m_defaultPassword =
+            file.value(QStringLiteral("Password/DefaultPassword")).toString().trimmed();
+        file.beginGroup(QStringLiteral("SerialPorts"));
+        for (const QString& key : file.childKeys()) {
+            bool isPort = false;
+            const int port = key.startsWith(QStringLiteral("COM")) ? key.mid(3).toInt(&isPort) : 0;
+            const QString device = file.value(key).toString().trimmed();
+            if (isPort && !device.isEmpty())
+                settings.m_serialDevices.insert(port, device);
+        }
+    }
     if (settings.m_defaultPassword.isEmpty())
         settings.m_defaultPassword = QString::fromLatin1(BuiltInDefaultPassword);
     return settings;
 }
 
 QString StationSettings::serialDevice(int portNumber) const {
-    const QString device =
-        settingsValue(m_programDirectory, QStringLiteral("SerialPorts/COM%1").arg(portNumber));
-    return device.isEmpty() ? platformSerialDevice(portNumber) : device;
+    return m_serialDevices.value(portNumber, platformSerialDevice(portNumber));
 }
 
 QString StationSettings::filePath(const QString& programDirectory) {

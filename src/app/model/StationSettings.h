@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 namespace station {
@@ -12,7 +13,7 @@ public:
     static constexpr auto FileName = "Tintavo5Station.ini";
     static constexpr auto BuiltInDefaultPassword = "7315962848";
 
-    // Reads the settings file of programDirectory.
+    // Reads the settings file of programDirectory, once.
     static StationSettings load(const QString& programDirectory);
 
     // The device that serial port number n (1 = the first port) opens: the [SerialPorts] key
@@ -25,7 +26,7 @@ public:
     static QString platformSerialDevice(int portNumber);
 
 private:
-    QString m_programDirectory;
+    QHash<int, QString> m_serialDevices; // [SerialPorts] COM<n>
     QString m_defaultPassword;
 };
 
