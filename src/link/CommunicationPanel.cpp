@@ -64,10 +64,7 @@ void TryToConnect(StationModel& model) {
     readPanelIntoTestSlot(model);
     model.slot(0).tcpPort = PortNumberOf(panel->portNumber->text());
 
-    if (model.slot(0).linkKind == station::LinkRs232)
-        OpenSerialLink(model);
-    else if (model.slot(0).linkKind == station::LinkTcp)
-        ConnectTcpLink(model);
+    OpenSlotLink(model);
     TestConnection(model);
     // The test link never outlives its try; a serial port stays open until the links close.
     DisconnectTcpLink(model, 0);

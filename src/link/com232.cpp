@@ -225,6 +225,16 @@ void ConnectTcpLink(StationModel& model) {
     }
 }
 
+void OpenSlotLink(StationModel& model) {
+    if (!isSlot(model.currentSlot))
+        return;
+    const quint16 kind = model.slot(model.currentSlot).linkKind;
+    if (kind == station::LinkRs232)
+        OpenSerialLink(model);
+    else if (kind == station::LinkTcp)
+        ConnectTcpLink(model);
+}
+
 int TcpSlotCallback(StationModel& model, int s, quint32 handle, TcpEvent event) {
     if (!isSlot(s))
         return 0;

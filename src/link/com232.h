@@ -27,6 +27,10 @@ void OpenSerialLink(station::StationModel& model);
 // tcpConnected and, when a sensor's connect fails, clears its slotActive.
 void ConnectTcpLink(station::StationModel& model);
 
+// Opens the current slot's link as its linkKind says: OpenSerialLink or ConnectTcpLink. Any other
+// kind opens nothing.
+void OpenSlotLink(station::StationModel& model);
+
 // What a TCP connection reports to its slot.
 enum class TcpEvent { Connect = 1, Disconnect = 2, DataReady = 3 };
 

@@ -28,19 +28,24 @@ bool isSeparator(QChar c) {
 #endif
 }
 
+// The extension must not lead the data files into another folder.
+QString problemWithExtension(const QString& extension) {
+    if (!extension.contains(u'/') && !extension.contains(u'\\') && !extension.contains(u':'))
+        return {};
+    return QStringLiteral("The file extension \"%1\" holds one of the signs / \\ :.\nPlease "
+                          "change the extension. Recording will not be done.")
+        .arg(extension);
+}
+
 // Checks one active sensor's data-file name before anything is written; the message says why a
 // name cannot be used, or is empty.
-QString problemWithName(const StationModel& model, int n, const QString& extension) {
+QString problemWithName(const StationModel& model, int n) {
     const station::SensorState& sensor = model.sensor(n);
     const QString label = StationModel::slotLabel(n);
     if (station::holdsForbiddenCharacter(sensor.sensorName))
         return QStringLiteral("The name of %1, \"%2\", holds one of the signs / \\ : . * ? \" < > "
                               "|.\nPlease rename the sensor. Recording will not be done.")
             .arg(label, sensor.sensorName);
-    if (extension.contains(u'/') || extension.contains(u'\\') || extension.contains(u':'))
-        return QStringLiteral("The file extension \"%1\" holds one of the signs / \\ :.\nPlease "
-                              "change the extension. Recording will not be done.")
-            .arg(extension);
     if (sensor.dataFileName.size() > limits::Path)
         return QStringLiteral("The data file name of %1 is longer than %2 characters:\r\n%3\r\n"
                               "Please choose a shorter directory or fewer parameters for the "
@@ -149,6 +154,10 @@ NamingOutcome BuildOutputFileNames(StationModel& model) {
     }
     const ui::OutputFilePanel* output = model.panels.outputp();
     const QString extension = output->extension->text();
+    if (const QString problem = problemWithExtension(extension); !problem.isEmpty()) {
+        model.popups().message(Attention, problem);
+        return NamingOutcome::Refused;
+    }
     if (output->nameManual->value() == 1) {
         ui::FileSelectRequest request;
         request.startDirectory = model.programDirectory;
@@ -174,7 +183,7 @@ NamingOutcome BuildOutputFileNames(StationModel& model) {
             continue;
         sensor.sensorName = model.panels.sensorDisplay(n)->name->text();
         sensor.dataFileName = dataFileNameFor(model.outputBasePath, sensor.sensorName, extension);
-        if (const QString problem = problemWithName(model, n, extension); !problem.isEmpty()) {
+        if (const QString problem = problemWithName(model, n); !problem.isEmpty()) {
             model.popups().message(Attention, problem);
             return NamingOutcome::Refused;
         }

@@ -182,10 +182,7 @@ int ConnectSensors(StationModel& model) {
         ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
         display->status->setText(QStringLiteral("TRY"));
         model.currentSlot = n;
-        if (model.slot(n).linkKind == station::LinkRs232)
-            sensorlink::OpenSerialLink(model);
-        else if (model.slot(n).linkKind == station::LinkTcp)
-            sensorlink::ConnectTcpLink(model);
+        sensorlink::OpenSlotLink(model);
         if (stopped(model))
             return 0;
         sensorlink::TestConnection(model);
