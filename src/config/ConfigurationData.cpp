@@ -3,6 +3,8 @@
 #include "app/model/StationModel.h"
 #include "ui/toolkit/TextLimits.h"
 
+#include <array>
+
 namespace configuration {
 namespace {
 
@@ -13,9 +15,18 @@ const QString ProductParameterSection = QStringLiteral("Product Parameters");
 const QString OutputFileSection = QStringLiteral("Output File Configuration");
 const QString RecordModeSection = QStringLiteral("Record Mode Configuration");
 
-QString numbered(const char* pattern, int number) {
-    return QString::fromLatin1(pattern).arg(number);
+// Numbered key names, 1 to Count, made once: reading a file looks each of them up.
+template <int Count> std::array<QString, Count> numberedNames(const char* pattern) {
+    std::array<QString, Count> names;
+    for (int n = 1; n <= Count; ++n)
+        names[n - 1] = QString::fromLatin1(pattern).arg(n);
+    return names;
 }
+
+const auto EnableParameterKeys = numberedNames<ProductParameters>("Enable Parameter %1");
+const auto ParameterKeys = numberedNames<ProductParameters>("Parameter %1");
+const auto UseParameterKeys = numberedNames<ProductParameters>("Enable Product Parameter %1");
+const auto SaveItemKeys = numberedNames<DataItems>("Save DATA%1 to file");
 
 // The one list of the file's sections and keys, in written order, with each key's default and
 // text limit. Writing and reading both walk it, so they can never disagree.
@@ -38,9 +49,8 @@ template <typename Config, typename Visitor> void visitKeys(Config& config, Visi
     visit.section(ProductParameterSection);
     for (int n = 1; n <= ProductParameters; ++n) {
         auto& parameter = config.parameters[n - 1];
-        visit.integer(numbered("Enable Parameter %1", n), parameter.enable, 0);
-        visit.text(numbered("Parameter %1", n), parameter.parameter, QString(),
-                   limits::ProductParameter);
+        visit.integer(EnableParameterKeys[n - 1], parameter.enable, 0);
+        visit.text(ParameterKeys[n - 1], parameter.parameter, QString(), limits::ProductParameter);
     }
 
     auto& output = config.output;
@@ -51,9 +61,9 @@ template <typename Config, typename Visitor> void visitKeys(Config& config, Visi
     visit.integer("Filename Manually", output.nameManual, 0);
     visit.integer("Filename Automatically", output.nameAuto, 0);
     for (int n = 1; n <= ProductParameters; ++n)
-        visit.integer(numbered("Enable Product Parameter %1", n), output.useParameter[n - 1], 0);
+        visit.integer(UseParameterKeys[n - 1], output.useParameter[n - 1], 0);
     for (int n = 1; n <= DataItems; ++n)
-        visit.integer(numbered("Save DATA%1 to file", n), output.saveItem[n - 1], 0);
+        visit.integer(SaveItemKeys[n - 1], output.saveItem[n - 1], 0);
 
     auto& record = config.record;
     visit.section(RecordModeSection);
@@ -67,13 +77,13 @@ public:
     IniDocument document;
 
     void section(const QString& name) { m_section = name; }
-    void integer(const QString& key, qint32 value, qint32) {
+    void integer(QAnyStringView key, qint32 value, qint32) {
         document.putInteger(m_section, key, value);
     }
-    void word(const QString& key, quint16 value, quint16) {
+    void word(QAnyStringView key, quint16 value, quint16) {
         document.putInteger(m_section, key, value);
     }
-    void text(const QString& key, const QString& value, const QString&, int) {
+    void text(QAnyStringView key, const QString& value, const QString&, int) {
         document.putText(m_section, key, value);
     }
 
@@ -86,14 +96,14 @@ public:
     explicit DocumentReader(const IniDocument& document) : m_document(document) {}
 
     void section(const QString& name) { m_section = name; }
-    void integer(const QString& key, qint32& value, qint32 fallback) {
+    void integer(QAnyStringView key, qint32& value, qint32 fallback) {
         value = m_document.integerOr(m_section, key, fallback);
     }
     // Only the low 16 bits of the number read remain.
-    void word(const QString& key, quint16& value, quint16 fallback) {
+    void word(QAnyStringView key, quint16& value, quint16 fallback) {
         value = static_cast<quint16>(m_document.integerOr(m_section, key, fallback));
     }
-    void text(const QString& key, QString& value, const QString& fallback, int limit) {
+    void text(QAnyStringView key, QString& value, const QString& fallback, int limit) {
         value = m_document.textOr(m_section, key, fallback, limit);
     }
 

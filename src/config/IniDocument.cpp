@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <QVarLengthArray>
 #include <array>
 
 namespace configuration {
@@ -101,10 +103,41 @@ QString cutToLimit(const QString& text, int limit) {
     return text.left(length);
 }
 
-QByteArray nameBytes(const QString& name) {
-    const QByteArray bytes = name.toUtf8();
-    return trimmedBlanks(bytes).toByteArray();
-}
+// A section or key name as the UTF-8 bytes a file holds, without surrounding blanks. Names are
+// looked up often and are short, so their bytes stay on the stack.
+class NameBytes {
+public:
+    explicit NameBytes(QAnyStringView name) {
+        name.visit([this](auto text) { append(text); });
+    }
+    QByteArrayView view() const {
+        return trimmedBlanks(QByteArrayView(m_bytes.constData(), m_bytes.size()));
+    }
+
+private:
+    void append(QStringView text) {
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        m_bytes.resize(encoder.requiredSpace(text.size()));
+        const char* end = encoder.appendToBuffer(m_bytes.data(), text);
+        m_bytes.resize(end - m_bytes.constData());
+    }
+    void append(QLatin1StringView text) {
+        for (char c : text) {
+            const auto code = static_cast<unsigned char>(c);
+            if (code < 0x80) {
+                m_bytes.append(c);
+            } else {
+                m_bytes.append(static_cast<char>(0xC0 | (code >> 6)));
+                m_bytes.append(static_cast<char>(0x80 | (code & 0x3F)));
+            }
+        }
+    }
+    template <typename Utf8View> void append(Utf8View text) {
+        m_bytes.append(reinterpret_cast<const char*>(text.data()), text.size());
+    }
+
+    QVarLengthArray<char, 128> m_bytes;
+};
 
 // The piece number of a split key, if the key is one: its base name and whether it is piece 1.
 struct PieceKey {
@@ -112,18 +145,20 @@ struct PieceKey {
     bool first = false;
 };
 
-std::optional<PieceKey> pieceKeyOf(const QByteArray& key) {
-    // Like every name, the marker is found in any letter case.
-    const qsizetype marker = key.toLower().lastIndexOf(LineMarker.toByteArray().toLower());
+std::optional<PieceKey> pieceKeyOf(QByteArrayView key) {
+    // Like every name, the marker is found in any letter case; the last one counts.
+    qsizetype marker = key.size() - LineMarker.size();
+    while (marker > 0 && !sameName(key.sliced(marker, LineMarker.size()), LineMarker))
+        --marker;
     if (marker <= 0)
         return std::nullopt;
-    const QByteArrayView number = QByteArrayView(key).sliced(marker + LineMarker.size());
+    const QByteArrayView number = key.sliced(marker + LineMarker.size());
     if (!isDigits(number))
         return std::nullopt;
     qsizetype firstNonZero = 0;
     while (firstNonZero < number.size() && number[firstNonZero] == '0')
         ++firstNonZero;
-    return PieceKey{QByteArrayView(key).first(marker), number.sliced(firstNonZero) == "1"};
+    return PieceKey{key.first(marker), number.sliced(firstNonZero) == "1"};
 }
 
 } // namespace
@@ -236,27 +271,44 @@ std::optional<qint32> parseIniInteger(QByteArrayView text) {
 // Turns the bytes of a file, fed in chunks, into a document, line by line.
 class IniParser {
 public:
+    // Every line end (CR, LF, their pairs, a zero byte) ends a line; the empty lines that pairs
+    // leave between them are ignored like any blank line. A line that lies whole in `bytes` is
+    // read where it lies; only one cut by the end of a chunk is kept until its end arrives.
     void feed(QByteArrayView bytes) {
-        for (char c : bytes) {
-            // Every line end (CR, LF, their pairs, a zero byte) ends a line; the empty lines that
-            // pairs leave between them are ignored like any blank line.
+        qsizetype begin = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
             if (c == '\r' || c == '\n' || c == '\0') {
-                endLine();
-            } else if (m_line.size() < IniDocument::LineReadLimit) {
-                m_line.append(c);
+                endLine(bytes.sliced(begin, i - begin));
+                begin = i + 1;
             }
         }
+        keep(bytes.sliced(begin));
     }
 
     IniDocument finish() {
-        endLine();
+        endLine({});
         m_document.joinSplitValues();
         return std::move(m_document);
     }
 
 private:
-    void endLine() {
-        QByteArrayView line = m_line;
+    // Only the first LineReadLimit bytes of a line are looked at.
+    static QByteArrayView readPart(QByteArrayView line) {
+        return line.first(qMin(line.size(), qsizetype(IniDocument::LineReadLimit)));
+    }
+
+    void keep(QByteArrayView part) {
+        m_line.append(
+            part.first(qMin(part.size(), qsizetype(IniDocument::LineReadLimit) - m_line.size())));
+    }
+
+    void endLine(QByteArrayView rest) {
+        QByteArrayView line = readPart(rest);
+        if (!m_line.isEmpty()) {
+            keep(rest);
+            line = m_line;
+        }
         if (m_firstLine && line.startsWith(Utf8ByteOrderMark))
             line = line.sliced(Utf8ByteOrderMark.size());
         m_firstLine = false;
@@ -301,9 +353,11 @@ private:
     bool m_firstLine = true;
 };
 
-void IniDocument::put(const QString& section, const QString& key, QByteArray value, bool quoted) {
-    const QByteArray sectionName = nameBytes(section);
-    const QByteArray keyName = nameBytes(key);
+void IniDocument::put(QAnyStringView section, QAnyStringView key, QByteArray value, bool quoted) {
+    const NameBytes sectionBytes(section);
+    const NameBytes keyBytes(key);
+    const QByteArrayView sectionName = sectionBytes.view();
+    const QByteArrayView keyName = keyBytes.view();
     Section* target = nullptr;
     for (Section& candidate : m_sections)
         if (sameName(candidate.name, sectionName)) {
@@ -311,7 +365,7 @@ void IniDocument::put(const QString& section, const QString& key, QByteArray val
             break;
         }
     if (!target) {
-        m_sections.push_back({sectionName, {}});
+        m_sections.push_back({sectionName.toByteArray(), {}});
         target = &m_sections.back();
     }
     for (Entry& entry : target->entries)
@@ -320,14 +374,14 @@ void IniDocument::put(const QString& section, const QString& key, QByteArray val
             entry.quoted = quoted;
             return;
         }
-    target->entries.push_back({keyName, std::move(value), quoted});
+    target->entries.push_back({keyName.toByteArray(), std::move(value), quoted});
 }
 
-void IniDocument::putInteger(const QString& section, const QString& key, qint32 value) {
+void IniDocument::putInteger(QAnyStringView section, QAnyStringView key, qint32 value) {
     put(section, key, QByteArray::number(value), false);
 }
 
-void IniDocument::putText(const QString& section, const QString& key, const QString& text) {
+void IniDocument::putText(QAnyStringView section, QAnyStringView key, const QString& text) {
     put(section, key, escapeIniText(text.toUtf8()), true);
 }
 
@@ -446,9 +500,11 @@ void IniDocument::joinSplitValues() {
     }
 }
 
-const IniDocument::Entry* IniDocument::find(const QString& section, const QString& key) const {
-    const QByteArray sectionName = nameBytes(section);
-    const QByteArray keyName = nameBytes(key);
+const IniDocument::Entry* IniDocument::find(QAnyStringView section, QAnyStringView key) const {
+    const NameBytes sectionBytes(section);
+    const NameBytes keyBytes(key);
+    const QByteArrayView sectionName = sectionBytes.view();
+    const QByteArrayView keyName = keyBytes.view();
     for (const Section& candidate : m_sections) {
         if (!sameName(candidate.name, sectionName))
             continue;
@@ -461,7 +517,7 @@ const IniDocument::Entry* IniDocument::find(const QString& section, const QStrin
     return nullptr;
 }
 
-IniValue<qint32> IniDocument::getInteger(const QString& section, const QString& key) const {
+IniValue<qint32> IniDocument::getInteger(QAnyStringView section, QAnyStringView key) const {
     const Entry* entry = find(section, key);
     if (!entry)
         return {};
@@ -471,20 +527,23 @@ IniValue<qint32> IniDocument::getInteger(const QString& section, const QString& 
     return {IniOutcome::Found, *value};
 }
 
-IniValue<QString> IniDocument::getText(const QString& section, const QString& key,
+IniValue<QString> IniDocument::getText(QAnyStringView section, QAnyStringView key,
                                        int limit) const {
     const Entry* entry = find(section, key);
     if (!entry)
         return {};
-    return {IniOutcome::Found, cutToLimit(decodeText(unescapeIniText(entry->value)), limit)};
+    // Most texts hold no escape at all.
+    const QByteArray text =
+        entry->value.contains('\\') ? unescapeIniText(entry->value) : entry->value;
+    return {IniOutcome::Found, cutToLimit(decodeText(text), limit)};
 }
 
-qint32 IniDocument::integerOr(const QString& section, const QString& key, qint32 fallback) const {
+qint32 IniDocument::integerOr(QAnyStringView section, QAnyStringView key, qint32 fallback) const {
     const auto value = getInteger(section, key);
     return value.found() ? value.value : fallback;
 }
 
-QString IniDocument::textOr(const QString& section, const QString& key, const QString& fallback,
+QString IniDocument::textOr(QAnyStringView section, QAnyStringView key, const QString& fallback,
                             int limit) const {
     const auto value = getText(section, key, limit);
     return value.found() ? value.value : fallback;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -42,8 +43,8 @@ public:
     static constexpr int LineReadLimit = 1024; // bytes of a line that reading looks at
 
     // Writing. Putting a key that exists in the section replaces its value in place.
-    void putInteger(const QString& section, const QString& key, qint32 value);
-    void putText(const QString& section, const QString& key, const QString& text);
+    void putInteger(QAnyStringView section, QAnyStringView key, qint32 value);
+    void putText(QAnyStringView section, QAnyStringView key, const QString& text);
 
     // The whole file as written, CR LF line ends, ending with an empty line.
     QByteArray toBytes() const;
@@ -61,13 +62,13 @@ public:
 
     // Look-ups compare names without regard to (ASCII) letter case and ignore surrounding blanks;
     // the first section of a name and, in it, the first key of a name win.
-    IniValue<qint32> getInteger(const QString& section, const QString& key) const;
+    IniValue<qint32> getInteger(QAnyStringView section, QAnyStringView key) const;
     // The unescaped text, cut to `limit` characters.
-    IniValue<QString> getText(const QString& section, const QString& key, int limit) const;
+    IniValue<QString> getText(QAnyStringView section, QAnyStringView key, int limit) const;
 
     // The value, or `fallback` when the key is missing or unreadable.
-    qint32 integerOr(const QString& section, const QString& key, qint32 fallback) const;
-    QString textOr(const QString& section, const QString& key, const QString& fallback,
+    qint32 integerOr(QAnyStringView section, QAnyStringView key, qint32 fallback) const;
+    QString textOr(QAnyStringView section, QAnyStringView key, const QString& fallback,
                    int limit) const;
 
     int sectionCount() const { return static_cast<int>(m_sections.size()); }
@@ -86,8 +87,8 @@ private:
         std::vector<Entry> entries;
     };
 
-    void put(const QString& section, const QString& key, QByteArray value, bool quoted);
-    const Entry* find(const QString& section, const QString& key) const;
+    void put(QAnyStringView section, QAnyStringView key, QByteArray value, bool quoted);
+    const Entry* find(QAnyStringView section, QAnyStringView key) const;
     void joinSplitValues();
 
     std::vector<Section> m_sections;

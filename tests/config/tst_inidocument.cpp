@@ -295,6 +295,15 @@ void IniDocumentTest::readsAFileInChunks() {
     for (int n = 0; n < 3000; ++n)
         QCOMPARE(read.document.textOr(QStringLiteral("S"), QStringLiteral("K%1").arg(n), {}, 500),
                  texts[n]);
+
+    // An over-long line cut by a chunk's end is cut at the same byte as when read at once.
+    QByteArray text = "[S]\r\nFill = \"" + QByteArray(64 * 1024 - 500, 'f') + "\"\r\n";
+    text += "Long = \"" + QByteArray(3000, 'x') + "\"\r\nAfter = 5\r\n";
+    const QString longPath = directory.filePath(QStringLiteral("long.cfg"));
+    QVERIFY(writeFile(longPath, text));
+    const auto chunked = IniDocument::readFromFile(longPath);
+    QCOMPARE(chunked.document.toBytes(), IniDocument::parse(text).toBytes());
+    QCOMPARE(chunked.document.integerOr(QStringLiteral("S"), QStringLiteral("After"), 0), 5);
 }
 
 void IniDocumentTest::missingAndUnreadableFilesReadEmpty() {
