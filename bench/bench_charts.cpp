@@ -1,27 +1,15 @@
 // Cost of the chart work one measurement causes: a full strip-chart update and repaint, and the
 // four range changes and cursor moves of the XY graphs with their repaints. Prints figures only.
 
+#include "MicroTiming.h"
 #include "ui/charts/StripChart.h"
 #include "ui/charts/XyGraph.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <array>
 #include <cstdio>
-
-namespace {
-
-template <typename Step> double microsecondsPer(int repetitions, Step step) {
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < repetitions; ++i)
-        step(i);
-    return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / repetitions;
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);

@@ -3,6 +3,7 @@
 // second, and the cost of showing and recording one measurement. Prints figures only.
 
 #include "BenchStation.h"
+#include "MicroTiming.h"
 #include "monitor/DataFile.h"
 #include "monitor/LiveDisplay.h"
 #include "ui/toolkit/Waiting.h"
@@ -246,14 +247,6 @@ void pollingIdle(const Options& options) {
          {QStringLiteral("measurements taken in the window"), fixed(w.taken(), 0), QString()},
          {QStringLiteral("unexpected popups"), QString::number(station.popupFailures()),
           QStringLiteral("0")}});
-}
-
-template <typename Step> double microsecondsPer(int repetitions, Step step) {
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < repetitions; ++i)
-        step(i);
-    return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / repetitions;
 }
 
 void showAndRecord(const Options& options) {
