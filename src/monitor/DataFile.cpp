@@ -23,12 +23,6 @@ QByteArray number(qint64 value) {
     return QByteArray::number(value);
 }
 
-ColumnSet columnsOf(const StationModel& model) {
-    ColumnSet columns{};
-    std::copy(model.saveItem.begin(), model.saveItem.end(), columns.begin());
-    return columns;
-}
-
 bool isColumn(const ColumnSet& columns, int item) {
     return columns.at(item - 1) == 1;
 }
@@ -137,7 +131,7 @@ void WriteFileHeader(QFile& file, const QString& sensorName, int n, const Statio
     const station::SensorState& sensor = model.sensor(n);
     const QByteArrayList pieces =
         dataFileHeaderPieces(sensorName, model.productParameters, sensor.setXs, sensor.setYi,
-                             sensor.setIntM, columnsOf(model));
+                             sensor.setIntM, model.saveItem);
     for (const QByteArray& piece : pieces)
         file.write(piece);
 }
@@ -146,7 +140,7 @@ void AppendDataRow(const StationModel& model, int n) {
     if (model.saveData != 1)
         return;
     appendToFile(model.sensor(n).dataFileName,
-                 currentTimeStamp() + rowAfterStamp(model.liveValues, columnsOf(model)));
+                 currentTimeStamp() + rowAfterStamp(model.liveValues, model.saveItem));
 }
 
 } // namespace monitoring

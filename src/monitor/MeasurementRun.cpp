@@ -292,10 +292,9 @@ void CollectReply(StationModel& model, int n) {
             sensorlink::ReadSerialInput(model, n, station::FrameBytes);
             if (streaming)
                 sensorlink::FlushSerialInput(model, n);
+            sensorlink::UnpackReply(slot, model.frames.measurementWords);
             ready = true;
         }
-        if (ready)
-            sensorlink::UnpackReply(slot, model.frames.measurementWords);
     } else if (slot.linkKind == station::LinkTcp && slot.bytesOutstanding == 0) {
         ready = true;
         // The frame is unpacked before the slot is armed again: arming takes bytes that already
