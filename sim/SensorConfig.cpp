@@ -63,6 +63,8 @@ bool applySetting(const QString& key, const QString& value, bool hasValue, Senso
     }
     if (key == u"baud")
         return toInt(value, 0, 4000000, &config.baud);
+    if (key == u"uart")
+        return toInt(value, 1, 4096, &config.uartPieceBytes);
     if (key == u"tol")
         return toWord(value, &config.tolerance) && config.tolerance > 0;
     if (key == u"rate") {
@@ -104,6 +106,8 @@ bool applySetting(const QString& key, const QString& value, bool hasValue, Senso
         return toInt(value, 0, std::numeric_limits<int>::max(), &faults.dropAfterFrames);
     if (key == u"delay")
         return toInt(value, 0, 600000, &faults.delayMs);
+    if (key == u"break")
+        return toInt(value, 0, std::numeric_limits<int>::max(), &faults.breakEvery);
     return false;
 }
 
@@ -138,13 +142,15 @@ QString SensorDescriptionHelp() {
         "(a pseudo-terminal; LINK is made a symbolic link to its path), followed by any of\n"
         "these comma-separated settings:\n"
         "  baud=N          pty only: bytes leave at N baud (0 = at once; default 19200)\n"
+        "  uart=N          pty only: a paced line hands bytes over N at a time (default 8)\n"
         "  id=TEXT         identification text, up to 36 characters (no commas)\n"
         "  set=XS/YI/INTM  set values of X s, Y i and INT M (default 320/340/560)\n"
         "  page=I:V        word I (0-14) of parameter page 1 is V (repeatable)\n"
         "  tol=N           Delta C tolerance the drift is scaled to (default 10)\n"
         "  rate=HZ         frames per second while continuous output is on (default 10)\n"
         "  seed=N          seed of the measurement wander (default: the sensor's number)\n"
-        "  flood           tcp only: continuous output as fast as the connection takes it\n"
+        "  flood           continuous output as fast as the link takes it (a paced pty:\n"
+        "                  frames back to back at the line rate)\n"
         "Faults:\n"
         "  silent          never answers\n"
         "  pieces=A/B/..   sends a reply in pieces of A, B, ... bytes\n"
@@ -152,7 +158,8 @@ QString SensorDescriptionHelp() {
         "  delay=MS        pause before every reply\n"
         "  badheader       table replies carry the header 0x00AB\n"
         "  extra=N         N garbage bytes follow every reply\n"
-        "  drop=N          tcp only: closes the connection after N frames\n");
+        "  drop=N          tcp only: closes the connection after N frames\n"
+        "  break=N         every N-th streamed frame loses bytes on the line\n");
 }
 
 } // namespace simulator

@@ -16,6 +16,7 @@ struct Faults {
     int extraBytes = 0;       // bytes of garbage sent behind every reply
     int dropAfterFrames = 0;  // TCP: closes the connection after this many frames (0: never)
     int delayMs = 0;          // pause before every reply
+    int breakEvery = 0;       // every N-th streamed frame loses bytes on the line (0: never)
 };
 
 // One simulated sensor: how it is reached, what it says and how it misbehaves.
@@ -25,6 +26,9 @@ struct SensorConfig {
     quint16 tcpPort = 0; // 0: any free port
     QString ptyLink;     // a symbolic link to the terminal's path, made when not empty
     int baud = 19200;    // pty: bytes leave at this line rate (10 bits a byte); 0: at once
+    // pty: a paced line hands its bytes over in pieces of this size, each when its last byte has
+    // arrived, as a UART's receive FIFO does
+    int uartPieceBytes = 8;
     QString identification = QStringLiteral("TINTAVO5 SIM V1.0");
     qint16 setXs = 320;
     qint16 setYi = 340;
@@ -32,8 +36,9 @@ struct SensorConfig {
     qint16 tolerance = 10; // Delta C wanders inside this and now and then leaves it
     std::array<qint16, 15> page1{0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0};
     double rateHz = 10; // frames per second while continuous output is on
-    // TCP: continuous output as fast as the connection takes it, whatever rateHz says (keeps a
-    // few frames waiting in the socket; the reply faults do not apply to these frames)
+    // Continuous output as fast as the link takes it, whatever rateHz says: TCP keeps a few
+    // frames waiting in the socket (the reply faults do not apply to these frames); a paced pty
+    // sends frame after frame with no pause between them, at the line rate
     bool flood = false;
     quint32 seed = 0; // 0: the sensor's number in the simulator program
     Faults faults;

@@ -125,20 +125,45 @@ QByteArray SensorEngine::measurementFrame() {
     const qint32 red = intM + (xs - 330) * 2;
     const qint32 green = intM + (yi - 330) * 2;
     const qint32 blue = 3 * intM - red - green;
-    const qint32 values[] = {TableHeader, OrderMeasure,
-                             red,         green,
-                             blue,        xs,
-                             yi,          intM,
+    const qint32 values[] = {red,
+                             green,
+                             blue,
+                             xs,
+                             yi,
+                             intM,
                              1, // colour number the sensor recognised
-                             red * 8,     green * 8,
-                             blue * 8,    static_cast<qint32>(std::lround(m_temp)),
+                             red * 8,
+                             green * 8,
+                             blue * 8,
+                             static_cast<qint32>(std::lround(m_temp)),
                              1, // group
-                             m_trigger,   static_cast<qint32>(std::lround(deltaC)),
-                             0,           0};
+                             m_trigger,
+                             static_cast<qint32>(std::lround(deltaC)),
+                             static_cast<qint16>(m_sequence++)};
+    MeasurementValues measurement{};
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        measurement[i] = static_cast<qint16>(std::clamp(values[i], -32768, 32767));
+    measurement.back() = checkWordOf(measurement);
+
     QByteArray frame(FrameBytes, '\0');
-    for (int i = 0; i < 18; ++i)
-        putWord(frame, i, values[i]);
+    putWord(frame, 0, TableHeader);
+    putWord(frame, 1, OrderMeasure);
+    for (std::size_t i = 0; i < measurement.size(); ++i)
+        putWord(frame, 2 + static_cast<int>(i), measurement[i]);
     return frame;
+}
+
+// Each value weighted by its place, so that values shifted by a byte or a word, or taken from
+// two frames, give another sum.
+qint16 SensorEngine::checkWordOf(const MeasurementValues& values) {
+    quint32 sum = 0x5A5A;
+    for (std::size_t i = 0; i + 1 < values.size(); ++i)
+        sum = sum * 31 + static_cast<quint16>(values[i]) * static_cast<quint32>(i + 1);
+    return static_cast<qint16>(static_cast<quint16>(sum ^ (sum >> 16)));
+}
+
+bool SensorEngine::isWholeMeasurement(const MeasurementValues& values) {
+    return values.back() == checkWordOf(values);
 }
 
 } // namespace simulator

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QRandomGenerator>
+#include <array>
 
 namespace simulator {
 
@@ -30,9 +31,20 @@ public:
     int requestsReceived() const { return m_requests; }
     quint16 lastOrder() const { return m_lastOrder; }
 
+    // A measurement frame. Its last two values let a reader tell a whole frame from one stitched
+    // from two: Free 1 counts the frames (wrapping at 16 bits), Free 2 is the check word over
+    // the fifteen values before it.
     QByteArray measurementFrame();
     QByteArray identificationFrame() const;
     QByteArray tableFrame(quint16 order, quint16 number) const;
+
+    // The sixteen values of a measurement frame, Red to Free 2, as a data row records them.
+    using MeasurementValues = std::array<qint16, 16>;
+    static qint16 checkWordOf(const MeasurementValues& values);
+    // True when Free 2 is the check word of the other values: the values came from one frame.
+    static bool isWholeMeasurement(const MeasurementValues& values);
+    // The frame counter (Free 1) of a measurement.
+    static quint16 sequenceOf(const MeasurementValues& values) { return quint16(values[14]); }
 
 private:
     QList<QByteArray> answer(quint16 order, quint16 parameter);
@@ -47,6 +59,7 @@ private:
     double m_xs = 0, m_yi = 0, m_intM = 0, m_deltaC = 0, m_temp = 0;
     int m_excursion = 0; // frames left in which Delta C stays out of tolerance
     quint16 m_trigger = 0;
+    quint16 m_sequence = 0;
 };
 
 } // namespace simulator

@@ -15,9 +15,10 @@
 namespace simulator {
 namespace {
 
-constexpr int BitsPerByte = 10;     // start, eight data and stop bit
-constexpr qint64 PacingSliceMs = 2; // a paced line sends its bytes in slices this long
+constexpr int BitsPerByte = 10; // start, eight data and stop bit
 constexpr char GarbageByte = '\xEE';
+constexpr int LostBytesAt = 11; // a frame broken on the line loses these bytes
+constexpr int LostBytes = 7;
 constexpr qint64 FloodBacklogBytes = 16 * 1024; // a flooding sensor keeps this much unsent
 constexpr int FloodBatchFrames = 64;            // frames written at once when topping up
 
@@ -32,7 +33,7 @@ SimulatedSensor::SimulatedSensor(SensorConfig config, QObject* parent)
     m_continuousTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_continuousTimer, &QTimer::timeout, this, [this] {
         if (!m_config.faults.silent)
-            sendFrame(m_engine.measurementFrame());
+            sendFrame(streamedFrame());
     });
 }
 
@@ -167,6 +168,11 @@ void SimulatedSensor::updateContinuousOutput() {
         topUpFlood();
         return;
     }
+    if (floodsLine()) {
+        m_continuousTimer.stop();
+        pump();
+        return;
+    }
     const int interval = std::max(1, static_cast<int>(1000.0 / m_config.rateHz));
     if (!m_continuousTimer.isActive() || m_continuousTimer.interval() != interval)
         m_continuousTimer.start(interval);
@@ -192,8 +198,18 @@ void SimulatedSensor::topUpFlood() {
     m_toppingUp = false;
 }
 
-// Queues one frame in its pieces, with the pauses and the extra bytes its faults ask for.
-void SimulatedSensor::sendFrame(const QByteArray& frame) {
+qint64 SimulatedSensor::byteTimeNs() const {
+    return m_master >= 0 && m_config.baud > 0 ? 1000000000LL * BitsPerByte / m_config.baud : 0;
+}
+
+bool SimulatedSensor::floodsLine() const {
+    return m_config.flood && m_master >= 0 && byteTimeNs() > 0 && m_engine.continuousOutput() &&
+           !m_config.faults.silent;
+}
+
+// Queues one frame in its pieces, with the pauses and the extra bytes its faults ask for. A paced
+// line hands each piece over in UART-sized parts, each when its last byte has arrived.
+void SimulatedSensor::queueFrame(const QByteArray& frame) {
     const Faults& faults = m_config.faults;
     QList<QByteArray> pieces;
     qsizetype position = 0;
@@ -207,29 +223,46 @@ void SimulatedSensor::sendFrame(const QByteArray& frame) {
         pieces << frame.mid(position);
     pieces.last() += QByteArray(faults.extraBytes, GarbageByte);
 
-    const qint64 byteTimeNs =
-        m_master >= 0 && m_config.baud > 0 ? 1000000000LL * BitsPerByte / m_config.baud : 0;
+    const qint64 byteNs = byteTimeNs();
+    const qsizetype uartPiece = byteNs > 0 ? std::max(1, m_config.uartPieceBytes) : frame.size();
     qint64 due = std::max(elapsedUs(), m_lineFreeUs) + faults.delayMs * 1000LL;
     for (int i = 0; i < pieces.size(); ++i) {
         if (i > 0)
             due += faults.pieceGapMs * 1000LL;
         const QByteArray& piece = pieces[i];
-        // A paced line lets the piece out slice by slice.
-        const qsizetype slice = byteTimeNs > 0
-                                    ? std::max<qsizetype>(1, PacingSliceMs * 1000000 / byteTimeNs)
-                                    : piece.size();
-        for (qsizetype at = 0; at < piece.size(); at += slice) {
-            const QByteArray part = piece.mid(at, slice);
+        for (qsizetype at = 0; at < piece.size(); at += uartPiece) {
+            const QByteArray part = piece.mid(at, uartPiece);
+            due += part.size() * byteNs / 1000;
             m_outgoing.push_back({due, part, false});
-            due += part.size() * byteTimeNs / 1000;
         }
     }
     m_outgoing.back().endsFrame = true;
     m_lineFreeUs = due;
+}
+
+void SimulatedSensor::sendFrame(const QByteArray& frame) {
+    queueFrame(frame);
     pump();
 }
 
+// A flooding line keeps about two frames queued ahead, so it never falls silent.
+void SimulatedSensor::topUpLine() {
+    const qint64 frameUs = SensorEngine::FrameBytes * byteTimeNs() / 1000;
+    while (floodsLine() && m_lineFreeUs - elapsedUs() < 2 * frameUs)
+        queueFrame(streamedFrame());
+}
+
+// The next frame of continuous output, as the line delivers it.
+QByteArray SimulatedSensor::streamedFrame() {
+    QByteArray frame = m_engine.measurementFrame();
+    const int breakEvery = m_config.faults.breakEvery;
+    if (breakEvery > 0 && ++m_framesStreamed % breakEvery == 0)
+        frame.remove(LostBytesAt, LostBytes);
+    return frame;
+}
+
 void SimulatedSensor::pump() {
+    topUpLine();
     const qint64 now = elapsedUs();
     while (!m_outgoing.empty() && m_outgoing.front().dueUs <= now) {
         const Chunk chunk = m_outgoing.front();

@@ -54,7 +54,12 @@ private:
     bool startPty(QString* error);
     void acceptClient();
     void receive(const QByteArray& bytes);
+    qint64 byteTimeNs() const;
+    bool floodsLine() const;
+    void queueFrame(const QByteArray& frame);
     void sendFrame(const QByteArray& frame);
+    void topUpLine();
+    QByteArray streamedFrame();
     void pump();
     qint64 elapsedUs() const;
     void writeOut(const QByteArray& bytes);
@@ -77,6 +82,7 @@ private:
     QTimer m_continuousTimer;
     int m_framesSent = 0;
     int m_framesThisConnection = 0;
+    int m_framesStreamed = 0;
     bool m_toppingUp = false;
 };
 

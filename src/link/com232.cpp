@@ -8,7 +8,12 @@
 
 #include <QSerialPort>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 namespace sensorlink {
 
@@ -107,10 +112,59 @@ template <typename Channel> void discard(std::unique_ptr<Channel>& channel) {
     channel.release()->deleteLater();
 }
 
+void closeSerialPort(LinkSlot& slot) {
+    discard(slot.serialPort);
+    slot.serialInput.clear();
+    slot.serialInput.setFraming(false);
+}
+
 void closeSerialPortNumber(StationModel& model, quint16 portNumber) {
     for (LinkSlot& slot : model.linkSlots)
         if (slot.serialPort && slot.comPort == portNumber)
-            discard(slot.serialPort);
+            closeSerialPort(slot);
+}
+
+// Whether the port has bytes that it has not handed over yet.
+bool hasUnreadInput(QSerialPort& port) {
+#ifdef Q_OS_UNIX
+    pollfd descriptor{static_cast<int>(port.handle()), POLLIN, 0};
+    return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & POLLIN) != 0;
+#else
+    return port.waitForReadyRead(0);
+#endif
+}
+
+// Moves what the port has received into the slot's queue. While a frame is incomplete, a timer
+// watches for the line falling silent before it is complete.
+void receiveSerialInput(LinkSlot& slot, QSerialPort* port, QTimer* silence) {
+    if (slot.serialPort.get() != port)
+        return;
+    const QByteArray bytes = port->readAll();
+    slot.serialInput.append(bytes.constData(), bytes.size());
+    if (slot.serialInput.holdsIncompleteFrame())
+        silence->start();
+    else
+        silence->stop();
+}
+
+// The line has been quiet for the silence time since the last bytes came. Only a silence the
+// station has seen for itself counts: bytes that wait unread (the station was busy meanwhile)
+// continue the frame.
+void lineFellSilent(LinkSlot& slot, QSerialPort* port) {
+    if (slot.serialPort.get() != port || hasUnreadInput(*port))
+        return;
+    slot.serialInput.dropIncompleteFrame();
+}
+
+void watchSerialInput(LinkSlot& slot, QSerialPort* port) {
+    auto* silence = new QTimer(port);
+    silence->setSingleShot(true);
+    silence->setTimerType(Qt::PreciseTimer);
+    silence->setInterval(station::lineSilenceMs(port->baudRate()));
+    QObject::connect(port, &QSerialPort::readyRead, port,
+                     [&slot, port, silence] { receiveSerialInput(slot, port, silence); });
+    QObject::connect(silence, &QTimer::timeout, port,
+                     [&slot, port] { lineFellSilent(slot, port); });
 }
 
 qint32 openSerialPort(StationModel& model, LinkSlot& slot) {
@@ -129,6 +183,8 @@ qint32 openSerialPort(StationModel& model, LinkSlot& slot) {
         return result < 0 ? result : SerialUnknownSystemError;
     }
     port->clear(QSerialPort::AllDirections);
+    slot.serialInput.clear();
+    watchSerialInput(slot, port.get());
     slot.serialPort = std::move(port);
     return 0;
 }
@@ -192,7 +248,7 @@ void OpenSerialLink(StationModel& model) {
         return;
     LinkSlot& slot = model.slot(model.currentSlot);
     closeSerialPortNumber(model, slot.comPort);
-    discard(slot.serialPort);
+    closeSerialPort(slot);
     model.linkResult = openSerialPort(model, slot);
     if (model.linkResult < 0)
         model.linkErrorText = SerialErrorText(model.linkResult);
@@ -286,7 +342,7 @@ void CloseAllLinks(StationModel& model) {
     for (LinkSlot& slot : model.linkSlots) {
         slot.tcpConnected = 0;
         discard(slot.tcpSocket);
-        discard(slot.serialPort);
+        closeSerialPort(slot);
     }
 }
 
@@ -332,7 +388,7 @@ qint32 SerialInputLength(const StationModel& model, int s) {
     const LinkSlot& slot = model.slot(s);
     if (!slot.serialPort || !slot.serialPort->isOpen())
         return SerialNotOpen;
-    return static_cast<qint32>(std::min<qint64>(slot.serialPort->bytesAvailable(), INT32_MAX));
+    return static_cast<qint32>(slot.serialInput.size());
 }
 
 qint32 ReadSerialInput(StationModel& model, int s, int count) {
@@ -342,19 +398,22 @@ qint32 ReadSerialInput(StationModel& model, int s, int count) {
     if (!slot.serialPort || !slot.serialPort->isOpen())
         return 0;
     const int wanted = std::clamp(count, 0, SerialQueueBytes);
-    const qint64 read =
-        slot.serialPort->read(reinterpret_cast<char*>(slot.replyBuffer.data()), wanted);
-    return static_cast<qint32>(std::max<qint64>(read, 0));
+    return static_cast<qint32>(slot.serialInput.take(slot.replyBuffer.data(), wanted));
 }
 
 void FlushSerialQueues(StationModel& model, int s) {
-    if (isSlot(s) && model.slot(s).serialPort && model.slot(s).serialPort->isOpen())
-        model.slot(s).serialPort->clear(QSerialPort::AllDirections);
+    if (!isSlot(s))
+        return;
+    LinkSlot& slot = model.slot(s);
+    if (!slot.serialPort || !slot.serialPort->isOpen())
+        return;
+    slot.serialPort->clear(QSerialPort::AllDirections);
+    slot.serialInput.clear();
 }
 
-void FlushSerialInput(StationModel& model, int s) {
-    if (isSlot(s) && model.slot(s).serialPort && model.slot(s).serialPort->isOpen())
-        model.slot(s).serialPort->clear(QSerialPort::Input);
+void SetSerialFraming(StationModel& model, int s, bool on) {
+    if (isSlot(s))
+        model.slot(s).serialInput.setFraming(on);
 }
 
 qint32 PortNumberOf(const QString& text) {

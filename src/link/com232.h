@@ -60,11 +60,14 @@ void ExpectFreshReply(station::StationModel& model, int slot);
 void WriteToSlot(station::StationModel& model, int slot, const quint8* bytes, int count);
 
 // Serial input queue of the slot: bytes waiting (negative when the port is not open), reading
-// up to `count` bytes into the start of the slot's replyBuffer (returns how many), discarding.
+// up to `count` bytes into the start of the slot's replyBuffer (returns how many), discarding
+// what waits in both directions.
 qint32 SerialInputLength(const station::StationModel& model, int slot);
 qint32 ReadSerialInput(station::StationModel& model, int slot, int count);
 void FlushSerialQueues(station::StationModel& model, int slot);
-void FlushSerialInput(station::StationModel& model, int slot);
+// A streaming sensor's input is cut into whole frames: bytes beyond a frame taken stay queued,
+// and an incomplete frame that the line leaves unfinished is dropped (SerialFrameQueue).
+void SetSerialFraming(station::StationModel& model, int slot, bool on);
 
 // A port-number text as a decimal integer: leading blanks skipped, an optional sign, then the
 // digits up to the first other character (none give 0). Values beyond 32 bits saturate.

@@ -55,17 +55,37 @@ bool stopped(const StationModel& model) {
     return model.running == 0;
 }
 
-// Turns continuous output on or off on every active sensor.
-void SendContinuousOutput(StationModel& model, bool on) {
-    sensorlink::BuildRequest(model, sensorlink::OrderContinuousOutput, on ? 1 : 0);
-    SendToActiveSensors(model);
-}
-
 bool replyComplete(const StationModel& model, int n) {
     const station::LinkSlot& slot = model.slot(n);
     if (slot.linkKind == station::LinkRs232)
         return sensorlink::SerialInputLength(model, n) >= station::FrameBytes;
     return slot.linkKind == station::LinkTcp && slot.bytesOutstanding == 0;
+}
+
+bool isStreamingSerial(const StationModel& model, int n) {
+    return model.sensor(n).slotActive == 1 && model.slot(n).linkKind == station::LinkRs232 &&
+           model.slot(n).serialInput.framing();
+}
+
+// While serial sensors stream, their input is cut into whole frames; while they are quiet
+// (paused), what still trickles in is not a measurement of the run.
+void setSerialFraming(StationModel& model, bool on) {
+    for (int n = 1; n <= station::SensorCount; ++n)
+        if (model.sensor(n).slotActive == 1 && model.slot(n).linkKind == station::LinkRs232)
+            sensorlink::SetSerialFraming(model, n, on);
+}
+
+// Turns continuous output on or off on every active sensor. Sending flushes the serial input, so
+// frames that have fully arrived are taken first.
+void SendContinuousOutput(StationModel& model, bool on) {
+    if (!on) {
+        for (int n = 1; n <= station::SensorCount; ++n)
+            while (isStreamingSerial(model, n) && replyComplete(model, n))
+                CollectReply(model, n);
+    }
+    setSerialFraming(model, on);
+    sensorlink::BuildRequest(model, sensorlink::OrderContinuousOutput, on ? 1 : 0);
+    SendToActiveSensors(model);
 }
 
 bool anyReplyComplete(const StationModel& model) {
@@ -289,9 +309,9 @@ void CollectReply(StationModel& model, int n) {
     if (slot.linkKind == station::LinkRs232) {
         model.frames.bytesAvailable = sensorlink::SerialInputLength(model, n);
         if (model.frames.bytesAvailable >= station::FrameBytes) {
+            // A streaming sensor's next frame may already be arriving behind this one: it stays
+            // queued.
             sensorlink::ReadSerialInput(model, n, station::FrameBytes);
-            if (streaming)
-                sensorlink::FlushSerialInput(model, n);
             sensorlink::UnpackReply(slot, model.frames.measurementWords);
             ready = true;
         }

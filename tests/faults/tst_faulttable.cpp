@@ -26,9 +26,6 @@ using Transport = simulator::SensorConfig::Transport;
 
 namespace {
 
-// The set-up of a run takes four requests; the first measurement request is the fifth.
-constexpr int SetUpRequests = 4;
-
 // How a sensor cannot be reached at connection.
 enum class Unreachable { Silent, ClosedPort };
 

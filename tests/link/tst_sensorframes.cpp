@@ -1,6 +1,7 @@
 // The byte formats of the sensor link: frames, port-number texts and the server history file.
 
 #include "SensorConfig.h"
+#include "app/model/StationModel.h"
 #include "link/AddressHistory.h"
 #include "link/SensorFrames.h"
 #include "link/com232.h"
@@ -58,6 +59,10 @@ private Q_SLOTS:
     void baudRates();
     void failureTexts_data();
     void failureTexts();
+    void serialInputQueue_data();
+    void serialInputQueue();
+    void lineSilence_data();
+    void lineSilence();
 
     void historyRecords_data();
     void historyRecords();
@@ -271,6 +276,66 @@ void SensorFramesTest::failureTexts() {
     QFETCH(int, result);
     QFETCH(QString, text);
     QCOMPARE(tcp ? TcpErrorText(result) : SerialErrorText(result), text);
+}
+
+void SensorFramesTest::serialInputQueue_data() {
+    QTest::addColumn<bool>("framing");
+    QTest::addColumn<QList<int>>("pieces"); // bytes arrive numbered 0, 1, 2, ... in these pieces
+    QTest::addColumn<int>("taken");         // then this many are read
+    QTest::addColumn<bool>("silence");      // then the line falls silent
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("firstByte");
+    QTest::addColumn<int>("overrunFrames");
+    QTest::addColumn<int>("brokenFrames");
+    QTest::newRow("the next frame's start stays behind a frame taken")
+        << true << QList<int>{8, 8, 8, 8, 8, 8} << 36 << false << 12 << 36 << 0 << 0;
+    QTest::newRow("silence drops the remains of a broken frame")
+        << true << QList<int>{36, 14} << 0 << true << 36 << 0 << 0 << 1;
+    QTest::newRow("silence after whole frames drops nothing")
+        << true << QList<int>{36, 36} << 36 << true << 36 << 36 << 0 << 0;
+    QTest::newRow("falling behind drops whole frames, oldest first")
+        << true << QList<int>{1000, 100} << 0 << false << 992 << 108 << 3 << 0;
+    QTest::newRow("a reply keeps its excess bytes for the exchange to see")
+        << false << QList<int>{36, 4} << 0 << true << 40 << 0 << 0 << 0;
+    QTest::newRow("a full queue without framing loses the newest bytes")
+        << false << QList<int>{1000, 100} << 0 << false << 1024 << 0 << 0 << 0;
+}
+
+void SensorFramesTest::serialInputQueue() {
+    QFETCH(bool, framing);
+    QFETCH(QList<int>, pieces);
+    QFETCH(int, taken);
+    QFETCH(bool, silence);
+    station::SerialFrameQueue queue(station::FrameBytes, station::ReplyBufferBytes);
+    queue.setFraming(framing);
+    int next = 0;
+    for (int piece : pieces) {
+        QByteArray bytes;
+        for (int i = 0; i < piece; ++i)
+            bytes += static_cast<char>(next++ % 256);
+        queue.append(bytes.constData(), bytes.size());
+    }
+    std::array<quint8, 1024> read{};
+    QCOMPARE(queue.take(read.data(), taken), qsizetype(taken));
+    if (silence)
+        queue.dropIncompleteFrame();
+    QTEST(int(queue.size()), "size");
+    QTEST(int(queue.take(read.data(), 1) == 1 ? read[0] : -1), "firstByte");
+    QTEST(int(queue.overrunFrames()), "overrunFrames");
+    QTEST(int(queue.brokenFrames()), "brokenFrames");
+}
+
+void SensorFramesTest::lineSilence_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("milliseconds");
+    QTest::newRow("9600: 32 characters") << 9600 << 34;
+    QTest::newRow("115200: the floor") << 115200 << 20;
+    QTest::newRow("unknown rate: the floor") << 0 << 20;
+}
+
+void SensorFramesTest::lineSilence() {
+    QFETCH(int, baud);
+    QTEST(station::lineSilenceMs(baud), "milliseconds");
 }
 
 void SensorFramesTest::historyRecords_data() {

@@ -4,6 +4,7 @@
 #include "SimulatedRun.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "ui/controls/CheckBox.h"
+#include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void pauseHoldsRequestsUntilContinue();
     void stopWhilePausedEndsWithoutAnotherCycle();
     void streamingTakesFramesAndStopsTheOutput();
+    void serialStreamsAreRecordedAsWholeFrames_data();
+    void serialStreamsAreRecordedAsWholeFrames();
     void droppedSensorsSitOutTheRun();
     void refusingASensorAbortsTheRun();
     void stopDuringConnectionCreatesNoFiles();
@@ -199,6 +202,80 @@ void MeasurementRunTest::streamingTakesFramesAndStopsTheOutput() {
     QVERIFY(!serial.engine().continuousOutput());
     for (int n : {1, 2})
         QCOMPARE(dataRowsOf(dataFile(n)).size(), qsizetype(model().sensor(n).measurementCount));
+}
+
+void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames_data() {
+    QTest::addColumn<int>("sensors");
+    QTest::addColumn<bool>("lineRate"); // frames back to back, as fast as the line allows
+    QTest::addColumn<int>("extraBytes");
+    QTest::addColumn<int>("breakEvery");
+    QTest::addColumn<int>("rowsEach");
+    QTest::newRow("eight sensors at the line rate") << 8 << true << 0 << 0 << 640;
+    QTest::newRow("garbage behind every frame") << 1 << false << 5 << 0 << 16;
+    QTest::newRow("bytes lost from every fourth frame") << 1 << false << 0 << 4 << 16;
+}
+
+// Serial bytes arrive a UART's piece at a time at 115200 baud. Every row must be one whole frame
+// as the sensor sent it (the simulated frames carry a check word and a frame counter), and the
+// only frames without a row are those broken on the line and those the station's input queue
+// had to drop, which it counts.
+void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames() {
+    QFETCH(int, sensors);
+    QFETCH(bool, lineRate);
+    QFETCH(int, extraBytes);
+    QFETCH(int, breakEvery);
+    QFETCH(int, rowsEach);
+    SensorConfig config;
+    config.flood = lineRate;
+    config.rateHz = 20; // pauses between frames long enough to tell a broken one
+    config.faults.breakEvery = breakEvery;
+    for (int n = 1; n <= sensors; ++n) {
+        SimulatedSensor& sensor = addSensor(n, SensorConfig::Transport::Pty, config);
+        // Garbage only once the sensor streams: the set-up replies must come whole.
+        onRequest(sensor, SetUpRequests + 1,
+                  [&sensor, extraBytes] { sensor.config().faults.extraBytes = extraBytes; });
+    }
+    for (int item = 1; item <= station::DataItemCount; ++item)
+        model().panels.outputp()->saveDataOf(item)->setValue(1);
+    setRecordMode(Streaming, 0, 0);
+
+    const ui::Deadline patience = ui::Deadline::in(3 * RunPatience);
+    QTimer stopper;
+    connect(&stopper, &QTimer::timeout, this, [&] {
+        bool enough = true;
+        for (int n = 1; n <= sensors; ++n)
+            enough = enough && model().sensor(n).measurementCount >= rowsEach;
+        if (enough || patience.passed())
+            menu().runStop->trigger();
+    });
+    stopper.start(10);
+    start();
+
+    using Values = simulator::SensorEngine::MeasurementValues;
+    const auto isBroken = [breakEvery](int sequence) {
+        return breakEvery > 0 && (sequence + 1) % breakEvery == 0;
+    };
+    for (int n = 1; n <= sensors; ++n) {
+        const QByteArrayList rows = dataRowsOf(dataFile(n));
+        QCOMPARE(rows.size(), qsizetype(model().sensor(n).measurementCount));
+        QVERIFY2(rows.size() >= rowsEach, qPrintable(QString::number(rows.size())));
+        int expected = 0;
+        quint64 missing = 0;
+        for (const QByteArray& row : rows) {
+            const QByteArrayList fields = row.trimmed().split('\t');
+            QCOMPARE(fields.size(), 2 + station::DataItemCount);
+            Values values{};
+            for (int i = 0; i < station::DataItemCount; ++i)
+                values[i] = static_cast<qint16>(fields[2 + i].toInt());
+            QVERIFY2(simulator::SensorEngine::isWholeMeasurement(values), row.constData());
+            const int sequence = simulator::SensorEngine::sequenceOf(values);
+            QVERIFY2(sequence >= expected && !isBroken(sequence), row.constData());
+            for (; expected < sequence; ++expected)
+                missing += isBroken(expected) ? 0 : 1;
+            expected = sequence + 1;
+        }
+        QCOMPARE(missing, model().slot(n).serialInput.overrunFrames());
+    }
 }
 
 void MeasurementRunTest::droppedSensorsSitOutTheRun() {

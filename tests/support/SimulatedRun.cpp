@@ -2,6 +2,7 @@
 
 #include "app/model/StationSettings.h"
 #include "config/ConfigurationPanels.h"
+#include "link/com232.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
@@ -17,6 +18,12 @@
 
 using simulator::SensorConfig;
 using simulator::SimulatedSensor;
+
+namespace {
+
+constexpr quint16 SerialBaudIndex = 4; // 115200 baud
+
+} // namespace
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -115,7 +122,9 @@ QString SimulatedRun::dataFile(int n) const {
 SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transport,
                                          SensorConfig config) {
     config.transport = transport;
-    config.baud = 0;
+    // A serial sensor's bytes come at the line's pace, a UART's piece at a time.
+    config.baud =
+        transport == SensorConfig::Transport::Pty ? sensorlink::BaudRateOf(SerialBaudIndex) : 0;
     config.identification = QStringLiteral("SIM %1").arg(n);
     config.seed = quint32(n);
     m_sensors.emplace_back(n, startSensor(config));
@@ -133,6 +142,7 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
         const int port = 10 + n;
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
+        sub->baudRate->setValue(SerialBaudIndex);
         QSettings settings(station::StationSettings::filePath(model.programDirectory),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), sensor.ptyPath());

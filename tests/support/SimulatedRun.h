@@ -13,6 +13,9 @@
 // and the data files they leave.
 
 constexpr double RunPatience = 10.0; // seconds a test waits for something that should come soon
+// The set-up of a run takes four requests; the first measurement request (or the start of
+// continuous output) is the fifth.
+constexpr int SetUpRequests = 4;
 
 enum RecordMode { Counted = 0, Continuous = 1, Streaming = 2 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/SerialFrameQueue.h"
 #include "ui/panels/PanelTree.h"
 #include "ui/popups/PopupService.h"
 #include "ui/toolkit/TextLimits.h"
@@ -42,6 +43,8 @@ struct LinkSlot {
     qint32 tcpPort = 0;
     qint32 bytesOutstanding = 0; // reply bytes still expected; 0 means a complete reply
     std::array<quint8, ReplyBufferBytes> replyBuffer{};
+    // Bytes the serial port has received and the station has not read yet.
+    SerialFrameQueue serialInput{FrameBytes, ReplyBufferBytes};
 
     // The slot's open channels, owned here and handled only by the sensor link.
     std::unique_ptr<QTcpSocket> tcpSocket;
