@@ -77,9 +77,10 @@ void ShowView(StationModel& model, int view) {
 int CBF_MAINP(StationModel& model, ui::PanelEvent event) {
     switch (event) {
     case ui::PanelEvent::Close:
-        // A run under way ends at its next look at this flag; its end steps run before the event
-        // loop returns to the program entry.
+        // A run under way ends at its next look at this flag, and every wait for a sensor ends at
+        // once; the run's end steps run before the event loop returns to the program entry.
         model.running = 0;
+        model.closing = true;
         ui::quitUserInterface(ExitNormal);
         break;
     case ui::PanelEvent::Size:

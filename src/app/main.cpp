@@ -96,6 +96,7 @@ int main(int argc, char* argv[]) {
     const app::TerminationSignals signals([&](int) {
         terminated = true;
         popups.setAttended(nullptr);
+        ui::closeModalDialogs();
         app::CBF_MAINP(model, ui::PanelEvent::Close);
     });
 
@@ -104,11 +105,15 @@ int main(int argc, char* argv[]) {
             model.panels.menuBar().runStart->trigger();
             if (!options.screenshotDirectory.isEmpty())
                 saveScreenshots(model, options.screenshotDirectory);
-            if (!options.quitWhenDone || terminated)
+            if (!options.quitWhenDone)
                 return;
-            if (!model.runReachedLoop)
-                printTo(stderr, QStringLiteral("tintavo5-monitor: the run did not start: %1\n")
-                                    .arg(popups.lastUnattendedText().simplified()));
+            if (!model.runReachedLoop) {
+                const QString reason = terminated ? QStringLiteral("it was ended by a signal")
+                                                  : popups.lastUnattendedText().simplified();
+                printTo(
+                    stderr,
+                    QStringLiteral("tintavo5-monitor: the run did not start: %1\n").arg(reason));
+            }
             ui::quitUserInterface(model.runReachedLoop ? app::ExitNormal : app::ExitRunNotDone);
         });
     if (options.exitAfterStartup)

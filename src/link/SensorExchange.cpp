@@ -32,7 +32,7 @@ void serialExchange(StationModel& model, int s) {
     ui::waitUntil(
         [&model, s] {
             model.frames.bytesAvailable = std::max(0, SerialInputLength(model, s));
-            return model.frames.bytesAvailable >= station::FrameBytes;
+            return model.frames.bytesAvailable >= station::FrameBytes || model.stopRequested();
         },
         ui::Deadline::in(ReplyTimeout));
     ReadSerialInput(model, s, model.frames.bytesAvailable);
@@ -42,13 +42,18 @@ void serialExchange(StationModel& model, int s) {
 // Waits until the slot's data events have completed its reply or the time-out has passed.
 void waitForTcpReply(StationModel& model, int s, double start) {
     const LinkSlot& slot = model.slot(s);
-    ui::waitUntil([&slot] { return slot.bytesOutstanding <= 0; },
+    ui::waitUntil([&] { return slot.bytesOutstanding <= 0 || model.stopRequested(); },
                   ui::Deadline::after(start, ReplyTimeout));
 }
 
 // The exchange of one request on the slot's transport; leaves the outcome in bytesOutstanding.
+// Once a stop is requested nothing is sent, and the exchange counts as unanswered.
 void exchange(StationModel& model, int s) {
     LinkSlot& slot = model.slot(s);
+    if (model.stopRequested()) {
+        slot.bytesOutstanding = station::FrameBytes;
+        return;
+    }
     switch (slot.linkKind) {
     case station::LinkRs232:
         serialExchange(model, s);
@@ -127,7 +132,7 @@ void SendStopOutput(StationModel& model) {
 
 void TestConnection(StationModel& model) {
     SendStopOutput(model);
-    ui::pauseFor(TestPause);
+    ui::pauseFor(TestPause, [&model] { return model.stopRequested(); });
     BuildRequest(model, OrderIdentify, 0);
     const int s = model.currentSlot;
     if (!isSlot(s))

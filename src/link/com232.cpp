@@ -220,8 +220,9 @@ qint32 connectSocket(StationModel& model, int s) {
         return socket->state() == QAbstractSocket::ConnectedState ||
                socket->state() == QAbstractSocket::UnconnectedState;
     };
-    const bool settledInTime =
-        ui::waitUntil(settled, ui::Deadline::in(TcpConnectTimeoutMs / 1000.0));
+    const bool settledInTime = ui::waitUntil([&] { return settled() || model.stopRequested(); },
+                                             ui::Deadline::in(TcpConnectTimeoutMs / 1000.0)) &&
+                               settled();
     // Events ran meanwhile: the slot may have been given another conversation.
     if (slot.tcpSocket.get() != socket)
         return TcpConnectionClosed;

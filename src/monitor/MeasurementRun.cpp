@@ -88,6 +88,13 @@ void SendContinuousOutput(StationModel& model, bool on) {
     SendToActiveSensors(model);
 }
 
+bool everyReplyComplete(const StationModel& model) {
+    for (int n = 1; n <= station::SensorCount; ++n)
+        if (model.sensor(n).slotActive == 1 && !replyComplete(model, n))
+            return false;
+    return true;
+}
+
 bool anyReplyComplete(const StationModel& model) {
     for (int n = 1; n <= station::SensorCount; ++n)
         if (model.sensor(n).slotActive == 1 && replyComplete(model, n))
@@ -247,13 +254,18 @@ void RunPolling(StationModel& model) {
     model.running = 1;
     sensorlink::BuildRequest(model, sensorlink::OrderMeasure, 0);
     QTimer* timer = model.panels.mainp()->timer;
-    timer->start(int(model.recordInterval) * 1000);
+    // An interval of 0 has a tick due at once after every cycle: cycles follow each other, and the
+    // waits between events still sleep instead of waking for a timer on every pass.
+    const bool ticking = model.recordInterval > 0;
+    if (ticking)
+        timer->start(int(model.recordInterval) * 1000);
     // A pause chosen while the sensors were being connected holds back the first cycle.
     WaitWhilePaused(model);
     while (model.running == 1) {
-        model.waitingForTick = 1;
+        model.waitingForTick = ticking ? 1 : 0;
         SendToActiveSensors(model);
-        ui::pauseFor(ReplyPause);
+        // After a Stop the pause lasts only until every reply of this cycle is in.
+        ui::pauseFor(ReplyPause, [&model] { return stopped(model) && everyReplyComplete(model); });
         for (int n = 1; n <= station::SensorCount; ++n)
             if (model.sensor(n).slotActive == 1)
                 CollectReply(model, n);

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void garbageStartUpFilesAreSurvived();
     void terminationSignalInEveryPhase_data();
     void terminationSignalInEveryPhase();
+    void terminationSignalDuringSetUpSendsNothingMore_data();
+    void terminationSignalDuringSetUpSendsNothingMore();
 
 private:
     std::unique_ptr<SimulatedRun> m_run;
@@ -410,6 +412,59 @@ void FaultTableTest::terminationSignalInEveryPhase() {
         if (phase == RunPhase::WaitingForTick)
             QCOMPARE(dataRowsOf(data).size(), 1);
     }
+}
+
+void FaultTableTest::terminationSignalDuringSetUpSendsNothingMore_data() {
+    QTest::addColumn<RecordMode>("mode");
+    QTest::addColumn<int>("signalAfterRequest");
+    QTest::newRow("identification under way") << Counted << 2;
+    QTest::newRow("set-up read under way, streaming") << Streaming << 3;
+}
+
+// A slow sensor keeps the set-up waiting for its replies. A signal then ends every wait at once:
+// no order follows it but the stop of continuous output, and a run that never began its loop
+// ends the unattended program with exit code 1 and no data file.
+void FaultTableTest::terminationSignalDuringSetUpSendsNothingMore() {
+    QFETCH(RecordMode, mode);
+    QFETCH(int, signalAfterRequest);
+    QTemporaryDir directory;
+    const QString dataDirectory = directory.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(dataDirectory));
+
+    SensorConfig config;
+    config.faults.delayMs = 1000;
+    const std::unique_ptr<SimulatedSensor> sensor = startSensor(config);
+    const QString configuration =
+        writeRunConfiguration(directory.filePath(QStringLiteral("run.cfg")), {sensor->tcpPort()},
+                              dataDirectory, mode, 0, 3);
+    QProcess process;
+    process.setProgram(QStringLiteral(TINTAVO5_MONITOR));
+    process.setArguments({QStringLiteral("--program-dir"), directory.path(),
+                          QStringLiteral("--config"), configuration, QStringLiteral("--start"),
+                          QStringLiteral("--quit-when-done")});
+    QList<quint16> ordersAfterSignal;
+    bool signalled = false;
+    connect(sensor.get(), &SimulatedSensor::requestReceived, this, [&](quint16 order) {
+        if (signalled)
+            ordersAfterSignal << order;
+        else if (sensor->engine().requestsReceived() == signalAfterRequest)
+            QTimer::singleShot(0, this, [&] {
+                signalled = true;
+                process.terminate(); // SIGTERM
+            });
+    });
+    process.start();
+    QVERIFY(ui::waitUntil([&] { return process.state() == QProcess::NotRunning; },
+                          ui::Deadline::in(3 * RunPatience)));
+    QVERIFY(signalled);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    // Whatever the program sent reaches the sensor before its connection ends.
+    QVERIFY(ui::waitUntil([&] { return !sensor->hasClient(); }, ui::Deadline::in(RunPatience)));
+    QVERIFY2(ordersAfterSignal.isEmpty() || ordersAfterSignal == QList<quint16>{50},
+             qPrintable(QString::number(ordersAfterSignal.size())));
+    QVERIFY(!sensor->engine().continuousOutput());
+    QVERIFY(QDir(dataDirectory).isEmpty());
 }
 
 QTEST_MAIN(FaultTableTest)

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void serialStreamsAreRecordedAsWholeFrames();
     void droppedSensorsSitOutTheRun();
     void refusingASensorAbortsTheRun();
+    void stopDuringConnectionCreatesNoFiles_data();
     void stopDuringConnectionCreatesNoFiles();
     void closingTheWindowEndsTheRun();
 
@@ -320,13 +321,25 @@ void MeasurementRunTest::refusingASensorAbortsTheRun() {
     QVERIFY(!ui::isDimmed(menu().runStart));
 }
 
+void MeasurementRunTest::stopDuringConnectionCreatesNoFiles_data() {
+    QTest::addColumn<int>("stopAtRequest");
+    QTest::newRow("pause before the identification") << 1;
+    QTest::newRow("identification under way") << 2;
+    QTest::newRow("set-up read under way") << 3;
+}
+
+// Stop ends the set-up's waits at once: the slow sensor gets no further order, the next sensor
+// none at all.
 void MeasurementRunTest::stopDuringConnectionCreatesNoFiles() {
+    QFETCH(int, stopAtRequest);
     SensorConfig slow;
     slow.faults.delayMs = 200;
     SimulatedSensor& first = addSensor(1, SensorConfig::Transport::Tcp, slow);
     SimulatedSensor& second = addSensor(2, SensorConfig::Transport::Tcp);
-    onRequest(first, 1, [this] { menu().runStop->trigger(); });
+    onRequest(first, stopAtRequest, [this] { menu().runStop->trigger(); });
     start();
+    QVERIFY(ui::waitUntil([&] { return !first.hasClient(); }, ui::Deadline::in(RunPatience)));
+    QCOMPARE(first.engine().requestsReceived(), stopAtRequest);
     QCOMPARE(second.engine().requestsReceived(), 0);
     QVERIFY(!QFile::exists(dataFile(1)));
     QVERIFY(!model().runReachedLoop);

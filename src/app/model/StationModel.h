@@ -166,6 +166,11 @@ public:
 
     ui::PopupService& popups() const { return *m_popups; }
 
+    // True once the operator has ended what the station is doing: a Stop (or the window closing)
+    // while a run is under way, or the program closing. Every wait for a sensor ends at once then,
+    // and nothing more is sent but the stop of continuous output.
+    bool stopRequested() const { return closing || (runPhase != RunPhase::Idle && running == 0); }
+
     QString programDirectory; // up to 259 characters; the station's own files lie here
 
     // Sensors 1 to 8 (index n - 1) and link slots 0 to 8.
@@ -183,6 +188,7 @@ public:
     // Run state.
     quint16 running = 0;
     RunPhase runPhase = RunPhase::Idle;
+    bool closing = false; // the main window is closing: the program ends once its waits are over
     bool runReachedLoop = false; // the last run got as far as collecting measurements
     quint16 paused = 0;
     quint16 cycleCount = 0; // wraps from 65535 to 0

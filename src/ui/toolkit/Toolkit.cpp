@@ -50,4 +50,10 @@ void quitUserInterface(int code) {
     QCoreApplication::exit(code);
 }
 
+void closeModalDialogs() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isModal() && window->isVisible())
+            window->close();
+}
+
 } // namespace ui

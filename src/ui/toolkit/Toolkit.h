@@ -32,5 +32,8 @@ void setWaitCursor(bool on);
 int runUserInterface();
 // Ends the event loop with this code once the callback that asks for it has returned.
 void quitUserInterface(int code);
+// Closes every modal dialog that is open, as its close box would: each returns its cancelling
+// answer to whoever opened it.
+void closeModalDialogs();
 
 } // namespace ui

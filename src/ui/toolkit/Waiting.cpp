@@ -80,8 +80,12 @@ void waitUntil(const std::function<bool()>& done) {
 }
 
 void pauseFor(double seconds) {
+    pauseFor(seconds, [] { return false; });
+}
+
+void pauseFor(double seconds, const std::function<bool()>& interrupted) {
     const Deadline deadline = Deadline::in(seconds);
-    waitUntil([&] { return deadline.elapsed() >= seconds; }, deadline);
+    waitUntil([&] { return deadline.elapsed() >= seconds || interrupted(); }, deadline);
 }
 
 } // namespace ui

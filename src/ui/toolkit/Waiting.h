@@ -33,7 +33,8 @@ private:
 bool waitUntil(const std::function<bool()>& done, const Deadline& deadline);
 // The same without a deadline (the wait for the next tick, a paused run).
 void waitUntil(const std::function<bool()>& done);
-// Processes events for this many seconds (at least one pass).
+// Processes events for this many seconds (at least one pass), or until interrupted() holds.
 void pauseFor(double seconds);
+void pauseFor(double seconds, const std::function<bool()>& interrupted);
 
 } // namespace ui
