@@ -64,20 +64,24 @@ int openFileDescriptors() {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(every).size()) - 1;
 }
 
-qsizetype rowsInDataFile(const QString& path) {
+QByteArrayList dataRowsIn(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    qsizetype rows = 0;
+        return {};
+    QByteArrayList rows;
     bool captionsSeen = false;
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        if (captionsSeen)
-            rows += line.trimmed().isEmpty() ? 0 : 1;
+        const QByteArray line = file.readLine().trimmed();
+        if (captionsSeen && !line.isEmpty())
+            rows << line;
         else
-            captionsSeen = line.startsWith("Date\tTime\t");
+            captionsSeen = captionsSeen || line.startsWith("Date\tTime\t");
     }
     return rows;
+}
+
+qsizetype rowsInDataFile(const QString& path) {
+    return dataRowsIn(path).size();
 }
 
 SensorRack::SensorRack() : m_context(std::make_unique<QObject>()) {
@@ -198,6 +202,11 @@ void BenchStation::setSaving(bool on) {
     m_model.panels.outputp()->saveToFile->setValue(on ? 1 : 0);
 }
 
+void BenchStation::saveAllValues() {
+    for (int item = 1; item <= station::DataItemCount; ++item)
+        m_model.panels.outputp()->saveDataOf(item)->setValue(1);
+}
+
 void BenchStation::run(const std::function<void()>& onTick, int tickMs) {
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
@@ -232,6 +241,20 @@ qsizetype BenchStation::rowsWritten(bool* matchesCounts) const {
     if (matchesCounts)
         *matchesCounts = matches;
     return total;
+}
+
+qsizetype BenchStation::stitchedRows() const {
+    qsizetype stitched = 0;
+    for (int n = 1; n <= station::SensorCount; ++n)
+        for (const QByteArray& row : dataRowsIn(dataFile(n))) {
+            const QByteArrayList fields = row.split('\t');
+            simulator::SensorEngine::MeasurementValues values{};
+            const bool complete = fields.size() == 2 + station::DataItemCount;
+            for (int i = 0; complete && i < station::DataItemCount; ++i)
+                values[i] = static_cast<qint16>(fields[2 + i].toInt());
+            stitched += complete && simulator::SensorEngine::isWholeMeasurement(values) ? 0 : 1;
+        }
+    return stitched;
 }
 
 QString fixed(double value, int decimals) {

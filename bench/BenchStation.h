@@ -29,7 +29,8 @@ long peakRssKiB();
 long currentRssKiB();
 // Descriptors the process holds open now.
 int openFileDescriptors();
-// Measurement rows of a data file: the lines after its caption line.
+// Measurement rows of a data file: the lines after its caption line, without their line ends.
+QByteArrayList dataRowsIn(const QString& path);
 qsizetype rowsInDataFile(const QString& path);
 
 // Simulated sensors running on their own thread's event loop.
@@ -73,6 +74,8 @@ public:
     // Variations that take parts of a measurement's cost away, to see where the time goes.
     void hideWindows();
     void setSaving(bool on);
+    // Every one of the sixteen values becomes a column.
+    void saveAllValues();
 
     // Runs one measurement run from the Run menu's Start; `onTick` is called every `tickMs`
     // while it runs (inside the run's event processing) and may call stop().
@@ -84,6 +87,8 @@ public:
     // Rows in the data files of the last run, and whether each file holds as many rows as its
     // sensor's count says.
     qsizetype rowsWritten(bool* matchesCounts) const;
+    // Rows of the last run that are not one whole simulated frame (with every value saved).
+    qsizetype stitchedRows() const;
 
 private:
     QTemporaryDir m_directory;

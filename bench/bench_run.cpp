@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QProcess>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <optional>
 
@@ -33,6 +35,16 @@ struct Options {
     double idleSeconds = 10;
     int repetitions = 20000;
     QStringList parts;
+};
+
+// The figures that the station's targets are set for, gathered from the parts that ran.
+struct Summary {
+    std::optional<double> tcpShown, tcpHidden;
+    std::optional<double> ptyRecordedPercent;
+    std::optional<qsizetype> ptyStitched;
+    std::optional<double> pollingCpuPercent;
+    std::optional<double> intervalZeroCpuUs, intervalZeroCpuPercent;
+    std::optional<double> signalToExitSeconds;
 };
 
 // What one measured window of a run saw.
@@ -126,7 +138,7 @@ FloodResult tcpFlood(const FloodVariant& variant, double seconds) {
     return result;
 }
 
-void tcpFlood(const Options& options) {
+void tcpFlood(const Options& options, Summary& summary) {
     const FloodResult r =
         tcpFlood({QStringLiteral("as the station runs"), true, true}, options.streamSeconds);
     const Window& w = r.window;
@@ -157,11 +169,14 @@ void tcpFlood(const Options& options) {
          {FloodVariant{QStringLiteral("windows hidden (no painting)"), false, true},
           FloodVariant{QStringLiteral("windows hidden, data saving off"), false, false}}) {
         const FloodResult v = tcpFlood(variant, seconds);
+        if (!variant.painting && variant.saving)
+            summary.tcpHidden = v.perSecond();
         rows << QStringList{variant.name, fixed(v.perSecond(), 0),
                             fixed(v.window.stationCpuPerSecond(), 3),
                             fixed(v.window.processCpuPerSecond(), 3),
                             fixed(v.window.wall() / v.window.taken() * 1e6, 1)};
     }
+    summary.tcpShown = r.perSecond();
     rows.prepend({QStringLiteral("as the station runs (above)"), fixed(r.perSecond(), 0),
                   fixed(w.stationCpuPerSecond(), 3), fixed(w.processCpuPerSecond(), 3),
                   fixed(w.wall() / w.taken() * 1e6, 1)});
@@ -173,38 +188,52 @@ void tcpFlood(const Options& options) {
         rows);
 }
 
-Window ptyPaced(double seconds, bool painting, qsizetype* rows, bool* rowsMatch) {
+struct PtyResult {
+    Window window;
+    qsizetype rows = 0;
+    bool rowsMatch = false;
+    qsizetype stitched = 0;
+    quint64 overrunFrames = 0;
+    quint64 brokenFrames = 0;
+};
+
+PtyResult ptyPaced(double seconds, bool painting) {
     BenchStation station;
     SensorRack rack;
     SensorConfig config;
     config.transport = SensorConfig::Transport::Pty;
     config.baud = 115200;
-    // Asked for more than the line carries: the line's pace, 320 frames/s, is what leaves.
-    config.rateHz = 1000;
+    // Frame after frame at the line's pace, 320 frames/s, handed over a UART's piece at a time.
+    config.flood = true;
     fillRack(rack, station, config);
     station.setRecordMode(2, 0, 0);
+    station.saveAllValues();
     if (!painting)
         station.hideWindows();
-    const Window w = measureRun(station, rack, SettleSeconds, seconds);
-    *rows = station.rowsWritten(rowsMatch);
-    return w;
+    PtyResult result;
+    result.window = measureRun(station, rack, SettleSeconds, seconds);
+    result.rows = station.rowsWritten(&result.rowsMatch);
+    result.stitched = station.stitchedRows();
+    for (int n = 1; n <= Sensors; ++n) {
+        result.overrunFrames += station.model().slot(n).serialInput.overrunFrames();
+        result.brokenFrames += station.model().slot(n).serialInput.brokenFrames();
+    }
+    return result;
 }
 
 double sharePercent(const Window& w) {
     return w.sent() > 0 ? 100.0 * w.taken() / double(w.sent()) : 0;
 }
 
-void ptyPaced(const Options& options) {
-    qsizetype rows = 0;
-    bool rowsMatch = false;
-    const Window w = ptyPaced(options.streamSeconds, true, &rows, &rowsMatch);
-    qsizetype hiddenRows = 0;
-    bool hiddenMatch = false;
-    const Window hidden =
-        ptyPaced(std::min(options.streamSeconds, 5.0), false, &hiddenRows, &hiddenMatch);
+void ptyPaced(const Options& options, Summary& summary) {
+    const PtyResult r = ptyPaced(options.streamSeconds, true);
+    const PtyResult hidden = ptyPaced(std::min(options.streamSeconds, 5.0), false);
+    const Window& w = r.window;
+    summary.ptyRecordedPercent = sharePercent(w);
+    summary.ptyStitched = r.stitched;
     bench::printTable(
-        QStringLiteral("Mode 2 over pseudo-terminals paced at 115200 baud, 8 sensors (%1 s "
-                       "measured after %2 s of streaming)")
+        QStringLiteral("Mode 2 over pseudo-terminals at 115200 baud in UART pieces, 8 sensors "
+                       "at the line rate (%1 s measured after %2 s of streaming)")
             .arg(fixed(w.wall(), 1), fixed(SettleSeconds, 0)),
         {QStringLiteral("figure"), QStringLiteral("value"), QStringLiteral("target")},
         {{QStringLiteral("frames sent per second, per sensor"),
@@ -213,21 +242,25 @@ void ptyPaced(const Options& options) {
           QString()},
          {QStringLiteral("frames taken in the window, all sensors"), fixed(w.taken(), 0),
           QString()},
-         {QStringLiteral("share of frames taken (%)"), fixed(sharePercent(w), 2),
+         {QStringLiteral("share of frames recorded (%)"), fixed(sharePercent(w), 2),
           QStringLiteral(">= 99.9")},
+         {QStringLiteral("rows that are not one whole frame"), QString::number(r.stitched),
+          QStringLiteral("0")},
+         {QStringLiteral("frames dropped: queue overrun / broken on the line"),
+          QStringLiteral("%1 / %2").arg(r.overrunFrames).arg(r.brokenFrames), QString()},
          {QStringLiteral("station thread CPU s per s"), fixed(w.stationCpuPerSecond(), 3),
           QString()},
-         {QStringLiteral("rows written in the whole run"), QString::number(rows), QString()},
-         {QStringLiteral("rows = frames taken, every sensor"), yesNo(rowsMatch),
+         {QStringLiteral("rows written in the whole run"), QString::number(r.rows), QString()},
+         {QStringLiteral("rows = frames taken, every sensor"), yesNo(r.rowsMatch),
           QStringLiteral("yes")},
-         {QStringLiteral("share of frames taken, windows hidden (%1 s) (%)")
-              .arg(fixed(hidden.wall(), 0)),
-          fixed(sharePercent(hidden), 2), QString()},
+         {QStringLiteral("share of frames recorded, windows hidden (%1 s) (%)")
+              .arg(fixed(hidden.window.wall(), 0)),
+          fixed(sharePercent(hidden.window), 2), QString()},
          {QStringLiteral("station thread CPU s per s, windows hidden"),
-          fixed(hidden.stationCpuPerSecond(), 3), QString()}});
+          fixed(hidden.window.stationCpuPerSecond(), 3), QString()}});
 }
 
-void pollingIdle(const Options& options) {
+void pollingIdle(const Options& options, Summary& summary) {
     BenchStation station;
     SensorRack rack;
     SensorConfig config;
@@ -235,6 +268,7 @@ void pollingIdle(const Options& options) {
     fillRack(rack, station, config);
     station.setRecordMode(1, 1, 0);
     const Window w = measureRun(station, rack, 0.5, options.idleSeconds);
+    summary.pollingCpuPercent = 100 * w.stationCpuPerSecond();
     bench::printTable(
         QStringLiteral("Mode 1, interval 1 s, 8 sensors over TCP (%1 s measured)")
             .arg(fixed(w.wall(), 1)),
@@ -246,6 +280,124 @@ void pollingIdle(const Options& options) {
          {QStringLiteral("measurements taken in the window"), fixed(w.taken(), 0), QString()},
          {QStringLiteral("unexpected popups"), QString::number(station.popupFailures()),
           QStringLiteral("0")}});
+}
+
+// Interval 0: the cycles follow each other, each with its half-second pause for the replies.
+void pollingBackToBack(const Options& options, Summary& summary) {
+    BenchStation station;
+    SensorRack rack;
+    SensorConfig config;
+    config.transport = SensorConfig::Transport::Tcp;
+    fillRack(rack, station, config);
+    station.setRecordMode(0, 0, 65535);
+    const Window w = measureRun(station, rack, 0.5, options.idleSeconds);
+    const double cpuUs =
+        w.taken() > 0 ? (w.end.threadCpu - w.start.threadCpu) / w.taken() * 1e6 : 0;
+    summary.intervalZeroCpuUs = cpuUs;
+    summary.intervalZeroCpuPercent = 100 * w.stationCpuPerSecond();
+    bench::printTable(
+        QStringLiteral("Mode 0, interval 0, 8 sensors over TCP (%1 s measured)")
+            .arg(fixed(w.wall(), 1)),
+        {QStringLiteral("figure"), QStringLiteral("value")},
+        {{QStringLiteral("measurements taken in the window"), fixed(w.taken(), 0)},
+         {QStringLiteral("station thread CPU (% of a core)"),
+          fixed(100 * w.stationCpuPerSecond(), 3)},
+         {QStringLiteral("station thread CPU per measurement (us)"), fixed(cpuUs, 1)}});
+}
+
+// The station program with a sensor that answers slowly: SIGTERM while it waits for a reply
+// during the set-up, and the time until the program has exited.
+void signalDuringSetUp(Summary& summary) {
+    QList<QStringList> rows;
+    double worst = 0;
+    for (const auto& [phase, request] : {std::pair{QStringLiteral("identification"), 2},
+                                         std::pair{QStringLiteral("set-up read"), 3}}) {
+        SensorConfig config;
+        config.faults.delayMs = 1000;
+        simulator::SimulatedSensor sensor(config);
+        QTemporaryDir directory;
+        if (!sensor.start() || !directory.isValid())
+            std::abort();
+        QFile configuration(directory.filePath(QStringLiteral("run.cfg")));
+        if (!configuration.open(QIODevice::WriteOnly))
+            std::abort();
+        configuration.write(QStringLiteral("[Sensor 1]\r\nSensorname = \"Line 1\"\r\n"
+                                           "Sensor Enable = 1\r\nCommunication Protocol = 1\r\n"
+                                           "IP Address = \"127.0.0.1\"\r\nPort Number = \"%1\"\r\n")
+                                .arg(sensor.tcpPort())
+                                .toUtf8());
+        configuration.close();
+        QProcess program;
+        program.setProgram(QStringLiteral(TINTAVO5_MONITOR));
+        program.setArguments({QStringLiteral("--program-dir"), directory.path(),
+                              QStringLiteral("--config"), configuration.fileName(),
+                              QStringLiteral("--start"), QStringLiteral("--quit-when-done")});
+        program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        std::optional<double> signalled;
+        QObject::connect(&sensor, &simulator::SimulatedSensor::requestReceived, &sensor, [&] {
+            if (!signalled && sensor.engine().requestsReceived() == request) {
+                signalled = ui::Timer();
+                program.terminate();
+            }
+        });
+        program.start();
+        ui::waitUntil([&] { return program.state() == QProcess::NotRunning; },
+                      ui::Deadline::in(30));
+        const double seconds = signalled ? ui::Timer() - *signalled : -1;
+        worst = std::max(worst, seconds);
+        rows << QStringList{phase, fixed(seconds * 1000, 0), QString::number(program.exitCode())};
+    }
+    summary.signalToExitSeconds = worst;
+    bench::printTable(
+        QStringLiteral("SIGTERM while the set-up waits for a slow sensor (1 s per reply)"),
+        {QStringLiteral("waiting for"), QStringLiteral("signal to exit (ms)"),
+         QStringLiteral("exit code")},
+        rows);
+}
+
+QString measured(const std::optional<double>& value, int decimals) {
+    return value ? fixed(*value, decimals) : QStringLiteral("(not run)");
+}
+
+QString met(bool ran, bool ok) {
+    return !ran ? QString() : ok ? QStringLiteral("met") : QStringLiteral("NOT MET");
+}
+
+void printSummary(const Summary& s) {
+    const bool tcp = s.tcpShown && s.tcpHidden;
+    const double share = tcp && *s.tcpHidden > 0 ? *s.tcpShown / *s.tcpHidden : 0;
+    const bool pty = s.ptyRecordedPercent && s.ptyStitched;
+    const QList<QStringList> rows{
+        {QStringLiteral("mode 2, 8 TCP sensors as fast as TCP allows, views shown, saving on "
+                        "(frames/s)"),
+         measured(s.tcpShown, 0), QStringLiteral(">= 50000"),
+         met(s.tcpShown.has_value(), s.tcpShown.value_or(0) >= 50000)},
+        {QStringLiteral("the same, as a share of the windows-hidden figure"),
+         tcp ? fixed(share, 2) : QStringLiteral("(not run)"), QStringLiteral(">= 0.7"),
+         met(tcp, share >= 0.7)},
+        {QStringLiteral("mode 2, 8 serial ptys at 115200 baud in UART pieces, views shown: frames "
+                        "recorded (%) / stitched rows"),
+         pty ? QStringLiteral("%1 / %2").arg(fixed(*s.ptyRecordedPercent, 2)).arg(*s.ptyStitched)
+             : QStringLiteral("(not run)"),
+         QStringLiteral(">= 99.9 / 0"),
+         met(pty, pty && *s.ptyRecordedPercent >= 99.9 && *s.ptyStitched == 0)},
+        {QStringLiteral("mode 1 at 1 s, 8 sensors: station CPU (% of a core)"),
+         measured(s.pollingCpuPercent, 2), QStringLiteral("< 1"),
+         met(s.pollingCpuPercent.has_value(), s.pollingCpuPercent.value_or(100) < 1)},
+        {QStringLiteral("interval 0, mode 0, 8 TCP sensors: CPU per measurement (us) / station "
+                        "CPU (% of a core)"),
+         s.intervalZeroCpuUs ? QStringLiteral("%1 / %2").arg(fixed(*s.intervalZeroCpuUs, 0),
+                                                             fixed(*s.intervalZeroCpuPercent, 2))
+                             : QStringLiteral("(not run)"),
+         QStringLiteral("report it"), QString()},
+        {QStringLiteral("SIGTERM during set-up -> exit (s, the slower of two phases)"),
+         measured(s.signalToExitSeconds, 2), QStringLiteral("< 0.5"),
+         met(s.signalToExitSeconds.has_value(),
+             s.signalToExitSeconds.value_or(1) >= 0 && s.signalToExitSeconds.value_or(1) < 0.5)}};
+    bench::printTable(
+        QStringLiteral("Targets"),
+        {QStringLiteral("figure"), QStringLiteral("measured"), QStringLiteral("target"), QString()},
+        rows);
 }
 
 void showAndRecord(const Options& options) {
@@ -337,8 +489,8 @@ int main(int argc, char* argv[]) {
                                          QStringLiteral("Repetitions of the micro-benchmark."),
                                          QStringLiteral("n"), QStringLiteral("20000"));
     const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("Run only this part: tcp, pty, idle, micro "
-                                                 "(repeatable)."),
+                                  QStringLiteral("Run only this part: tcp, pty, idle, zero, "
+                                                 "signal, micro (repeatable)."),
                                   QStringLiteral("part"));
     parser.addOptions({seconds, idle, repetitions, only});
     parser.process(application);
@@ -356,13 +508,19 @@ int main(int argc, char* argv[]) {
                 qPrintable(QCoreApplication::arguments().join(u' ')), QThread::idealThreadCount(),
                 qPrintable(cpuModel()), qPrintable(QSysInfo::prettyProductName()), qVersion(),
                 qgetenv("QT_QPA_PLATFORM").constData());
+    Summary summary;
     if (wanted(QStringLiteral("tcp")))
-        tcpFlood(options);
+        tcpFlood(options, summary);
     if (wanted(QStringLiteral("pty")))
-        ptyPaced(options);
+        ptyPaced(options, summary);
     if (wanted(QStringLiteral("idle")))
-        pollingIdle(options);
+        pollingIdle(options, summary);
+    if (wanted(QStringLiteral("zero")))
+        pollingBackToBack(options, summary);
+    if (wanted(QStringLiteral("signal")))
+        signalDuringSetUp(summary);
     if (wanted(QStringLiteral("micro")))
         showAndRecord(options);
+    printSummary(summary);
     return 0;
 }
