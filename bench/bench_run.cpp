@@ -260,14 +260,22 @@ void ptyPaced(const Options& options, Summary& summary) {
           fixed(hidden.window.stationCpuPerSecond(), 3), QString()}});
 }
 
-void pollingIdle(const Options& options, Summary& summary) {
+// A polling run over eight TCP sensors, measured after its first half second.
+Window pollTcp(int mode, int interval, int count, double seconds, int* popupFailures) {
     BenchStation station;
     SensorRack rack;
     SensorConfig config;
     config.transport = SensorConfig::Transport::Tcp;
     fillRack(rack, station, config);
-    station.setRecordMode(1, 1, 0);
-    const Window w = measureRun(station, rack, 0.5, options.idleSeconds);
+    station.setRecordMode(mode, interval, count);
+    const Window w = measureRun(station, rack, 0.5, seconds);
+    *popupFailures = station.popupFailures();
+    return w;
+}
+
+void pollingIdle(const Options& options, Summary& summary) {
+    int popupFailures = 0;
+    const Window w = pollTcp(1, 1, 0, options.idleSeconds, &popupFailures);
     summary.pollingCpuPercent = 100 * w.stationCpuPerSecond();
     bench::printTable(
         QStringLiteral("Mode 1, interval 1 s, 8 sensors over TCP (%1 s measured)")
@@ -278,19 +286,14 @@ void pollingIdle(const Options& options, Summary& summary) {
          {QStringLiteral("process CPU (% of a core, with the sensors' thread)"),
           fixed(100 * w.processCpuPerSecond(), 3), QStringLiteral("< 1")},
          {QStringLiteral("measurements taken in the window"), fixed(w.taken(), 0), QString()},
-         {QStringLiteral("unexpected popups"), QString::number(station.popupFailures()),
+         {QStringLiteral("unexpected popups"), QString::number(popupFailures),
           QStringLiteral("0")}});
 }
 
 // Interval 0: the cycles follow each other, each with its half-second pause for the replies.
 void pollingBackToBack(const Options& options, Summary& summary) {
-    BenchStation station;
-    SensorRack rack;
-    SensorConfig config;
-    config.transport = SensorConfig::Transport::Tcp;
-    fillRack(rack, station, config);
-    station.setRecordMode(0, 0, 65535);
-    const Window w = measureRun(station, rack, 0.5, options.idleSeconds);
+    int popupFailures = 0;
+    const Window w = pollTcp(0, 0, 65535, options.idleSeconds, &popupFailures);
     const double cpuUs =
         w.taken() > 0 ? (w.end.threadCpu - w.start.threadCpu) / w.taken() * 1e6 : 0;
     summary.intervalZeroCpuUs = cpuUs;
