@@ -12,6 +12,7 @@
 #include "ui/charts/StripChart.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
+#include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
 
 #include <QAction>
@@ -80,6 +81,8 @@ int CBF_MAINP(StationModel& model, ui::PanelEvent event) {
         // A run under way ends at its next look at this flag; its end steps run before the event
         // loop returns to the program entry.
         model.running = 0;
+        // What the window shows as it closes is the latest, whatever the refresh pace.
+        ui::flushPendingDisplay();
         ui::quitUserInterface(ExitNormal);
         break;
     case ui::PanelEvent::Size:
