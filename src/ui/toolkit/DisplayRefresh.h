@@ -11,10 +11,11 @@ namespace ui {
 
 // The one pace at which the display follows the data. Values change as often as they like and at
 // once; the widgets that show them are brought up to date in refresh passes, which run from the
-// event loop at most once every DisplayRefreshIntervalMs (about 60 a second). A pass calls each
-// display that asked for it once, however many changes came since the last pass, so a fast sensor
-// never waits for widgets. A display that has been quiet is brought up to date at the next event
-// processing.
+// event loop at most once every DisplayRefreshIntervalMs (about 60 a second), and further apart
+// when a pass is costly, so that the display takes at most about a fifth of the GUI thread. A pass
+// calls each display that asked for it once, however many changes came since the last pass, so a
+// fast sensor never waits for widgets. A display that has been quiet is brought up to date at the
+// next event processing.
 //
 // A display with a change to show catches up at once when its widget is painted for another reason
 // (grabbed, printed, exposed) or shown. A display whose widget is hidden is left out of the passes:
