@@ -2,6 +2,7 @@
 
 #include "access/ReportDocument.h"
 #include "app/model/StationModel.h"
+#include "ui/toolkit/DisplayRefresh.h"
 
 #include <QAction>
 #include <QFile>
@@ -94,6 +95,8 @@ void PrintMonitoringReport(StationModel& model) {
     for (int p = 1; p <= station::ProductParameterCount; ++p)
         if (model.productParameter(p).enabled == 1)
             report.appendLine(parameterLine(p, model.productParameter(p)));
+    // The pictures show the latest values, also those the display has not refreshed yet.
+    ui::flushPendingDisplay();
     int printed = 0;
     for (int n = 1; n <= station::SensorCount; ++n) {
         const station::SensorState& sensor = model.sensor(n);

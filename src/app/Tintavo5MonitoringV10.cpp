@@ -12,6 +12,7 @@
 #include "ui/charts/StripChart.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
+#include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
 
 #include <QAction>
@@ -81,6 +82,8 @@ int CBF_MAINP(StationModel& model, ui::PanelEvent event) {
         // once; the run's end steps run before the event loop returns to the program entry.
         model.running = 0;
         model.closing = true;
+        // What the window shows as it closes is the latest, whatever the refresh pace.
+        ui::flushPendingDisplay();
         ui::quitUserInterface(ExitNormal);
         break;
     case ui::PanelEvent::Size:

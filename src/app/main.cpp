@@ -6,6 +6,7 @@
 #include "config/ConfigurationPanels.h"
 #include "ui/popups/QtPopupService.h"
 #include "ui/popups/UnattendedPopupService.h"
+#include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
 
 #include <QAction>
@@ -43,6 +44,7 @@ QString executableDirectory(const char* argv0) {
 }
 
 void saveScreenshots(station::StationModel& model, const QString& directory) {
+    ui::flushPendingDisplay();
     for (int view = 1; view <= ui::ViewCount; ++view) {
         app::ShowView(model, view);
         model.panels.mainp()->grab().save(

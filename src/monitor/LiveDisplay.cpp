@@ -6,6 +6,7 @@
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
+#include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
 
 #include <QPushButton>
@@ -117,8 +118,11 @@ void ShowNoData(StationModel& model, int n, bool shown) {
 }
 
 int CBF_ButtonResetGraph(StationModel& model, int n, ui::ControlEvent event) {
-    if (event == ui::ControlEvent::LeftClick)
+    if (event == ui::ControlEvent::LeftClick) {
         clearChart(model, n);
+        // The operator sees the cleared chart at once, not at the next refresh.
+        ui::flushPendingDisplay();
+    }
     return 0;
 }
 

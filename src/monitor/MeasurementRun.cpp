@@ -9,6 +9,7 @@
 #include "monitor/LiveDisplay.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
 
@@ -166,6 +167,7 @@ void StartRun(StationModel& model) {
     model.runPhase = RunPhase::Idle;
     setRunItems(bar, true, false, false, false);
     saved.restore();
+    ui::flushPendingDisplay(); // the display of a finished run shows its last measurement
 }
 
 // Pause (true) or Continue (false). Print is available only while a run is paused.
@@ -179,6 +181,9 @@ void SetPaused(StationModel& model, bool pause) {
     if (model.recordMode == 2 && model.runPhase == RunPhase::Looping)
         SendContinuousOutput(model, !pause);
     model.paused = pause ? 1 : 0;
+    // A held run's display stands still: it shows the last measurement, not one a refresh behind.
+    if (pause)
+        ui::flushPendingDisplay();
 }
 
 void WaitWhilePaused(StationModel& model) {

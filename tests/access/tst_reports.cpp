@@ -1,7 +1,12 @@
 // The printed reports, printed to PDF files and read back as text.
 
+#include "ShownDisplay.h"
 #include "TestStation.h"
 #include "access/PrintedReports.h"
+#include "config/ConfigurationPanels.h"
+#include "monitor/LiveDisplay.h"
+#include "ui/controls/CheckBox.h"
+#include "ui/toolkit/Toolkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +70,8 @@ private Q_SLOTS:
     void monitoringReportPagesAndImages_data();
     void monitoringReportPagesAndImages();
     void monitoringReportLines();
+    void monitoringReportShowsTheLatestMeasurement_data();
+    void monitoringReportShowsTheLatestMeasurement();
     void cancelledPrintDialogPrintsNothing();
     void configurationReportPrintsTheWholeFile();
     void configurationReportWithoutAFile();
@@ -161,6 +168,42 @@ void ReportsTest::monitoringReportLines() {
         QVERIFY2(from >= 0, qPrintable(line + QStringLiteral(" in ") + lines.join(u'|')));
     }
     QVERIFY(!lines.join(u' ').contains(QStringLiteral("hidden")));
+}
+
+void ReportsTest::monitoringReportShowsTheLatestMeasurement_data() {
+    QTest::addColumn<int>("sensor");
+    QTest::newRow("on the view shown") << 1;
+    QTest::newRow("on a hidden view") << 6;
+}
+
+void ReportsTest::monitoringReportShowsTheLatestMeasurement() {
+    QFETCH(int, sensor);
+    activateSensors(0);
+    model().sensor(sensor).slotActive = 1;
+    model().panels.sensorSub(sensor)->enable->setValue(1); // its displays appear
+    configuration::RefreshConfigurationState(model());
+    model().sensor(sensor).deltaCTolerance = 10;
+    const ui::SensorDisplayPanel* display = model().panels.sensorDisplay(sensor);
+    PaintProbe count(shownField(display->count),
+                     [display] { return shownField(display->count)->text(); });
+    PaintProbe xs(shownField(display->xs), [display] { return shownField(display->xs)->text(); });
+    PaintProbe marking(shownCaption(display->deltaC),
+                       [display] { return shownMarking(display->deltaC).name(QColor::HexArgb); });
+    // A burst straight before printing: the display has not been refreshed since.
+    for (int i = 1; i <= 300; ++i) {
+        model().liveValues[station::DataItem::Xs] = qint16(500 + i);
+        model().liveValues[station::DataItem::DeltaC] = qint16(i % 12);
+        monitoring::ShowMeasurement(model(), sensor);
+    }
+    m_station->popups.answerPrinterSelect(pdfPath());
+    m_station->popups.acknowledgeMessage();
+    protection::PrintMonitoringReport(model());
+    expectSuccess();
+    // The picture was painted last, with the values of the last measurement.
+    QVERIFY(!count.seen.isEmpty() && !xs.seen.isEmpty() && !marking.seen.isEmpty());
+    QCOMPARE(count.seen.last(), QStringLiteral("300"));
+    QCOMPARE(xs.seen.last(), QStringLiteral("800"));
+    QCOMPARE(marking.seen.last(), QColor(ui::NoMarkingColour).name(QColor::HexArgb));
 }
 
 void ReportsTest::cancelledPrintDialogPrintsNothing() {

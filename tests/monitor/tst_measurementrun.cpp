@@ -1,12 +1,15 @@
 // Whole measurement runs against simulated sensors: the Run menu, the record modes, the sensors'
 // failures and the data files they leave.
 
+#include "ShownDisplay.h"
 #include "SimulatedRun.h"
 #include "app/Tintavo5MonitoringV10.h"
+#include "monitor/LiveDisplay.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
 
@@ -40,9 +43,16 @@ private Q_SLOTS:
     void stopDuringConnectionCreatesNoFiles_data();
     void stopDuringConnectionCreatesNoFiles();
     void closingTheWindowEndsTheRun();
+    void endedRunShowsItsLastMeasurement_data();
+    void endedRunShowsItsLastMeasurement();
+    void pausedRunShowsItsLastMeasurement();
 
 private:
     std::unique_ptr<SimulatedRun> m_run;
+
+    // The numbers and the Delta C marking sensor n's panel shows now, and the count its data file
+    // and model say.
+    void verifyDisplayShows(int n, qint16 xs, qint16 yi, qint16 deltaC);
 
     station::StationModel& model() { return m_run->model; }
     const ui::MainMenuBar& menu() { return m_run->menu(); }
@@ -354,6 +364,68 @@ void MeasurementRunTest::closingTheWindowEndsTheRun() {
     QCOMPARE(model().running, quint16(0));
     QCOMPARE(dataRowsOf(dataFile(1)).size(), 2);
     QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(RunPatience)));
+}
+
+void MeasurementRunTest::verifyDisplayShows(int n, qint16 xs, qint16 yi, qint16 deltaC) {
+    const ui::SensorDisplayPanel* display = model().panels.sensorDisplay(n);
+    QVERIFY(!ui::displayRefreshPending());
+    QCOMPARE(shownText(display->count),
+             ui::NumericIndicator::textOf(model().sensor(n).measurementCount));
+    QCOMPARE(shownText(display->xs), ui::NumericIndicator::textOf(xs));
+    QCOMPARE(shownText(display->yi), ui::NumericIndicator::textOf(yi));
+    QCOMPARE(shownText(display->deltaC), ui::NumericIndicator::textOf(deltaC));
+    const bool marked = monitoring::isOutOfTolerance(deltaC, model().sensor(n).deltaCTolerance);
+    QCOMPARE(shownMarking(display->deltaC),
+             marked ? ui::OutOfToleranceColour : ui::NoMarkingColour);
+}
+
+void MeasurementRunTest::endedRunShowsItsLastMeasurement_data() {
+    QTest::addColumn<RecordMode>("mode");
+    QTest::newRow("counted") << Counted;
+    QTest::newRow("streaming, stopped") << Streaming;
+}
+
+void MeasurementRunTest::endedRunShowsItsLastMeasurement() {
+    QFETCH(RecordMode, mode);
+    SensorConfig config;
+    config.rateHz = 500;
+    addSensor(1, SensorConfig::Transport::Tcp, config);
+    setRecordMode(mode, 0, 4);
+    QTimer stopper;
+    connect(&stopper, &QTimer::timeout, this, [this] {
+        if (model().sensor(1).measurementCount >= 100)
+            menu().runStop->trigger();
+    });
+    stopper.start(5);
+    start();
+    // The last row of the data file holds the last measurement: X s, Y i and Delta C.
+    const QByteArrayList rows = dataRowsOf(dataFile(1));
+    QCOMPARE(double(rows.size()), model().sensor(1).measurementCount);
+    const QByteArrayList columns = rows.last().split('\t');
+    verifyDisplayShows(1, qint16(columns[2].toInt()), qint16(columns[3].toInt()),
+                       qint16(columns[4].toInt()));
+}
+
+void MeasurementRunTest::pausedRunShowsItsLastMeasurement() {
+    SensorConfig config;
+    config.rateHz = 500;
+    addSensor(1, SensorConfig::Transport::Tcp, config);
+    setRecordMode(Streaming, 0, 0);
+    bool checked = false;
+    QTimer pauser;
+    connect(&pauser, &QTimer::timeout, this, [&] {
+        if (checked || model().sensor(1).measurementCount < 100)
+            return;
+        checked = true;
+        menu().runPause->trigger();
+        const station::LiveValues& last = model().liveValues;
+        verifyDisplayShows(1, last[station::DataItem::Xs], last[station::DataItem::Yi],
+                           last[station::DataItem::DeltaC]);
+        menu().runStop->trigger();
+    });
+    pauser.start(5);
+    start();
+    QVERIFY(checked);
 }
 
 QTEST_MAIN(MeasurementRunTest)

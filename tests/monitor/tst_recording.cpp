@@ -1,5 +1,6 @@
 // Recording set-up, file naming, data files and the live display, on the real panels.
 
+#include "ShownDisplay.h"
 #include "TestStation.h"
 #include "monitor/DataFile.h"
 #include "monitor/FileNaming.h"
@@ -9,12 +10,14 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using monitoring::NamingOutcome;
@@ -75,6 +78,8 @@ private Q_SLOTS:
     void graphsFrameSetAndLivePoints();
     void chartKeepsTheLastThousandSamples();
     void resetClearsOneChartOnly();
+    void burstOfMeasurementsRefreshesTheDisplayOnce_data();
+    void burstOfMeasurementsRefreshesTheDisplayOnce();
 
 private:
     TestStation* m_station = nullptr;
@@ -442,9 +447,86 @@ void RecordingTest::resetClearsOneChartOnly() {
         monitoring::ShowMeasurement(model(), n);
     }
     QTest::mouseClick(model().panels.chartPage(1)->reset, Qt::LeftButton);
+    QVERIFY(!ui::displayRefreshPending()); // cleared on the screen at once, too
     QCOMPARE(model().panels.chartPage(1)->chart->sample(1, 999), 0.0);
     QCOMPARE(model().panels.chartPage(2)->chart->sample(1, 999), 4.0);
     QCOMPARE(model().sensor(1).measurementCount, 1.0);
+}
+
+void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce_data() {
+    QTest::addColumn<int>("measurements");
+    QTest::addColumn<int>("lastDeltaC");
+    QTest::newRow("one, in tolerance") << 1 << 10;
+    QTest::newRow("a thousand, out of tolerance at the end") << 1000 << 11;
+    QTest::newRow("three thousand, negative at the end") << 3000 << -1;
+}
+
+void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce() {
+    QFETCH(int, measurements);
+    QFETCH(int, lastDeltaC);
+    const int n = 2; // on the view shown at start; its overview is on a hidden one
+    station::SensorState& sensor = model().sensor(n);
+    sensor.deltaCTolerance = 10;
+    sensor.setXs = 500;
+    sensor.setYi = 480;
+    sensor.setIntM = 300;
+    ui::SensorDisplayPanel* display = model().panels.sensorDisplay(n);
+    ui::OverviewPanel* overview = model().panels.overview(n);
+    const std::array<ui::NumericIndicator*, 7> fields = {
+        display->count,  display->xs,      display->yi,    display->intM,
+        display->deltaC, overview->deltaC, overview->color};
+    ui::flushPendingDisplay();
+    std::vector<std::unique_ptr<QSignalSpy>> changes;
+    for (ui::NumericIndicator* field : fields)
+        changes.push_back(std::make_unique<QSignalSpy>(shownField(field), &QLineEdit::textChanged));
+    const quint64 passes = ui::displayRefreshPasses();
+
+    const auto measurement = [lastDeltaC, measurements](int i) {
+        return liveValuesOf({{DataItem::Xs, qint16(400 + i % 200)},
+                             {DataItem::Yi, qint16(450 + i % 60)},
+                             {DataItem::IntM, qint16(280 + i % 40)},
+                             {DataItem::Color, qint16(7 + i % 5)},
+                             {DataItem::DeltaC, qint16(i == measurements ? lastDeltaC : i % 30)}});
+    };
+    for (int i = 1; i <= measurements; ++i) {
+        model().liveValues = measurement(i);
+        monitoring::ShowMeasurement(model(), n);
+    }
+    // The data is current at once; no widget has been touched yet.
+    QCOMPARE(sensor.measurementCount, double(measurements));
+    QCOMPARE(display->count->value(), double(measurements));
+    QCOMPARE(model().panels.chartPage(n)->chart->sample(1, 999), double(lastDeltaC));
+    QCOMPARE(ui::displayRefreshPasses(), passes);
+    for (const auto& spy : changes)
+        QCOMPARE(spy->count(), 0);
+
+    // One pass shows the sensor's panel; the hidden overview catches up when flushed.
+    QTRY_VERIFY(!ui::displayRefreshPending());
+    QCOMPARE(ui::displayRefreshPasses(), passes + 1);
+    ui::flushPendingDisplay();
+    for (const auto& spy : changes)
+        QVERIFY(spy->count() <= 1);
+
+    const station::LiveValues last = measurement(measurements);
+    const std::array<double, 7> shown = {double(measurements),         double(last[DataItem::Xs]),
+                                         double(last[DataItem::Yi]),   double(last[DataItem::IntM]),
+                                         double(lastDeltaC),           double(lastDeltaC),
+                                         double(last[DataItem::Color])};
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        QCOMPARE(shownText(fields[i]), ui::NumericIndicator::textOf(shown[i]));
+    const QColor marking = monitoring::isOutOfTolerance(lastDeltaC, 10) ? ui::OutOfToleranceColour
+                                                                        : ui::NoMarkingColour;
+    QCOMPARE(shownMarking(display->deltaC), marking);
+    QCOMPARE(shownMarking(overview->deltaC), marking);
+    QCOMPARE(model().panels.chartPage(n)->chart->plotBackground(), marking);
+    ui::XyGraph* yiIntM = model().panels.xyPage2(n)->yiIntM;
+    const auto [yiLow, yiHigh] = monitoring::axisRange(sensor.setYi, last[DataItem::Yi]);
+    const auto [intMLow, intMHigh] = monitoring::axisRange(sensor.setIntM, last[DataItem::IntM]);
+    QCOMPARE(yiIntM->xMin(), yiLow);
+    QCOMPARE(yiIntM->xMax(), yiHigh);
+    QCOMPARE(yiIntM->yMin(), intMLow);
+    QCOMPARE(yiIntM->yMax(), intMHigh);
+    QCOMPARE(yiIntM->cursorPosition(2), QPointF(last[DataItem::Yi], last[DataItem::IntM]));
 }
 
 QTEST_MAIN(RecordingTest)

@@ -1,6 +1,6 @@
-#include "ui/charts/RepaintThrottle.h"
 #include "ui/charts/StripChart.h"
 #include "ui/charts/XyGraph.h"
+#include "ui/toolkit/DisplayRefresh.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-using ui::RepaintThrottle;
+using ui::DisplayRefresh;
 using ui::StripChart;
 using ui::XyGraph;
 
@@ -112,7 +112,7 @@ private Q_SLOTS:
     void xyGraphDrawsCursorsInTheirColours();
     void xyGraphClipsCursorsToPlotArea();
     void xyGraphSurvivesDegenerateRange();
-    void repaintThrottleCoalescesBursts();
+    void repaintsCoalesceBursts();
     void chartsRepaintAfterChanges();
 };
 
@@ -365,37 +365,46 @@ void TestCharts::xyGraphSurvivesDegenerateRange() {
                 .count > 0);
 }
 
-void TestCharts::repaintThrottleCoalescesBursts() {
+void TestCharts::repaintsCoalesceBursts() {
     PaintCounter widget;
     widget.resize(60, 40);
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
     QTRY_VERIFY(widget.paints > 0);
 
-    RepaintThrottle throttle(&widget);
-    throttle.request();
-    QVERIFY(!throttle.isPending()); // nothing painted through it yet, so no reason to wait
+    DisplayRefresh repaint(&widget, [&widget] { widget.update(); });
+    repaint.request();
+    QVERIFY(repaint.isPending());
+    ui::flushPendingDisplay(); // what is about to be read or grabbed need not wait for its turn
+    QVERIFY(!repaint.isPending());
 
+    // Requests as fast as the loop goes, until a few passes have run.
+    constexpr int Passes = 5;
+    const quint64 passesBefore = ui::displayRefreshPasses();
     const int before = widget.paints;
+    int requests = 0;
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < 1000; ++i) {
-        throttle.request();
+    while (ui::displayRefreshPasses() < passesBefore + Passes) {
+        QVERIFY2(clock.elapsed() < 10000, "the passes do not come");
+        repaint.request();
+        ++requests;
         QCoreApplication::processEvents();
     }
     const qint64 elapsedMs = clock.elapsed();
     const int burst = widget.paints - before;
-    qInfo("1000 requests in %lld ms gave %d paints", elapsedMs, burst);
+    qInfo("%d requests in %lld ms gave %d paints", requests, elapsedMs, burst);
     QVERIFY(burst >= 1);
+    QVERIFY(burst <= Passes);
     // At most one update() per interval, however long the loop happened to take.
-    QVERIFY(burst <= elapsedMs / RepaintThrottle::MinIntervalMs + 2);
-    QVERIFY(burst < 1000);
+    QVERIFY(burst <= elapsedMs / ui::DisplayRefreshIntervalMs + 2);
+    QVERIFY(burst < requests);
 
     // Once idle, a last change still reaches the screen.
-    QTRY_VERIFY(!throttle.isPending());
+    QTRY_VERIFY(!repaint.isPending());
     QCoreApplication::processEvents();
     const int settled = widget.paints;
-    throttle.request();
+    repaint.request();
     QTRY_VERIFY(widget.paints > settled);
 }
 

@@ -1,5 +1,7 @@
-// The toolkit layer: scripted popups, waiting, control events and the typed controls.
+// The toolkit layer: scripted popups, waiting, control events, the typed controls and the
+// display refresh.
 
+#include "ShownDisplay.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
@@ -9,12 +11,15 @@
 #include "ui/panels/Panel.h"
 #include "ui/popups/ScriptedPopupService.h"
 #include "ui/toolkit/ControlEvents.h"
+#include "ui/toolkit/DisplayRefresh.h"
+#include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -42,7 +47,25 @@ private Q_SLOTS:
     void ringKeepsAValueOutsideItsOptions();
     void passwordFieldMasksAndLimits();
     void captionFollowsItsControl();
+
+    void onePassRefreshesEveryWaitingDisplayOnce();
+    void aDisplayGoneBeforeItsPassIsLeftOut();
+    void indicatorShowsTheLastOfABurst_data();
+    void indicatorShowsTheLastOfABurst();
+    void hiddenIndicatorCatchesUpWhenLookedAt_data();
+    void hiddenIndicatorCatchesUpWhenLookedAt();
 };
+
+Q_DECLARE_METATYPE(QList<double>)
+
+namespace {
+
+// How a hidden display is brought up to date.
+enum class LookedAt { Shown, Grabbed, Flushed };
+
+} // namespace
+
+Q_DECLARE_METATYPE(LookedAt)
 
 void ToolkitTest::scriptedPopupsAnswerInOrderAndRecord() {
     ui::ScriptedPopupService popups;
@@ -318,6 +341,114 @@ void ToolkitTest::captionFollowsItsControl() {
     QVERIFY(!caption->isEnabled());
     field->show();
     QVERIFY(caption->isVisible());
+}
+
+void ToolkitTest::onePassRefreshesEveryWaitingDisplayOnce() {
+    ui::flushPendingDisplay();
+    int firstApplied = 0;
+    int secondApplied = 0;
+    ui::DisplayRefresh first(nullptr, [&] { ++firstApplied; });
+    ui::DisplayRefresh second(nullptr, [&] { ++secondApplied; });
+    const quint64 passes = ui::displayRefreshPasses();
+    for (int i = 0; i < 100; ++i) {
+        first.request();
+        second.request();
+    }
+    QVERIFY(ui::displayRefreshPending());
+    QCOMPARE(firstApplied + secondApplied, 0); // nothing is applied inside the caller
+    QTRY_VERIFY(!ui::displayRefreshPending());
+    QCOMPARE(ui::displayRefreshPasses(), passes + 1);
+    QCOMPARE(firstApplied, 1);
+    QCOMPARE(secondApplied, 1);
+}
+
+void ToolkitTest::aDisplayGoneBeforeItsPassIsLeftOut() {
+    ui::flushPendingDisplay();
+    int applied = 0;
+    {
+        ui::DisplayRefresh gone(nullptr, [&] { ++applied; });
+        gone.request();
+        QVERIFY(ui::displayRefreshPending());
+    }
+    QVERIFY(!ui::displayRefreshPending());
+    ui::flushPendingDisplay();
+    QCOMPARE(applied, 0);
+}
+
+void ToolkitTest::indicatorShowsTheLastOfABurst_data() {
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("one value") << QList<double>{17} << true;
+    QTest::newRow("a burst") << QList<double>{1, 2, 3, 4, 5, -6, 700, 8} << false;
+    QTest::newRow("back to the shown value") << QList<double>{5, 9, 0} << false;
+}
+
+void ToolkitTest::indicatorShowsTheLastOfABurst() {
+    QFETCH(QList<double>, values);
+    QFETCH(bool, marked);
+    QWidget panel;
+    auto* indicator = new ui::NumericIndicator(QStringLiteral("Delta C"), &panel);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QSignalSpy fieldChanges(shownField(indicator), &QLineEdit::textChanged);
+
+    for (const double value : values) {
+        indicator->setValue(value);
+        indicator->setCaptionBackground(ui::OutOfToleranceColour);
+        indicator->setCaptionBackground(ui::NoMarkingColour);
+    }
+    const QColor marking = marked ? ui::OutOfToleranceColour : ui::NoMarkingColour;
+    indicator->setCaptionBackground(marking);
+    // Read back at once; shown at the next refresh.
+    QCOMPARE(indicator->value(), values.last());
+    QCOMPARE(indicator->text(), QString::number(values.last()));
+    QCOMPARE(indicator->captionBackground(), marking);
+    QCOMPARE(fieldChanges.count(), 0);
+
+    QTRY_VERIFY(!ui::displayRefreshPending());
+    QCOMPARE(shownText(indicator), QString::number(values.last()));
+    QCOMPARE(shownMarking(indicator), marking);
+    QCOMPARE(fieldChanges.count(), values.last() == 0 ? 0 : 1);
+}
+
+void ToolkitTest::hiddenIndicatorCatchesUpWhenLookedAt_data() {
+    QTest::addColumn<LookedAt>("lookedAt");
+    QTest::newRow("shown") << LookedAt::Shown;
+    QTest::newRow("grabbed") << LookedAt::Grabbed;
+    QTest::newRow("flushed") << LookedAt::Flushed;
+}
+
+void ToolkitTest::hiddenIndicatorCatchesUpWhenLookedAt() {
+    QFETCH(LookedAt, lookedAt);
+    QWidget window;
+    auto* page = new QWidget(&window);
+    auto* indicator = new ui::NumericIndicator(QStringLiteral("Color"), page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    page->hide();
+    QLineEdit* field = shownField(indicator);
+    PaintProbe painted(field, [field] { return field->text(); });
+
+    indicator->setValue(42);
+    indicator->setCaptionBackground(ui::OutOfToleranceColour);
+    // The passes leave a hidden display alone.
+    QTRY_VERIFY(!ui::displayRefreshPending());
+    QCOMPARE(field->text(), QStringLiteral("0"));
+
+    switch (lookedAt) {
+    case LookedAt::Shown:
+        page->show();
+        break;
+    case LookedAt::Grabbed:
+        page->grab();
+        QCOMPARE(painted.seen, QStringList{QStringLiteral("42")});
+        break;
+    case LookedAt::Flushed:
+        ui::flushPendingDisplay();
+        break;
+    }
+    QCOMPARE(field->text(), QStringLiteral("42"));
+    QCOMPARE(shownMarking(indicator), ui::OutOfToleranceColour);
 }
 
 QTEST_MAIN(ToolkitTest)

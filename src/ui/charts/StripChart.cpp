@@ -1,7 +1,6 @@
 #include "ui/charts/StripChart.h"
 
 #include "ui/charts/ChartScale.h"
-#include "ui/charts/RepaintThrottle.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -26,7 +25,7 @@ int insetFor(const QRect& area) {
 
 } // namespace
 
-StripChart::StripChart(QWidget* parent) : QWidget(parent), m_repaint(new RepaintThrottle(this)) {
+StripChart::StripChart(QWidget* parent) : QWidget(parent), m_repaint(this, [this] { update(); }) {
     m_traces[0].colour = QColor(0, 0, 160);
     m_traces[1].colour = QColor(0, 60, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -65,21 +64,21 @@ void StripChart::dataChanged() {
     // Only mark things stale here: scaling and polylines are rebuilt once, at the next paint.
     m_scaleDirty = true;
     m_polylinesDirty = true;
-    m_repaint->request();
+    m_repaint.request();
 }
 
 void StripChart::setPlotBackground(const QColor& colour) {
     if (colour == m_background)
         return;
     m_background = colour;
-    m_repaint->request();
+    m_repaint.request();
 }
 
 void StripChart::setTraceColour(int trace, const QColor& colour) {
     if (!validTrace(trace, "setTraceColour") || m_traces[trace - 1].colour == colour)
         return;
     m_traces[trace - 1].colour = colour;
-    m_repaint->request();
+    m_repaint.request();
 }
 
 QColor StripChart::traceColour(int trace) const {
@@ -91,7 +90,7 @@ void StripChart::setTraceLineWidth(int trace, int width) {
     if (!validTrace(trace, "setTraceLineWidth") || m_traces[trace - 1].width == width)
         return;
     m_traces[trace - 1].width = width;
-    m_repaint->request();
+    m_repaint.request();
 }
 
 int StripChart::traceLineWidth(int trace) const {
@@ -102,7 +101,7 @@ void StripChart::setYAxisName(const QString& name) {
     if (name == m_yAxisName)
         return;
     m_yAxisName = name;
-    m_repaint->request();
+    m_repaint.request();
 }
 
 double StripChart::yMin() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/toolkit/DisplayRefresh.h"
+
 #include <QColor>
 #include <QPointF>
 #include <QPolygonF>
@@ -11,8 +13,6 @@
 #include <span>
 
 namespace ui {
-
-class RepaintThrottle;
 
 // History of the last PointsPerTrace samples of two traces: trace 1 is the measured value, trace
 // 2 its tolerance. The oldest sample is drawn at the left, the newest at the right.
@@ -88,7 +88,8 @@ private:
     std::array<Trace, TraceCount> m_traces;
     QColor m_background = Qt::transparent;
     QString m_yAxisName;
-    RepaintThrottle* m_repaint;
+    // Data changes are immediate; repaints follow at the display's pace.
+    DisplayRefresh m_repaint;
 
     // Derived from the samples, widget size and font; rebuilt lazily so that plot() stays cheap
     // and a burst of plots between two repaints builds the polylines once.

@@ -1,7 +1,6 @@
 #include "ui/charts/XyGraph.h"
 
 #include "ui/charts/ChartScale.h"
-#include "ui/charts/RepaintThrottle.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -34,14 +33,14 @@ int widestLabel(const QFontMetrics& fm, const QVector<double>& ticks, int decima
 
 } // namespace
 
-XyGraph::XyGraph(QWidget* parent) : QWidget(parent), m_repaint(new RepaintThrottle(this)) {}
+XyGraph::XyGraph(QWidget* parent) : QWidget(parent), m_repaint(this, [this] { update(); }) {}
 
 void XyGraph::setAxisNames(const QString& xName, const QString& yName) {
     if (xName == m_xName && yName == m_yName)
         return;
     m_xName = xName;
     m_yName = yName;
-    m_repaint->request();
+    m_repaint.request();
 }
 
 bool XyGraph::setRange(Range& range, double low, double high) {
@@ -56,12 +55,12 @@ bool XyGraph::setRange(Range& range, double low, double high) {
 
 void XyGraph::setXRange(double low, double high) {
     if (setRange(m_x, low, high))
-        m_repaint->request();
+        m_repaint.request();
 }
 
 void XyGraph::setYRange(double low, double high) {
     if (setRange(m_y, low, high))
-        m_repaint->request();
+        m_repaint.request();
 }
 
 XyGraph::Range XyGraph::shown(const Range& range) {
@@ -79,7 +78,7 @@ void XyGraph::setCursorPosition(int cursor, double x, double y) {
     if (current.x() == position.x() && current.y() == position.y())
         return; // exact comparison: QPointF's == is fuzzy and would drop small moves
     current = position;
-    m_repaint->request();
+    m_repaint.request();
 }
 
 QPointF XyGraph::cursorPosition(int cursor) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/toolkit/DisplayRefresh.h"
+
 #include <QColor>
 #include <QPointF>
 #include <QRect>
@@ -11,8 +13,6 @@
 class QPainter;
 
 namespace ui {
-
-class RepaintThrottle;
 
 // An XY graph with fixed (manually set) axis ranges and two cursors.
 //
@@ -82,7 +82,8 @@ private:
     Range m_x;
     Range m_y;
     std::array<QPointF, CursorCount> m_cursors{};
-    RepaintThrottle* m_repaint;
+    // Data changes are immediate; repaints follow at the display's pace.
+    DisplayRefresh m_repaint;
 };
 
 } // namespace ui

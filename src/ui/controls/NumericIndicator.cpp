@@ -7,7 +7,8 @@
 namespace ui {
 
 NumericIndicator::NumericIndicator(const QString& caption, QWidget* parent)
-    : QWidget(parent), m_caption(new QLabel(caption, this)), m_display(new QLineEdit(this)) {
+    : QWidget(parent), m_caption(new QLabel(caption, this)), m_display(new QLineEdit(this)),
+      m_refresh(this, [this] { showPending(); }) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
@@ -18,29 +19,38 @@ NumericIndicator::NumericIndicator(const QString& caption, QWidget* parent)
     m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(m_caption);
     layout->addWidget(m_display);
-    setCaptionBackground(Qt::transparent);
-    setValue(0);
+    showPending();
+}
+
+QString NumericIndicator::textOf(double value) {
+    return QString::number(value, 'f', 0);
 }
 
 void NumericIndicator::setValue(double value) {
+    if (value == m_value)
+        return;
     m_value = value;
-    // A fast sensor repeats values often; an unchanged text costs no relayout and no repaint.
-    const QString text = QString::number(value, 'f', 0);
-    if (m_display->text() != text)
-        m_display->setText(text);
+    m_refresh.request();
 }
 
 void NumericIndicator::setCaptionBackground(const QColor& colour) {
-    // The marking is set with every measurement; a palette change is costly, so only real ones.
-    if (captionBackground() == colour)
+    if (colour == m_marking)
         return;
-    QPalette p = m_caption->palette();
-    p.setColor(QPalette::Window, colour);
-    m_caption->setPalette(p);
+    m_marking = colour;
+    m_refresh.request();
 }
 
-QColor NumericIndicator::captionBackground() const {
-    return m_caption->palette().color(QPalette::Window);
+void NumericIndicator::showPending() {
+    // A fast sensor repeats values often; an unchanged text costs no relayout and no repaint.
+    const QString shown = text();
+    if (m_display->text() != shown)
+        m_display->setText(shown);
+    // A palette change is costly, so only real ones.
+    if (m_caption->palette().color(QPalette::Window) != m_marking) {
+        QPalette p = m_caption->palette();
+        p.setColor(QPalette::Window, m_marking);
+        m_caption->setPalette(p);
+    }
 }
 
 } // namespace ui
