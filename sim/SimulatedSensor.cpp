@@ -32,8 +32,10 @@ SimulatedSensor::SimulatedSensor(SensorConfig config, QObject* parent)
     connect(&m_pumpTimer, &QTimer::timeout, this, &SimulatedSensor::pump);
     m_continuousTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_continuousTimer, &QTimer::timeout, this, [this] {
-        if (!m_config.faults.silent)
-            sendFrame(streamedFrame());
+        if (m_config.faults.silent)
+            return;
+        queueFrame(streamedFrame(), streamRestUs());
+        pump();
     });
 }
 
@@ -209,7 +211,17 @@ bool SimulatedSensor::floodsLine() const {
 
 // Queues one frame in its pieces, with the pauses and the extra bytes its faults ask for. A paced
 // line hands each piece over in UART-sized parts, each when its last byte has arrived.
-void SimulatedSensor::queueFrame(const QByteArray& frame) {
+// A paced line that streams at its rate pauses between frames for what the frame leaves of the
+// period. The pause is kept from when the previous frame really left, so a late event loop never
+// runs two frames together.
+qint64 SimulatedSensor::streamRestUs() const {
+    const qint64 frameUs = SensorEngine::FrameBytes * byteTimeNs() / 1000;
+    if (frameUs == 0 || m_config.flood)
+        return 0;
+    return std::max<qint64>(0, static_cast<qint64>(1e6 / m_config.rateHz) - frameUs);
+}
+
+void SimulatedSensor::queueFrame(const QByteArray& frame, qint64 restUs) {
     const Faults& faults = m_config.faults;
     QList<QByteArray> pieces;
     qsizetype position = 0;
@@ -226,6 +238,7 @@ void SimulatedSensor::queueFrame(const QByteArray& frame) {
     const qint64 byteNs = byteTimeNs();
     const qsizetype uartPiece = byteNs > 0 ? std::max(1, m_config.uartPieceBytes) : frame.size();
     qint64 due = std::max(elapsedUs(), m_lineFreeUs) + faults.delayMs * 1000LL;
+    std::size_t chunksOfFrame = 0;
     for (int i = 0; i < pieces.size(); ++i) {
         if (i > 0)
             due += faults.pieceGapMs * 1000LL;
@@ -233,10 +246,12 @@ void SimulatedSensor::queueFrame(const QByteArray& frame) {
         for (qsizetype at = 0; at < piece.size(); at += uartPiece) {
             const QByteArray part = piece.mid(at, uartPiece);
             due += part.size() * byteNs / 1000;
-            m_outgoing.push_back({due, part, false});
+            m_outgoing.push_back({due, part, false, 0});
+            ++chunksOfFrame;
         }
     }
     m_outgoing.back().endsFrame = true;
+    m_outgoing[m_outgoing.size() - chunksOfFrame].restUs = restUs;
     m_lineFreeUs = due;
 }
 
@@ -265,11 +280,20 @@ void SimulatedSensor::pump() {
     topUpLine();
     const qint64 now = elapsedUs();
     while (!m_outgoing.empty() && m_outgoing.front().dueUs <= now) {
+        const qint64 restEnds = m_frameLeftUs + m_outgoing.front().restUs;
+        if (m_outgoing.front().restUs > 0 && now < restEnds) {
+            const qint64 shift = restEnds - now;
+            for (Chunk& queued : m_outgoing)
+                queued.dueUs += shift;
+            m_lineFreeUs += shift;
+            break;
+        }
         const Chunk chunk = m_outgoing.front();
         m_outgoing.pop_front();
         writeOut(chunk.bytes);
         if (!chunk.endsFrame)
             continue;
+        m_frameLeftUs = now;
         ++m_framesSent;
         ++m_framesThisConnection;
         const int dropAfter = m_config.faults.dropAfterFrames;

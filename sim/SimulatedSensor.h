@@ -48,6 +48,9 @@ private:
         qint64 dueUs = 0;
         QByteArray bytes;
         bool endsFrame = false;
+        // The line must have been silent this long since the last frame left before this chunk
+        // leaves: the pause a sensor keeps between the frames it streams.
+        qint64 restUs = 0;
     };
 
     bool startTcp(QString* error);
@@ -56,7 +59,8 @@ private:
     void receive(const QByteArray& bytes);
     qint64 byteTimeNs() const;
     bool floodsLine() const;
-    void queueFrame(const QByteArray& frame);
+    void queueFrame(const QByteArray& frame, qint64 restUs = 0);
+    qint64 streamRestUs() const;
     void sendFrame(const QByteArray& frame);
     void topUpLine();
     QByteArray streamedFrame();
@@ -78,6 +82,7 @@ private:
     std::deque<Chunk> m_outgoing;
     QElapsedTimer m_clock;
     qint64 m_lineFreeUs = 0; // when the last queued byte has left (microseconds: fast lines)
+    qint64 m_frameLeftUs = 0; // when the last byte of the last frame was actually written
     QTimer m_pumpTimer;
     QTimer m_continuousTimer;
     int m_framesSent = 0;
