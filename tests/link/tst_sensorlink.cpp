@@ -53,6 +53,7 @@ private Q_SLOTS:
     void extraSerialBytesFailTheExchange();
     void wrongHeaderCountsAsAnswered();
     void rearmingTakesBytesAlreadyWaiting();
+    void sendingDiscardsBytesLeftWaiting();
     void garbageNeverLeavesTheReplyArea();
     void droppedSensorIsMarkedOnItsOwnPanel();
     void continuousOutputStreamsUntilStopped();
@@ -261,6 +262,27 @@ void SensorLinkTest::rearmingTakesBytesAlreadyWaiting() {
     }
     ArmReply(model(), 4);
     QCOMPARE(slot.bytesOutstanding, 36);
+}
+
+void SensorLinkTest::sendingDiscardsBytesLeftWaiting() {
+    SimulatedSensor& sensor = addSensor(SensorConfig::Transport::Tcp);
+    link(4, sensor);
+    station::LinkSlot& slot = model().slot(4);
+    // A frame's worth of bytes stays in the connection behind a reply.
+    sensor.config().faults.extraBytes = 36;
+    BuildRequest(model(), OrderIdentify, 0);
+    SendRequestFrame(model(), 4);
+    QVERIFY(ui::waitUntil([&] { return slot.tcpSocket->bytesAvailable() == 36; },
+                          ui::Deadline::in(Patience)));
+    sensor.config().faults.extraBytes = 0;
+
+    // The next request drops them instead of taking them as its reply.
+    BuildRequest(model(), OrderReadTableRow, 1);
+    SendRequestFrame(model(), 4);
+    QCOMPARE(slot.bytesOutstanding, 36);
+    QCOMPARE(slot.tcpSocket->bytesAvailable(), 0);
+    QVERIFY(ui::waitUntil([&] { return slot.bytesOutstanding == 0; }, ui::Deadline::in(Patience)));
+    QCOMPARE(replyBytes(slot), sensor.engine().tableFrame(OrderReadTableRow, 1));
 }
 
 void SensorLinkTest::garbageNeverLeavesTheReplyArea() {
