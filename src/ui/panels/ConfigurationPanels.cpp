@@ -165,7 +165,7 @@ OutputFilePanel::OutputFilePanel()
     layout->addWidget(saveToFile);
 
     auto* where = new QGridLayout;
-    where->addWidget(makeCaption(tr("Directory"), directory), 0, 0);
+    where->addWidget(makeCaption(directoryCaption(), directory), 0, 0);
     where->addWidget(directory, 0, 1);
     where->addWidget(selectDir, 0, 2);
     where->addWidget(makeCaption(tr("Extension"), extension), 1, 0);
@@ -194,6 +194,10 @@ OutputFilePanel::OutputFilePanel()
     }
     layout->addLayout(items);
     layout->addStretch(1);
+}
+
+QString OutputFilePanel::directoryCaption() {
+    return tr("Directory");
 }
 
 RecordModePanel::RecordModePanel()

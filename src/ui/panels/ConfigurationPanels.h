@@ -65,6 +65,8 @@ class OutputFilePanel : public PopupPanel {
     Q_OBJECT
 public:
     OutputFilePanel();
+    // The caption of the directory field, as messages name it.
+    static QString directoryCaption();
 
     CheckBox* saveToFile;                                  // OUTPUTP_SAVE_TO_FILE
     QPushButton* selectDir;                                // OUTPUTP_SELECT_DIR
