@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -41,6 +42,41 @@ QStringList pageLines(const QString& pdf, int page) {
     return lines;
 }
 
+// A word of a page as the PDF places it, in points from the page's top left corner, ligatures as
+// their letters.
+struct PageWord {
+    QString text;
+    QRectF box;
+};
+
+QList<PageWord> pageWords(const QString& pdf, int page) {
+    const QString html =
+        runTool(QStringLiteral("pdftotext"),
+                {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                 QString::number(page), QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" "
+                       "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<PageWord> words;
+    for (const QRegularExpressionMatch& match : word.globalMatch(html)) {
+        QString text = match.captured(5);
+        text.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        const QPointF topLeft(match.captured(1).toDouble(), match.captured(2).toDouble());
+        const QPointF bottomRight(match.captured(3).toDouble(), match.captured(4).toDouble());
+        words.append(
+            {text.normalized(QString::NormalizationForm_KC), QRectF(topLeft, bottomRight)});
+    }
+    return words;
+}
+
+qreal pageWidth(const QString& pdf) {
+    const QRegularExpression size(QStringLiteral("Page size:\\s+([\\d.]+) x"));
+    return size.match(runTool(QStringLiteral("pdfinfo"), {pdf})).captured(1).toDouble();
+}
+
 // How many images stand on each page.
 QList<int> imagesPerPage(const QString& pdf, int pages) {
     QList<int> counts(pages, 0);
@@ -65,6 +101,8 @@ private Q_SLOTS:
     void monitoringReportPagesAndImages_data();
     void monitoringReportPagesAndImages();
     void monitoringReportLines();
+    void longLinesWrapInTheirColumn_data();
+    void longLinesWrapInTheirColumn();
     void cancelledPrintDialogPrintsNothing();
     void configurationReportPrintsTheWholeFile();
     void configurationReportWithoutAFile();
@@ -161,6 +199,67 @@ void ReportsTest::monitoringReportLines() {
         QVERIFY2(from >= 0, qPrintable(line + QStringLiteral(" in ") + lines.join(u'|')));
     }
     QVERIFY(!lines.join(u' ').contains(QStringLiteral("hidden")));
+}
+
+void ReportsTest::longLinesWrapInTheirColumn_data() {
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("a value of one long word")
+        << 1 << QString() << QString(90, u'W') + QStringLiteral("END");
+    QTest::newRow("a long question and a long answer")
+        << 7
+        << QStringLiteral("Which of the shift leads checked the colour of the first lot of "
+                          "this line today and signed it off")
+        << QString(95, u'A') + QStringLiteral("DONE");
+}
+
+void ReportsTest::longLinesWrapInTheirColumn() {
+    QFETCH(int, parameter);
+    QFETCH(QString, prompt);
+    QFETCH(QString, value);
+    activateSensors(1);
+    model().productParameter(parameter) = {1, value, prompt};
+    m_station->popups.answerPrinterSelect(pdfPath());
+    m_station->popups.acknowledgeMessage();
+    protection::PrintMonitoringReport(model());
+    expectSuccess();
+
+    const QList<PageWord> words = pageWords(pdfPath(), 1);
+    const QString label = QStringLiteral("%1:").arg(parameter);
+    const auto labelAt = std::find_if(words.begin(), words.end(),
+                                      [&](const PageWord& word) { return word.text == label; });
+    QVERIFY(labelAt != words.end());
+    // The line runs from its label to the sensor name that follows it.
+    const auto end = std::find_if(labelAt, words.end(), [](const PageWord& word) {
+        return word.text == QStringLiteral("Line");
+    });
+    QList<PageWord> line(labelAt + 1, end);
+    QVERIFY(line.size() >= 2);
+
+    // Nothing is lost: the words give back the prompt, " = " and the value, or the value.
+    QString text;
+    for (const PageWord& word : line)
+        text += word.text;
+    const QString expected = prompt.isEmpty() ? value : prompt + QStringLiteral(" = ") + value;
+    QCOMPARE(text, QString(expected).remove(u' '));
+
+    // Every piece stands within the page; the first starts at the tab stop behind the label, and
+    // each continuation line starts there too.
+    const qreal width = pageWidth(pdfPath());
+    const qreal column = line.first().box.left();
+    QVERIFY(column > labelAt->box.right());
+    qreal lineTop = line.first().box.top();
+    int continuationLines = 0;
+    for (const PageWord& word : line) {
+        QVERIFY2(word.box.right() <= width, qPrintable(word.text));
+        if (word.box.top() > lineTop + 1) {
+            lineTop = word.box.top();
+            ++continuationLines;
+            QVERIFY2(qAbs(word.box.left() - column) < 0.5, qPrintable(word.text));
+        }
+    }
+    QVERIFY(continuationLines >= 1);
 }
 
 void ReportsTest::cancelledPrintDialogPrintsNothing() {
