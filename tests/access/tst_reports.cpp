@@ -2,12 +2,20 @@
 
 #include "TestStation.h"
 #include "access/PrintedReports.h"
+#include "app/Tintavo5MonitoringV10.h"
+#include "config/ConfigurationData.h"
+#include "ui/charts/StripChart.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QPushButton>
 #include <QRectF>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 namespace {
@@ -90,6 +98,46 @@ QList<int> imagesPerPage(const QString& pdf, int pages) {
     return counts;
 }
 
+// The images of a PDF file in the order they stand in it.
+QList<QImage> imagesOf(const QString& pdf) {
+    const QString prefix = QFileInfo(pdf).absolutePath() + QStringLiteral("/picture");
+    runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), pdf, prefix});
+    QList<QImage> images;
+    const QDir directory(QFileInfo(pdf).absolutePath());
+    for (const QString& name :
+         directory.entryList({QStringLiteral("picture-*.png")}, QDir::Files, QDir::Name))
+        images << QImage(directory.filePath(name)).convertToFormat(QImage::Format_RGB32);
+    return images;
+}
+
+// How far two pictures differ within an area: the mean difference of their colour channels, from
+// 0 (the same) to 255.
+double meanDifference(const QImage& a, const QImage& b, const QRect& area) {
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * area.width() * area.height());
+}
+
+// Whether an area of a picture holds more than one colour: something is drawn there.
+bool holdsADrawing(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != image.pixel(area.topLeft()))
+                return true;
+    return false;
+}
+
+// Where a control stands on its panel.
+QRect areaOn(const QWidget* panel, const QWidget* control) {
+    return QRect(control->mapTo(panel, QPoint(0, 0)), control->size());
+}
+
 } // namespace
 
 class ReportsTest : public QObject {
@@ -101,6 +149,8 @@ private Q_SLOTS:
     void monitoringReportPagesAndImages_data();
     void monitoringReportPagesAndImages();
     void monitoringReportLines();
+    void picturesShowTheWholePanels_data();
+    void picturesShowTheWholePanels();
     void longLinesWrapInTheirColumn_data();
     void longLinesWrapInTheirColumn();
     void cancelledPrintDialogPrintsNothing();
@@ -199,6 +249,69 @@ void ReportsTest::monitoringReportLines() {
         QVERIFY2(from >= 0, qPrintable(line + QStringLiteral(" in ") + lines.join(u'|')));
     }
     QVERIFY(!lines.join(u' ').contains(QStringLiteral("hidden")));
+}
+
+void ReportsTest::picturesShowTheWholePanels_data() {
+    QTest::addColumn<int>("view");
+    QTest::newRow("right after start-up") << 1;
+    QTest::newRow("overview shown") << 3;
+    QTest::newRow("sensors 5 to 8 shown") << 2;
+}
+
+void ReportsTest::picturesShowTheWholePanels() {
+    QFETCH(int, view);
+    // A station that starts with all eight sensors enabled.
+    delete m_station;
+    m_station = new TestStation;
+    configuration::Configuration eight = configuration::Configuration::defaults();
+    for (auto& sensor : eight.sensors)
+        sensor.enable = 1;
+    QVERIFY(configuration::toDocument(eight)
+                .writeToFile(QDir(m_station->programDirectory()).filePath("StartupFile.cfg"))
+                .ok);
+    QVERIFY(m_station->start());
+    QVERIFY(QTest::qWaitForWindowExposed(m_station->panels().mainp()));
+    if (view != 1)
+        app::ShowView(model(), view);
+    QCoreApplication::processEvents();
+
+    m_station->popups.answerPrinterSelect(pdfPath());
+    m_station->popups.acknowledgeMessage();
+    protection::PrintMonitoringReport(model());
+    expectSuccess();
+    for (int v = 1; v <= ui::ViewCount; ++v) // printing leaves the view the operator chose
+        QCOMPARE(m_station->panels().view(v)->isVisible(), v == view);
+    const QList<QImage> pictures = imagesOf(pdfPath());
+    QCOMPARE(pictures.size(), 8);
+
+    // Each picture is its panel as the operator sees it on screen.
+    for (int n = 1; n <= 8; ++n) {
+        app::ShowView(model(), n <= 4 ? 1 : 2);
+        QCoreApplication::processEvents();
+        ui::SensorDisplayPanel* display = m_station->panels().sensorDisplay(n);
+        const QImage screen = display->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage& picture = pictures[n - 1];
+        QCOMPARE(picture.size(), screen.size());
+        QCOMPARE(picture.size(), pictures.first().size());
+        const QTabBar* tabs = display->tab->tabBar();
+        QCOMPARE(tabs->count(), 3);
+        QVERIFY(tabs->tabRect(2).right() < tabs->width()); // all three tabs in sight
+        const struct {
+            const char* what;
+            QRect area;
+        } parts[] = {
+            {"tabs", areaOn(display, tabs)},
+            {"strip chart", areaOn(display, m_station->panels().chartPage(n)->chart)},
+            {"Reset button", areaOn(display, m_station->panels().chartPage(n)->reset)},
+        };
+        for (const auto& part : parts) {
+            const QString where = QStringLiteral("sensor %1, %2").arg(n).arg(part.what);
+            QVERIFY2(part.area.width() > 20 && holdsADrawing(screen, part.area), qPrintable(where));
+            const double difference = meanDifference(picture, screen, part.area);
+            QVERIFY2(difference < 4,
+                     qPrintable(where + QStringLiteral(" differs by %1").arg(difference)));
+        }
+    }
 }
 
 void ReportsTest::longLinesWrapInTheirColumn_data() {
