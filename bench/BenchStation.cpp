@@ -6,6 +6,7 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QAction>

@@ -5,10 +5,10 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
 
 namespace configuration {
 

@@ -7,6 +7,7 @@
 #include "config/ConfigurationFiles.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 
 #include <QAction>

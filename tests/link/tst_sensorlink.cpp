@@ -12,6 +12,7 @@
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"

@@ -7,6 +7,7 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"

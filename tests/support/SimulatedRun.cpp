@@ -5,6 +5,7 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 
 #include <QAction>
