@@ -176,7 +176,7 @@ void BenchStation::attach(int n, const SensorRack& rack, int i,
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
         sub->baudRate->setValue(baudIndex);
-        QSettings settings(station::StationSettings::filePath(m_model.programDirectory),
+        QSettings settings(station::StationSettings::filePath(m_model.settingsDirectory),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), rack.ptyPath(i));
     }

@@ -117,7 +117,7 @@ SimulatedSensor& SensorLinkTest::addSensor(SensorConfig::Transport transport, Se
 }
 
 void SensorLinkTest::mapSerialPort(int port, const SimulatedSensor& sensor) {
-    QSettings settings(station::StationSettings::filePath(model().programDirectory),
+    QSettings settings(station::StationSettings::filePath(model().settingsDirectory),
                        QSettings::IniFormat);
     settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), sensor.ptyPath());
 }
@@ -473,7 +473,7 @@ void SensorLinkTest::failedSerialOpensAreNamed() {
     QFETCH(QString, device);
     QFETCH(QString, text);
     if (!device.isEmpty()) {
-        QSettings settings(station::StationSettings::filePath(model().programDirectory),
+        QSettings settings(station::StationSettings::filePath(model().settingsDirectory),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), device);
     }

@@ -134,7 +134,7 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
         const int port = 10 + n;
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
-        QSettings settings(station::StationSettings::filePath(model.programDirectory),
+        QSettings settings(station::StationSettings::filePath(model.settingsDirectory),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), sensor.ptyPath());
     }

@@ -163,7 +163,8 @@ public:
 
     ui::PopupService& popups() const { return *m_popups; }
 
-    QString programDirectory; // up to 259 characters; the station's own files lie here
+    QString programDirectory;  // up to 259 characters; the station's own files lie here
+    QString settingsDirectory; // where the station settings file is read: the program's directory
 
     // Sensors 1 to 8 (index n - 1) and link slots 0 to 8.
     std::array<SensorState, SensorCount> sensors{};
