@@ -21,11 +21,11 @@ ComboTextField::ComboTextField(int maxLength, QWidget* parent) : QComboBox(paren
     // Adding or removing entries can change the text: that is the program's doing. The combo box
     // reacts to each change before these ends are reached.
     const QAbstractItemModel* entries = model();
-    const auto begins = [this] {
-        m_origin->programChangeBegins();
+    const auto begins = [origin = m_origin] {
+        origin->programChangeBegins();
     };
-    const auto ends = [this] {
-        m_origin->programChangeEnds();
+    const auto ends = [origin = m_origin] {
+        origin->programChangeEnds();
     };
     connect(entries, &QAbstractItemModel::rowsAboutToBeInserted, this, begins);
     connect(entries, &QAbstractItemModel::rowsInserted, this, ends);

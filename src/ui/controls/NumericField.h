@@ -8,7 +8,8 @@ namespace ui {
 
 // An integer entry field. Commits when the operator confirms a typed value or steps it with the
 // arrows, keys or wheel, and when assistive technology sets its value; setValue() from code never
-// commits. A read-only field shows what the program gives it and takes nothing from anywhere else.
+// commits (code uses it, not QSpinBox's own). A read-only field shows what the program gives it
+// and takes nothing from anywhere else.
 class NumericField : public QSpinBox {
     Q_OBJECT
 public:

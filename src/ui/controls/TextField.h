@@ -8,8 +8,9 @@ namespace ui {
 
 // A text entry field. Commits when the operator confirms typed text (Enter, and, unless it commits
 // on Enter only, leaving a changed field) and when assistive technology sets its text; setText()
-// and clear() from code never commit. A read-only field shows what the program gives it and takes
-// nothing from anywhere else.
+// and clear() from code never commit (code uses these, not QLineEdit's own, which is the way the
+// accessible interface takes). A read-only field shows what the program gives it and takes nothing
+// from anywhere else.
 class TextField : public QLineEdit {
     Q_OBJECT
 public:
