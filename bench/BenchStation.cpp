@@ -6,6 +6,7 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QAction>
@@ -179,7 +180,7 @@ void BenchStation::attach(int n, const SensorRack& rack, int i,
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
         sub->baudRate->setValue(baudIndex);
-        QSettings settings(station::StationSettings::filePath(m_model.programDirectory),
+        QSettings settings(station::StationSettings::filePath(m_model.settingsDirectory),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), rack.ptyPath(i));
     }

@@ -71,7 +71,7 @@ void closeChangePasswordPanel(StationModel& model) {
 // memory would protect nothing and only slow every start; a saved password gets the full count.
 void useDefaultPassword(StationModel& model) {
     model.storedPassword =
-        newPasswordDigest(station::StationSettings::load(model.programDirectory).defaultPassword(),
+        newPasswordDigest(station::StationSettings::load(model.settingsDirectory).defaultPassword(),
                           MinDigestIterations);
     setProtection(model, ProtectionState::Off);
 }

@@ -3,6 +3,7 @@
 #include "access/ReportDocument.h"
 #include "app/model/StationModel.h"
 #include "ui/toolkit/DisplayRefresh.h"
+#include "ui/toolkit/Toolkit.h"
 
 #include <QAction>
 #include <QFile>
@@ -109,7 +110,7 @@ void PrintMonitoringReport(StationModel& model) {
             report.newLine();
         report.appendLine(sensor.sensorName);
         report.appendLine(QStringLiteral("File Path: ") + sensor.dataFileName);
-        report.appendImage(model.panels.sensorDisplay(n)->grab().toImage(), SensorsPerLaterPage);
+        report.appendImage(ui::panelDisplay(model.panels.sensorDisplay(n)), SensorsPerLaterPage);
     }
     PrintAndDiscard(model, report);
 }

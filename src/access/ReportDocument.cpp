@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
 
@@ -17,29 +18,43 @@ namespace {
 // line that come with it.
 constexpr int TextLinesPerImage = 5;
 
-QTextOption wrappingOption() {
+// Lays one line of text out from `at` in `width` pixels of the device and returns its height;
+// draws it as well when a painter is given. Each tab advances to the next tab stop. The text after
+// the last tab wraps within the column that tab opened (at a word boundary, or inside a word longer
+// than the column), so that a value stays in its column; a column that would leave less than half
+// the width starts below, at the left edge.
+qreal layOutLine(const QString& text, const QFont& font, QPaintDevice* device, qreal width,
+                 QPainter* painter = nullptr, QPointF at = {}) {
+    const QFontMetricsF metrics(font, device);
+    const qreal tabStop = metrics.horizontalAdvance(u'x') * 12;
+    const QStringList parts = text.split(u'\t');
+    qreal column = 0;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        if (painter)
+            painter->drawText(at + QPointF(column, metrics.ascent()), parts[i]);
+        column += metrics.horizontalAdvance(parts[i]);
+        column = (std::floor(column / tabStop) + 1) * tabStop;
+    }
+    qreal top = 0;
+    if (column > width / 2) {
+        top = metrics.height();
+        column = 0;
+    }
+    QTextLayout layout(parts.last(), font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    return option;
-}
-
-// A line with tabs is one row of columns: each part after a tab starts at the next tab stop.
-// Other lines wrap at the right edge.
-void drawLine(QPainter& painter, const QRectF& box, const QString& text) {
-    if (!text.contains(u'\t')) {
-        painter.drawText(box, text, wrappingOption());
-        return;
+    layout.setTextOption(option);
+    qreal y = top;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width - column);
+        line.setPosition(QPointF(column, y));
+        y += line.height();
     }
-    const QFontMetricsF metrics(painter.font(), painter.device());
-    const qreal tabStop = metrics.horizontalAdvance(u'x') * 12;
-    qreal x = box.left();
-    const QStringList parts = text.split(u'\t');
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            x = box.left() + (std::floor((x - box.left()) / tabStop) + 1) * tabStop;
-        painter.drawText(QPointF(x, box.top() + metrics.ascent()), parts[i]);
-        x += metrics.horizontalAdvance(parts[i]);
-    }
+    layout.endLayout();
+    if (painter)
+        layout.draw(painter, at);
+    return y;
 }
 
 // One placed block: the page it stands on, its top and its height in device pixels.
@@ -103,14 +118,7 @@ bool ReportDocument::print(QPrinter& printer) const {
         }
         const QFontMetricsF metrics(block.font, &printer);
         if (block.kind == Kind::Text) {
-            // A line of columns is one row high; other lines as high as they wrap.
-            const QString shown = block.text.isEmpty() || block.text.contains(u'\t')
-                                      ? QStringLiteral(" ")
-                                      : block.text;
-            painter.setFont(block.font);
-            placed.height =
-                painter.boundingRect(QRectF(0, 0, body.width(), 1e9), shown, wrappingOption())
-                    .height();
+            placed.height = layOutLine(block.text, block.font, &printer, body.width());
         } else {
             const qreal room =
                 body.height() / block.imagesPerPage - TextLinesPerImage * metrics.height();
@@ -157,8 +165,8 @@ bool ReportDocument::print(QPrinter& printer) const {
             if (block.kind == Kind::Text) {
                 painter.setFont(block.font);
                 painter.setPen(Qt::black);
-                drawLine(painter, QRectF(body.left(), placed.top, body.width(), placed.height),
-                         block.text);
+                layOutLine(block.text, block.font, &printer, body.width(), &painter,
+                           QPointF(body.left(), placed.top));
             } else {
                 painter.drawImage(QRectF(QPointF(body.left(), placed.top), placed.imageSize),
                                   block.image);

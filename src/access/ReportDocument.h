@@ -23,7 +23,8 @@ public:
     void setPageTexts(PageTexts texts) { m_pageTexts = texts; }
     // The font of the text appended next.
     void setTextFont(const QFont& font) { m_font = font; }
-    // A text and a line end; long lines wrap, tabs expand.
+    // A text and a line end. A tab advances to the next tab stop; a line longer than the page is
+    // wide wraps, and the text after its last tab stays in the column that tab opened.
     void appendLine(const QString& text);
     void newLine() { appendLine(QString()); }
     void newPage();

@@ -1,19 +1,15 @@
 #include "app/CommandLine.h"
 
+#include "app/model/StationSettings.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace app {
 
 namespace {
-
-bool writableDirectory(const QString& path) {
-    const QFileInfo info(path);
-    return info.isDir() && info.isWritable();
-}
 
 // The parser runs before the application object exists, so it cannot know the program's name.
 QString helpText(const QCommandLineParser& parser) {
@@ -37,23 +33,38 @@ CommandLine fatal(const QString& problem) {
 }
 
 QString programDirectoryNote(const QString& executableDirectory) {
-    const QString directory = defaultProgramDirectory(executableDirectory);
-    QString note =
-        QStringLiteral("\nWithout --program-dir the station keeps its own files (StartupFile.cfg,\n"
-                       "IPComboBox.ini, pwprt.zip, Tintavo5Station.ini) in\n  %1\n")
-            .arg(QDir::toNativeSeparators(directory));
-    if (QDir(directory) != QDir(executableDirectory))
-        note += QStringLiteral("because the program's own directory\n  %1\ncannot be written.\n")
-                    .arg(QDir::toNativeSeparators(executableDirectory));
-    return note;
+    const StationDirectories directories = defaultStationDirectories(executableDirectory);
+    QString note = QStringLiteral("\nWithout --program-dir the station keeps StartupFile.cfg, "
+                                  "IPComboBox.ini and pwprt.zip in\n  %1\nand reads its "
+                                  "settings from\n  %2\n")
+                       .arg(QDir::toNativeSeparators(directories.program),
+                            QDir::toNativeSeparators(
+                                station::StationSettings::filePath(directories.settings)));
+    if (directories.program != directories.settings)
+        return note + QStringLiteral("This is an installed station: every account of this "
+                                     "machine uses these files.\nThe operators need write "
+                                     "access to the station directory (through their\ngroup); "
+                                     "the program's directory is only read.\n");
+    return note +
+           QStringLiteral("The program's own directory holds both: there is no station "
+                          "directory\n  %1\n(an installed station keeps its files there, "
+                          "shared by every account of the\nmachine).\n")
+               .arg(QDir::toNativeSeparators(installedStationDirectory(executableDirectory)));
 }
 
 } // namespace
 
-QString defaultProgramDirectory(const QString& executableDirectory) {
-    if (writableDirectory(executableDirectory))
-        return executableDirectory;
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+QString installedStationDirectory(const QString& executableDirectory) {
+    // Where the installation puts it, as seen from the program's directory (or absolute).
+    return QDir::cleanPath(
+        QDir(executableDirectory).filePath(QStringLiteral(TINTAVO5_STATION_DIR)));
+}
+
+StationDirectories defaultStationDirectories(const QString& executableDirectory) {
+    const QString station = installedStationDirectory(executableDirectory);
+    if (QFileInfo(station).isDir())
+        return {station, executableDirectory};
+    return {executableDirectory, executableDirectory};
 }
 
 CommandLine parseCommandLine(const QStringList& arguments, const QString& executableDirectory) {
@@ -68,7 +79,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
     const QCommandLineOption programDir(
         QStringLiteral("program-dir"),
         QStringLiteral("Keeps the station's own files (start-up file, address history, password "
-                       "file, station settings) in <dir>."),
+                       "file) and reads its station settings in <dir>."),
         QStringLiteral("dir"));
     const QCommandLineOption config(
         QStringLiteral("config"),
@@ -126,11 +137,11 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
             return fatal(QStringLiteral("the program directory \"%1\" does not exist")
                              .arg(parser.value(programDir)));
         options.programDirectory = directory.absoluteFilePath();
+        options.settingsDirectory = options.programDirectory;
     } else {
-        options.programDirectory = defaultProgramDirectory(executableDirectory);
-        if (!QDir().mkpath(options.programDirectory))
-            return fatal(QStringLiteral("cannot create the program directory \"%1\"")
-                             .arg(options.programDirectory));
+        const StationDirectories directories = defaultStationDirectories(executableDirectory);
+        options.programDirectory = directories.program;
+        options.settingsDirectory = directories.settings;
     }
 
     if (parser.isSet(config)) {

@@ -9,6 +9,7 @@ namespace app {
 // operator starting it by hand expects.
 struct StationOptions {
     QString programDirectory;  // where the station keeps its own files
+    QString settingsDirectory; // where it reads its station settings file
     QString configurationFile; // loaded after the start-up file, as File > Load does
     bool startRun = false;     // start a run once the window is up
     bool quitWhenDone = false; // with startRun: quit when that run ends, without popups
@@ -29,10 +30,19 @@ struct CommandLine {
 constexpr int ExitUsage = 2;      // the command line cannot be followed
 constexpr int ExitRunNotDone = 1; // --quit-when-done: the run never reached its loop
 
-// The directory the station uses when none is given: the program's own directory, or the
-// per-user configuration directory when the program's directory cannot be written (an installed
-// station).
-QString defaultProgramDirectory(const QString& executableDirectory);
+// Where a station started without --program-dir keeps its files. An installed station has a
+// station directory, made by the installation and shared by every account of the machine: its own
+// files (start-up file, server history, password file) lie there, and it reads its settings file
+// beside the program, where the administrator puts it; the program's directory is only read. A
+// station run where it was built, or from a directory of its own, keeps both in the program's
+// directory. Which it is depends on the installation alone, never on the account that starts it.
+struct StationDirectories {
+    QString program;  // the station's own files
+    QString settings; // the station settings file
+};
+StationDirectories defaultStationDirectories(const QString& executableDirectory);
+// The station directory of an installation whose program lies in `executableDirectory`.
+QString installedStationDirectory(const QString& executableDirectory);
 
 // Reads the arguments (the program name first).
 CommandLine parseCommandLine(const QStringList& arguments, const QString& executableDirectory);

@@ -29,7 +29,8 @@ bool inSecondGroup(int sensor) {
 
 } // namespace
 
-void InitialiseStation(StationModel& model, const QString& programDirectory) {
+void InitialiseStation(StationModel& model, const QString& programDirectory,
+                       const QString& settingsDirectory) {
     model.frames.frameWordCount = station::FrameWords;
     model.frames.requestHeader = 85;
 
@@ -41,6 +42,9 @@ void InitialiseStation(StationModel& model, const QString& programDirectory) {
 
     model.programDirectory = QDir::toNativeSeparators(
         programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : programDirectory);
+    model.settingsDirectory = settingsDirectory.isEmpty()
+                                  ? model.programDirectory
+                                  : QDir::toNativeSeparators(settingsDirectory);
 
     sensorlink::LoadAddressHistory(model);
     protection::LoadPasswordState(model);

@@ -23,10 +23,11 @@ namespace app {
 
 using station::StationModel;
 
-bool StartStation(StationModel& model, const QString& programDirectory) {
+bool StartStation(StationModel& model, const QString& programDirectory,
+                  const QString& settingsDirectory) {
     if (!model.panels.load())
         return false;
-    InitialiseStation(model, programDirectory);
+    InitialiseStation(model, programDirectory, settingsDirectory);
     ArrangePanels(model);
     ConnectCallbacks(model);
     return true;

@@ -18,8 +18,10 @@ constexpr int ExitStartFailed = -1;
 
 // The start-up steps up to the event loop: builds every panel, initialises the station, arranges
 // the panels and connects the callbacks. False when a panel cannot be built. `programDirectory`
-// empty means the directory of the program file.
-bool StartStation(station::StationModel& model, const QString& programDirectory = {});
+// empty means the directory of the program file; `settingsDirectory` empty means the program
+// directory.
+bool StartStation(station::StationModel& model, const QString& programDirectory = {},
+                  const QString& settingsDirectory = {});
 // Runs the event loop until the main window is closed, then tears the station down. Returns the
 // program's exit code.
 int RunStation(station::StationModel& model);
@@ -27,7 +29,8 @@ int RunStation(station::StationModel& model);
 void EndStation(station::StationModel& model);
 
 // The start-up steps of the subsystems, in their fixed order.
-void InitialiseStation(station::StationModel& model, const QString& programDirectory);
+void InitialiseStation(station::StationModel& model, const QString& programDirectory,
+                       const QString& settingsDirectory = {});
 // Places, labels, colours and shows the panels.
 void ArrangePanels(station::StationModel& model);
 // Connects every menu, panel and control to its callback.

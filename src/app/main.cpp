@@ -84,7 +84,7 @@ int main(int argc, char* argv[]) {
             printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
         });
     station::StationModel model(popups);
-    if (!app::StartStation(model, options.programDirectory))
+    if (!app::StartStation(model, options.programDirectory, options.settingsDirectory))
         return app::ExitStartFailed;
     operatorPopups.setFallbackParent(model.panels.mainp());
 

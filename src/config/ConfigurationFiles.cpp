@@ -5,10 +5,10 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
 
 namespace configuration {
 
@@ -157,10 +157,9 @@ bool SaveConfiguration(StationModel& model, const QString& path) {
 
 void LoadStartupConfiguration(StationModel& model) {
     const QString path = startupFilePath(model);
-    if (QFileInfo::exists(path))
-        LoadConfiguration(model, path);
-    else
-        // Nothing is loaded: the panels start with the values a file without keys would give.
+    // Without a file, or with one that cannot be read (the operator has been told), the panels
+    // start with the values a file without keys would give.
+    if (!QFileInfo::exists(path) || !LoadConfiguration(model, path))
         showConfiguration(model.panels, Configuration::defaults());
     RefreshConfigurationState(model);
 }

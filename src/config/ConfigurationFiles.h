@@ -27,8 +27,9 @@ bool LoadConfiguration(station::StationModel& model, const QString& path);
 // to the panels. A failure is reported to the operator, leaves any earlier file as it was and
 // gives false.
 bool SaveConfiguration(station::StationModel& model, const QString& path);
-// Loads the start-up configuration file when there is one, then brings every configuration
-// panel's dependent state up to date.
+// Loads the start-up configuration file when there is one; without it, or when it cannot be read,
+// the panels take the defaults. Then brings every configuration panel's dependent state up to
+// date.
 void LoadStartupConfiguration(station::StationModel& model);
 
 // The File menu: load a configuration, save it, save it as the start-up file.

@@ -8,6 +8,7 @@
 #include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
 #include "ui/toolkit/TextLimits.h"
@@ -16,7 +17,6 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <initializer_list>
@@ -65,7 +65,7 @@ void commitProductParameter(const StationModel& model, int parameter) {
 }
 
 void selectOutputDirectory(StationModel& model) {
-    QLineEdit* directory = model.panels.outputp()->directory;
+    ui::TextField* directory = model.panels.outputp()->directory;
     const QString start =
         QFileInfo(directory->text()).isDir() ? directory->text() : model.programDirectory;
     const auto chosen = model.popups().selectDirectory(QStringLiteral("Select Directory"), start);

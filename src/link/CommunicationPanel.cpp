@@ -7,11 +7,11 @@
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
 #include "ui/toolkit/Toolkit.h"
 
-#include <QLineEdit>
 #include <QPushButton>
 
 namespace sensorlink {

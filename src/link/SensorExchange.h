@@ -31,8 +31,9 @@ void SendStopOutput(station::StationModel& model);
 void TestConnection(station::StationModel& model);
 
 // Sends the request built last to one slot the way a run polls: RS-232 flushes both queues first;
-// TCP expects a fresh reply (bytesOutstanding 36, waiting bytes taken at once) and sends only when
-// connected. Processes pending events afterwards over RS-232.
+// TCP expects a fresh reply (bytesOutstanding 36; bytes still waiting in the connection came before
+// this request and are discarded) and sends only when connected. Processes pending events
+// afterwards over RS-232.
 void SendRequestFrame(station::StationModel& model, int slot);
 
 } // namespace sensorlink

@@ -172,7 +172,7 @@ qint32 openSerialPort(StationModel& model, LinkSlot& slot) {
         return SerialInvalidPort;
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(
-        station::StationSettings::load(model.programDirectory).serialDevice(slot.comPort));
+        station::StationSettings::load(model.settingsDirectory).serialDevice(slot.comPort));
     port->setBaudRate(BaudRateOf(slot.baudIndex));
     port->setDataBits(QSerialPort::Data8);
     port->setParity(QSerialPort::NoParity);

@@ -5,11 +5,11 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
 
 namespace monitoring {
 
@@ -37,15 +37,22 @@ QString problemWithExtension(const QString& extension) {
         .arg(extension);
 }
 
+// Why sensor n's name cannot be part of a file name, or nothing.
+QString problemWithSensorName(int n, const QString& name) {
+    if (!station::holdsForbiddenCharacter(name))
+        return {};
+    return QStringLiteral("The name of %1, \"%2\", holds one of the signs / \\ : . * ? \" < > "
+                          "|.\nPlease rename the sensor. Recording will not be done.")
+        .arg(StationModel::slotLabel(n), name);
+}
+
 // Checks one active sensor's data-file name before anything is written; the message says why a
 // name cannot be used, or is empty.
 QString problemWithName(const StationModel& model, int n) {
     const station::SensorState& sensor = model.sensor(n);
     const QString label = StationModel::slotLabel(n);
-    if (station::holdsForbiddenCharacter(sensor.sensorName))
-        return QStringLiteral("The name of %1, \"%2\", holds one of the signs / \\ : . * ? \" < > "
-                              "|.\nPlease rename the sensor. Recording will not be done.")
-            .arg(label, sensor.sensorName);
+    if (const QString problem = problemWithSensorName(n, sensor.sensorName); !problem.isEmpty())
+        return problem;
     if (sensor.dataFileName.size() > limits::Path)
         return QStringLiteral("The data file name of %1 is longer than %2 characters:\r\n%3\r\n"
                               "Please choose a shorter directory or fewer parameters for the "
@@ -60,6 +67,47 @@ QString problemWithName(const StationModel& model, int n) {
                                   "Please give the sensors different names. Recording will not "
                                   "be done.")
                 .arg(StationModel::slotLabel(other), label, sensor.dataFileName);
+    return {};
+}
+
+bool onSerialLink(const StationModel& model, int n) {
+    return model.sensor(n).slotActive == 1 && model.slot(n).linkKind == station::LinkRs232;
+}
+
+// A serial port opened for one sensor would be taken over by the next one set to it.
+QString problemWithSerialPorts(const StationModel& model) {
+    const auto title = [&model](int n) {
+        return QStringLiteral("%1 (\"%2\")")
+            .arg(StationModel::slotLabel(n), model.panels.sensorDisplay(n)->name->text());
+    };
+    for (int n = 1; n <= station::SensorCount; ++n)
+        for (int other = 1; other < n; ++other)
+            if (onSerialLink(model, n) && onSerialLink(model, other) &&
+                model.slot(n).comPort == model.slot(other).comPort)
+                return QStringLiteral("%1 and %2 are both set to the serial port COM%3.\nEach "
+                                      "sensor needs a port of its own. Recording will not be done.")
+                    .arg(title(other), title(n))
+                    .arg(model.slot(n).comPort);
+    return {};
+}
+
+// With saving on, the names the data files will get.
+QString problemWithDataFiles(const StationModel& model) {
+    if (model.saveData == 0)
+        return {};
+    for (int n = 1; n <= station::SensorCount; ++n)
+        if (model.sensor(n).slotActive == 1)
+            if (const QString problem =
+                    problemWithSensorName(n, model.panels.sensorDisplay(n)->name->text());
+                !problem.isEmpty())
+                return problem;
+    const ui::OutputFilePanel* output = model.panels.outputp();
+    // An empty directory would put the files into the root of the file system.
+    if (output->nameManual->value() != 1 && output->directory->text().trimmed().isEmpty())
+        return QStringLiteral("Data saving is on, but the field \"%1\" of the output file panel is "
+                              "empty.\nPlease choose an output directory. Recording will not be "
+                              "done.")
+            .arg(ui::OutputFilePanel::directoryCaption());
     return {};
 }
 
@@ -110,6 +158,16 @@ void ReadRunSettings(StationModel& model) {
         slot.serverName = sub->ipAddress->text();
         slot.tcpPort = sensorlink::PortNumberOf(sub->portNumber->text());
     }
+}
+
+int CheckRunSettings(StationModel& model) {
+    QString problem = problemWithSerialPorts(model);
+    if (problem.isEmpty())
+        problem = problemWithDataFiles(model);
+    if (problem.isEmpty())
+        return 1;
+    model.popups().message(Attention, problem);
+    return 0;
 }
 
 int CollectProductParameters(StationModel& model) {

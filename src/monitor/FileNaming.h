@@ -32,6 +32,11 @@ enum class NamingOutcome {
 
 // Takes the record settings and each slot's enable flag and link settings from the panels.
 void ReadRunSettings(station::StationModel& model);
+// Refuses settings a run cannot work with, before any sensor is reached: two active sensors on one
+// serial port, and, with data saving on, a sensor name that cannot be part of a file name or an
+// empty output directory for automatic names. 1 to go on, 0 when refused (the operator has been
+// told). Needs the settings that ReadRunSettings and the live display's reset take.
+int CheckRunSettings(station::StationModel& model);
 // Takes the ten product parameters, asking the operator for parameters 6 to 10. 1 to go on, 0 when
 // a parameter holds a forbidden character (the operator has been told).
 int CollectProductParameters(station::StationModel& model);

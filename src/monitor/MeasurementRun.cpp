@@ -113,7 +113,7 @@ void showConnectionFailure(StationModel& model, int n) {
 bool SetUpAndRun(StationModel& model) {
     ReadRunSettings(model);
     ResetRunDisplay(model);
-    if (CollectProductParameters(model) == 0 || stopped(model))
+    if (CheckRunSettings(model) == 0 || CollectProductParameters(model) == 0 || stopped(model))
         return false;
     if (ConnectSensors(model) == 0) {
         if (!stopped(model))

@@ -1,5 +1,6 @@
 // Password protection: the password file, the Password menu and the two password panels.
 
+#include "AssistiveTechnology.h"
 #include "TestStation.h"
 #include "access/PasswordDigest.h"
 #include "access/PasswordFile.h"
@@ -157,6 +158,7 @@ private Q_SLOTS:
     void currentPasswordOpensTheChangePanel();
     void wrongCurrentPasswordClearsAndDims();
     void checkBoxActsAtOnce();
+    void protectionChangedThroughAssistiveTechnology();
     void emptyNewPasswordKeepsThePassword();
     void confirmMismatchLeavesTheFileAlone();
     void wrongCurrentPasswordThenSaveDoesNothing();
@@ -414,6 +416,26 @@ void PasswordTest::checkBoxActsAtOnce() {
     ui::setDimmed(m_station->panels().menuBar().file, true);
     protection::ApplyPasswordMenuState(m_station->model);
     QCOMPARE(menuState(*m_station), ProtectedLocked);
+}
+
+void PasswordTest::protectionChangedThroughAssistiveTechnology() {
+    QVERIFY(m_station->start());
+    ui::ChangePasswordPanel* panel = m_station->panels().changepwp();
+    m_station->panels().menuBar().passwordChange->trigger();
+    QVERIFY(assistive::setText(panel->oldPassword, DefaultPassword));
+    QCOMPARE(dependentControls(panel), "on on on on");
+    QVERIFY(assistive::toggle(panel->enableProtection));
+    QCOMPARE(menuState(*m_station), ProtectedLocked);
+    QVERIFY(assistive::toggle(panel->enableProtection));
+    QCOMPARE(menuState(*m_station), Unprotected);
+    QVERIFY(assistive::toggle(panel->enableProtection));
+    QVERIFY(assistive::press(panel->save));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 5000);
+    QCOMPARE(menuState(*m_station), ProtectedLocked);
+
+    auto after = restart(*m_station);
+    QVERIFY(after);
+    QCOMPARE(menuState(*after), ProtectedLocked);
 }
 
 void PasswordTest::emptyNewPasswordKeepsThePassword() {

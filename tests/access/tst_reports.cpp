@@ -1,17 +1,26 @@
 // The printed reports, printed to PDF files and read back as text.
 
 #include "ShownDisplay.h"
-#include "TestStation.h"
-#include "access/PrintedReports.h"
 #include "config/ConfigurationPanels.h"
 #include "monitor/LiveDisplay.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/toolkit/Toolkit.h"
+#include "TestStation.h"
+#include "access/PrintedReports.h"
+#include "app/Tintavo5MonitoringV10.h"
+#include "config/ConfigurationData.h"
+#include "ui/charts/StripChart.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QPushButton>
+#include <QRectF>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 namespace {
@@ -46,6 +55,41 @@ QStringList pageLines(const QString& pdf, int page) {
     return lines;
 }
 
+// A word of a page as the PDF places it, in points from the page's top left corner, ligatures as
+// their letters.
+struct PageWord {
+    QString text;
+    QRectF box;
+};
+
+QList<PageWord> pageWords(const QString& pdf, int page) {
+    const QString html =
+        runTool(QStringLiteral("pdftotext"),
+                {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                 QString::number(page), QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" "
+                       "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<PageWord> words;
+    for (const QRegularExpressionMatch& match : word.globalMatch(html)) {
+        QString text = match.captured(5);
+        text.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        const QPointF topLeft(match.captured(1).toDouble(), match.captured(2).toDouble());
+        const QPointF bottomRight(match.captured(3).toDouble(), match.captured(4).toDouble());
+        words.append(
+            {text.normalized(QString::NormalizationForm_KC), QRectF(topLeft, bottomRight)});
+    }
+    return words;
+}
+
+qreal pageWidth(const QString& pdf) {
+    const QRegularExpression size(QStringLiteral("Page size:\\s+([\\d.]+) x"));
+    return size.match(runTool(QStringLiteral("pdfinfo"), {pdf})).captured(1).toDouble();
+}
+
 // How many images stand on each page.
 QList<int> imagesPerPage(const QString& pdf, int pages) {
     QList<int> counts(pages, 0);
@@ -57,6 +101,46 @@ QList<int> imagesPerPage(const QString& pdf, int pages) {
             ++counts[page - 1];
     }
     return counts;
+}
+
+// The images of a PDF file in the order they stand in it.
+QList<QImage> imagesOf(const QString& pdf) {
+    const QString prefix = QFileInfo(pdf).absolutePath() + QStringLiteral("/picture");
+    runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), pdf, prefix});
+    QList<QImage> images;
+    const QDir directory(QFileInfo(pdf).absolutePath());
+    for (const QString& name :
+         directory.entryList({QStringLiteral("picture-*.png")}, QDir::Files, QDir::Name))
+        images << QImage(directory.filePath(name)).convertToFormat(QImage::Format_RGB32);
+    return images;
+}
+
+// How far two pictures differ within an area: the mean difference of their colour channels, from
+// 0 (the same) to 255.
+double meanDifference(const QImage& a, const QImage& b, const QRect& area) {
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * area.width() * area.height());
+}
+
+// Whether an area of a picture holds more than one colour: something is drawn there.
+bool holdsADrawing(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != image.pixel(area.topLeft()))
+                return true;
+    return false;
+}
+
+// Where a control stands on its panel.
+QRect areaOn(const QWidget* panel, const QWidget* control) {
+    return QRect(control->mapTo(panel, QPoint(0, 0)), control->size());
 }
 
 } // namespace
@@ -72,6 +156,10 @@ private Q_SLOTS:
     void monitoringReportLines();
     void monitoringReportShowsTheLatestMeasurement_data();
     void monitoringReportShowsTheLatestMeasurement();
+    void picturesShowTheWholePanels_data();
+    void picturesShowTheWholePanels();
+    void longLinesWrapInTheirColumn_data();
+    void longLinesWrapInTheirColumn();
     void cancelledPrintDialogPrintsNothing();
     void configurationReportPrintsTheWholeFile();
     void configurationReportWithoutAFile();
@@ -170,40 +258,128 @@ void ReportsTest::monitoringReportLines() {
     QVERIFY(!lines.join(u' ').contains(QStringLiteral("hidden")));
 }
 
-void ReportsTest::monitoringReportShowsTheLatestMeasurement_data() {
-    QTest::addColumn<int>("sensor");
-    QTest::newRow("on the view shown") << 1;
-    QTest::newRow("on a hidden view") << 6;
+void ReportsTest::picturesShowTheWholePanels_data() {
+    QTest::addColumn<int>("view");
+    QTest::newRow("right after start-up") << 1;
+    QTest::newRow("overview shown") << 3;
+    QTest::newRow("sensors 5 to 8 shown") << 2;
 }
 
-void ReportsTest::monitoringReportShowsTheLatestMeasurement() {
-    QFETCH(int, sensor);
-    activateSensors(0);
-    model().sensor(sensor).slotActive = 1;
-    model().panels.sensorSub(sensor)->enable->setValue(1); // its displays appear
-    configuration::RefreshConfigurationState(model());
-    model().sensor(sensor).deltaCTolerance = 10;
-    const ui::SensorDisplayPanel* display = model().panels.sensorDisplay(sensor);
-    PaintProbe count(shownField(display->count),
-                     [display] { return shownField(display->count)->text(); });
-    PaintProbe xs(shownField(display->xs), [display] { return shownField(display->xs)->text(); });
-    PaintProbe marking(shownCaption(display->deltaC),
-                       [display] { return shownMarking(display->deltaC).name(QColor::HexArgb); });
-    // A burst straight before printing: the display has not been refreshed since.
-    for (int i = 1; i <= 300; ++i) {
-        model().liveValues[station::DataItem::Xs] = qint16(500 + i);
-        model().liveValues[station::DataItem::DeltaC] = qint16(i % 12);
-        monitoring::ShowMeasurement(model(), sensor);
-    }
+void ReportsTest::picturesShowTheWholePanels() {
+    QFETCH(int, view);
+    // A station that starts with all eight sensors enabled.
+    delete m_station;
+    m_station = new TestStation;
+    configuration::Configuration eight = configuration::Configuration::defaults();
+    for (auto& sensor : eight.sensors)
+        sensor.enable = 1;
+    QVERIFY(configuration::toDocument(eight)
+                .writeToFile(QDir(m_station->programDirectory()).filePath("StartupFile.cfg"))
+                .ok);
+    QVERIFY(m_station->start());
+    QVERIFY(QTest::qWaitForWindowExposed(m_station->panels().mainp()));
+    if (view != 1)
+        app::ShowView(model(), view);
+    QCoreApplication::processEvents();
+
     m_station->popups.answerPrinterSelect(pdfPath());
     m_station->popups.acknowledgeMessage();
     protection::PrintMonitoringReport(model());
     expectSuccess();
-    // The picture was painted last, with the values of the last measurement.
-    QVERIFY(!count.seen.isEmpty() && !xs.seen.isEmpty() && !marking.seen.isEmpty());
-    QCOMPARE(count.seen.last(), QStringLiteral("300"));
-    QCOMPARE(xs.seen.last(), QStringLiteral("800"));
-    QCOMPARE(marking.seen.last(), QColor(ui::NoMarkingColour).name(QColor::HexArgb));
+    for (int v = 1; v <= ui::ViewCount; ++v) // printing leaves the view the operator chose
+        QCOMPARE(m_station->panels().view(v)->isVisible(), v == view);
+    const QList<QImage> pictures = imagesOf(pdfPath());
+    QCOMPARE(pictures.size(), 8);
+
+    // Each picture is its panel as the operator sees it on screen.
+    for (int n = 1; n <= 8; ++n) {
+        app::ShowView(model(), n <= 4 ? 1 : 2);
+        QCoreApplication::processEvents();
+        ui::SensorDisplayPanel* display = m_station->panels().sensorDisplay(n);
+        const QImage screen = display->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage& picture = pictures[n - 1];
+        QCOMPARE(picture.size(), screen.size());
+        QCOMPARE(picture.size(), pictures.first().size());
+        const QTabBar* tabs = display->tab->tabBar();
+        QCOMPARE(tabs->count(), 3);
+        QVERIFY(tabs->tabRect(2).right() < tabs->width()); // all three tabs in sight
+        const struct {
+            const char* what;
+            QRect area;
+        } parts[] = {
+            {"tabs", areaOn(display, tabs)},
+            {"strip chart", areaOn(display, m_station->panels().chartPage(n)->chart)},
+            {"Reset button", areaOn(display, m_station->panels().chartPage(n)->reset)},
+        };
+        for (const auto& part : parts) {
+            const QString where = QStringLiteral("sensor %1, %2").arg(n).arg(part.what);
+            QVERIFY2(part.area.width() > 20 && holdsADrawing(screen, part.area), qPrintable(where));
+            const double difference = meanDifference(picture, screen, part.area);
+            QVERIFY2(difference < 4,
+                     qPrintable(where + QStringLiteral(" differs by %1").arg(difference)));
+        }
+    }
+}
+
+void ReportsTest::longLinesWrapInTheirColumn_data() {
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("a value of one long word")
+        << 1 << QString() << QString(90, u'W') + QStringLiteral("END");
+    QTest::newRow("a long question and a long answer")
+        << 7
+        << QStringLiteral("Which of the shift leads checked the colour of the first lot of "
+                          "this line today and signed it off")
+        << QString(95, u'A') + QStringLiteral("DONE");
+}
+
+void ReportsTest::longLinesWrapInTheirColumn() {
+    QFETCH(int, parameter);
+    QFETCH(QString, prompt);
+    QFETCH(QString, value);
+    activateSensors(1);
+    model().productParameter(parameter) = {1, value, prompt};
+    m_station->popups.answerPrinterSelect(pdfPath());
+    m_station->popups.acknowledgeMessage();
+    protection::PrintMonitoringReport(model());
+    expectSuccess();
+
+    const QList<PageWord> words = pageWords(pdfPath(), 1);
+    const QString label = QStringLiteral("%1:").arg(parameter);
+    const auto labelAt = std::find_if(words.begin(), words.end(),
+                                      [&](const PageWord& word) { return word.text == label; });
+    QVERIFY(labelAt != words.end());
+    // The line runs from its label to the sensor name that follows it.
+    const auto end = std::find_if(labelAt, words.end(), [](const PageWord& word) {
+        return word.text == QStringLiteral("Line");
+    });
+    QList<PageWord> line(labelAt + 1, end);
+    QVERIFY(line.size() >= 2);
+
+    // Nothing is lost: the words give back the prompt, " = " and the value, or the value.
+    QString text;
+    for (const PageWord& word : line)
+        text += word.text;
+    const QString expected = prompt.isEmpty() ? value : prompt + QStringLiteral(" = ") + value;
+    QCOMPARE(text, QString(expected).remove(u' '));
+
+    // Every piece stands within the page; the first starts at the tab stop behind the label, and
+    // each continuation line starts there too.
+    const qreal width = pageWidth(pdfPath());
+    const qreal column = line.first().box.left();
+    QVERIFY(column > labelAt->box.right());
+    qreal lineTop = line.first().box.top();
+    int continuationLines = 0;
+    for (const PageWord& word : line) {
+        QVERIFY2(word.box.right() <= width, qPrintable(word.text));
+        if (word.box.top() > lineTop + 1) {
+            lineTop = word.box.top();
+            ++continuationLines;
+            QVERIFY2(qAbs(word.box.left() - column) < 0.5, qPrintable(word.text));
+        }
+    }
+    QVERIFY(continuationLines >= 1);
 }
 
 void ReportsTest::cancelledPrintDialogPrintsNothing() {
@@ -258,6 +434,42 @@ void ReportsTest::unwritableOutputIsAPrintError() {
     m_station->popups.acknowledgeMessage();
     protection::PrintMonitoringReport(model());
     QCOMPARE(m_station->popups.records().last().text, QStringLiteral("Print error "));
+}
+
+void ReportsTest::monitoringReportShowsTheLatestMeasurement_data() {
+    QTest::addColumn<int>("sensor");
+    QTest::newRow("on the view shown") << 1;
+    QTest::newRow("on a hidden view") << 6;
+}
+
+void ReportsTest::monitoringReportShowsTheLatestMeasurement() {
+    QFETCH(int, sensor);
+    activateSensors(0);
+    model().sensor(sensor).slotActive = 1;
+    model().panels.sensorSub(sensor)->enable->setValue(1); // its displays appear
+    configuration::RefreshConfigurationState(model());
+    model().sensor(sensor).deltaCTolerance = 10;
+    const ui::SensorDisplayPanel* display = model().panels.sensorDisplay(sensor);
+    PaintProbe count(shownField(display->count),
+                     [display] { return shownField(display->count)->text(); });
+    PaintProbe xs(shownField(display->xs), [display] { return shownField(display->xs)->text(); });
+    PaintProbe marking(shownCaption(display->deltaC),
+                       [display] { return shownMarking(display->deltaC).name(QColor::HexArgb); });
+    // A burst straight before printing: the display has not been refreshed since.
+    for (int i = 1; i <= 300; ++i) {
+        model().liveValues[station::DataItem::Xs] = qint16(500 + i);
+        model().liveValues[station::DataItem::DeltaC] = qint16(i % 12);
+        monitoring::ShowMeasurement(model(), sensor);
+    }
+    m_station->popups.answerPrinterSelect(pdfPath());
+    m_station->popups.acknowledgeMessage();
+    protection::PrintMonitoringReport(model());
+    expectSuccess();
+    // The picture was painted last, with the values of the last measurement.
+    QVERIFY(!count.seen.isEmpty() && !xs.seen.isEmpty() && !marking.seen.isEmpty());
+    QCOMPARE(count.seen.last(), QStringLiteral("300"));
+    QCOMPARE(xs.seen.last(), QStringLiteral("800"));
+    QCOMPARE(marking.seen.last(), QColor(ui::NoMarkingColour).name(QColor::HexArgb));
 }
 
 QTEST_MAIN(ReportsTest)

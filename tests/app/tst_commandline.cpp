@@ -5,10 +5,12 @@
 #include "ui/toolkit/Waiting.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 using simulator::SensorConfig;
 using simulator::SimulatedSensor;
@@ -26,7 +28,8 @@ private Q_SLOTS:
 
     void argumentsAreChecked_data();
     void argumentsAreChecked();
-    void unwritableProgramDirectoryFallsBackToTheUser();
+    void stationDirectoriesDependOnTheInstallationAlone();
+    void readOnlyInstallationSharesItsStationDirectory();
     void unattendedCountedRunLeavesItsDataFiles();
     void unattendedRunThatCannotStartExitsWithOne();
 
@@ -39,7 +42,8 @@ private:
     // A configuration of TCP sensors on the simulated sensors, in the given record mode.
     QString writeConfiguration(RecordMode mode, int count);
     // Runs the program to its end while the simulated sensors answer; returns its exit code.
-    int runProgram(QProcess& process, const QStringList& arguments);
+    int runProgram(QProcess& process, const QStringList& arguments,
+                   const QString& program = QStringLiteral(TINTAVO5_MONITOR));
 };
 
 void CommandLineTest::init() {
@@ -62,8 +66,9 @@ QString CommandLineTest::writeConfiguration(RecordMode mode, int count) {
                                  path(QStringLiteral("data")), mode, 0, count);
 }
 
-int CommandLineTest::runProgram(QProcess& process, const QStringList& arguments) {
-    process.setProgram(QStringLiteral(TINTAVO5_MONITOR));
+int CommandLineTest::runProgram(QProcess& process, const QStringList& arguments,
+                                const QString& program) {
+    process.setProgram(program);
     process.setArguments(arguments);
     process.start();
     if (!ui::waitUntil([&] { return process.state() == QProcess::NotRunning; },
@@ -110,17 +115,123 @@ void CommandLineTest::argumentsAreChecked() {
     QVERIFY2(said.contains(saying), qPrintable(said));
 }
 
-void CommandLineTest::unwritableProgramDirectoryFallsBackToTheUser() {
-    // A directory the station cannot write to, whoever runs the test.
-    const QString unusable = m_directory->filePath(QStringLiteral("not-there"));
-    const QString fallback = app::defaultProgramDirectory(unusable);
-    QCOMPARE(fallback, QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+namespace {
+
+// Makes a directory readable but not writable (for an account other than root) while it lives.
+class ReadOnlyDirectory {
+public:
+    explicit ReadOnlyDirectory(const QString& directory)
+        : m_directory(directory), m_before(QFile::permissions(directory)) {
+        QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                             QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                             QFileDevice::ReadOther | QFileDevice::ExeOther);
+    }
+    ~ReadOnlyDirectory() { QFile::setPermissions(m_directory, m_before); }
+    ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
+    ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
+
+private:
+    QString m_directory;
+    QFileDevice::Permissions m_before;
+};
+
+// The environment of another account of the machine: its own home and configuration directory.
+QProcessEnvironment accountEnvironment(const QString& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    return environment;
+}
+
+} // namespace
+
+void CommandLineTest::stationDirectoriesDependOnTheInstallationAlone() {
+    const QString program = path(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(program));
+    const QString station = app::installedStationDirectory(program);
+    QVERIFY(station.startsWith(m_directory->path())); // found from the program's directory
+
+    // Where the program was built or copied, its own directory holds everything.
+    app::StationDirectories directories = app::defaultStationDirectories(program);
+    QCOMPARE(directories.program, program);
+    QCOMPARE(directories.settings, program);
+
+    // Installed: the station directory holds the files, the settings lie beside the program,
+    // whether or not the program's directory can be written.
+    QVERIFY(QDir().mkpath(station));
+    for (bool writable : {true, false}) {
+        std::optional<ReadOnlyDirectory> guard;
+        if (!writable)
+            guard.emplace(program);
+        directories = app::defaultStationDirectories(program);
+        QCOMPARE(directories.program, station);
+        QCOMPARE(directories.settings, program);
+        const app::CommandLine run =
+            app::parseCommandLine({QStringLiteral("tintavo5-monitor")}, program);
+        QVERIFY(run.run);
+        QCOMPARE(run.options.programDirectory, station);
+        QCOMPARE(run.options.settingsDirectory, program);
+    }
     const QString help =
-        app::parseCommandLine({QStringLiteral("x"), QStringLiteral("--help")}, unusable)
+        app::parseCommandLine({QStringLiteral("x"), QStringLiteral("--help")}, program)
             .standardOutput;
-    QVERIFY2(help.contains(fallback) && help.contains(QStringLiteral("cannot be written")),
-             qPrintable(help));
-    QCOMPARE(app::defaultProgramDirectory(m_directory->path()), m_directory->path());
+    for (const QString& saying : {station, program + QStringLiteral("/Tintavo5Station.ini"),
+                                  QStringLiteral("every account of this machine")})
+        QVERIFY2(help.contains(saying), qPrintable(help));
+}
+
+void CommandLineTest::readOnlyInstallationSharesItsStationDirectory() {
+    const QString prefix = path(QStringLiteral("prefix"));
+    QProcess install;
+    install.start(QStringLiteral(TINTAVO5_CMAKE),
+                  {QStringLiteral("--install"), QStringLiteral(TINTAVO5_BUILD_DIR),
+                   QStringLiteral("--prefix"), prefix});
+    QVERIFY(install.waitForFinished(60000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    const QString bin = prefix + QStringLiteral("/bin");
+    const QString station = app::installedStationDirectory(bin);
+    QVERIFY(QFileInfo(station).isDir());
+    QVERIFY(QFile::permissions(station) & QFileDevice::WriteGroup); // for the operators' group
+
+    // The administrator's settings beside the program map COM7 to a simulated serial sensor; the
+    // station's start-up file takes three records from it.
+    SensorConfig serial;
+    serial.transport = SensorConfig::Transport::Pty;
+    serial.baud = 0;
+    const SimulatedSensor& sensor = addSensor(serial);
+    QFile settings(bin + QStringLiteral("/Tintavo5Station.ini"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[SerialPorts]\nCOM7=" + sensor.ptyPath().toLocal8Bit() + "\n");
+    settings.close();
+    QFile startup(station + QStringLiteral("/StartupFile.cfg"));
+    QVERIFY(startup.open(QIODevice::WriteOnly));
+    startup.write(QStringLiteral("[Sensor 1]\r\nSensorname = \"Line 1\"\r\nSensor Enable = 1\r\n"
+                                 "Communication Protocol = 0\r\nCommunication Port = 7\r\n"
+                                 "[Output File Configuration]\r\nSave data to file = 1\r\n"
+                                 "Output Directory = \"%1\"\r\nFilename Automatically = 1\r\n"
+                                 "Save DATA14 to file = 1\r\n[Record Mode Configuration]\r\n"
+                                 "Select record time interval = 0\r\n"
+                                 "Select values to be recorded = 3\r\n")
+                      .arg(path(QStringLiteral("data")))
+                      .toUtf8());
+    startup.close();
+
+    // Nobody writes beside the program; root, whom permissions do not stop, must not either.
+    const ReadOnlyDirectory guard(bin);
+    const QStringList installed = QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QString data = path(QStringLiteral("data/_Line 1.dat"));
+    for (const QString& account : {QStringLiteral("operator-a"), QStringLiteral("operator-b")}) {
+        QFile::remove(data);
+        QProcess process;
+        process.setProcessEnvironment(accountEnvironment(path(account)));
+        const int code =
+            runProgram(process, {QStringLiteral("--start"), QStringLiteral("--quit-when-done")},
+                       bin + QStringLiteral("/tintavo5-monitor"));
+        QVERIFY2(code == 0, process.readAllStandardError().constData());
+        QCOMPARE(dataRowsOf(data).size(), 3);
+        QVERIFY(!QFileInfo::exists(path(account)));
+    }
+    QCOMPARE(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), installed);
 }
 
 void CommandLineTest::unattendedCountedRunLeavesItsDataFiles() {

@@ -9,11 +9,15 @@
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -67,6 +71,8 @@ private Q_SLOTS:
     void everyControlNameExistsOncePerPanel_data();
     void everyControlNameExistsOncePerPanel();
     void everyMenuItemIsThere();
+    void everyControlHasAnAccessibleName_data();
+    void everyControlHasAnAccessibleName();
     void viewMenuShowsBeforeItHides_data();
     void viewMenuShowsBeforeItHides();
     void choosingTheShownViewChangesNothing();
@@ -381,6 +387,61 @@ void StationTest::stationSettingsMapPortsAndKeepDefaults() {
     QCOMPARE(settings.serialDevice(5), QStringLiteral("/tmp/sensor-five"));
     QCOMPARE(settings.serialDevice(6), station::StationSettings::platformSerialDevice(6));
     QCOMPARE(settings.defaultPassword(), QStringLiteral("42"));
+}
+
+void StationTest::everyControlHasAnAccessibleName_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("check box") << "SENSSUBP_ENABLE"
+                               << "In use";
+    QTest::newRow("captioned text") << "SENSSUBP_NAME"
+                                    << "Name";
+    QTest::newRow("link field") << "SENSSUBP_IPADDRESS"
+                                << "Server";
+    QTest::newRow("question") << "PRODPARAP_PARAM_7"
+                              << "Question 7";
+    QTest::newRow("directory") << "OUTPUTP_DIRECTORY"
+                               << "Directory";
+    QTest::newRow("ring") << "RECCONFP_MODE"
+                          << "Recording mode";
+    QTest::newRow("combo") << "COMCONFP_SERVER"
+                           << "Server";
+    QTest::newRow("button") << "COMCONFP_TRY"
+                            << "Try to Connect";
+    QTest::newRow("password") << "PASSWORDP_PASSWORD"
+                              << "Enter the password and press Enter:";
+    QTest::newRow("value display") << "SENSDISPP_DELTAC"
+                                   << "Delta C";
+    QTest::newRow("without a caption") << "SENSDISPP_TAB"
+                                       << "SENSDISPP_TAB";
+}
+
+void StationTest::everyControlHasAnAccessibleName() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    ui::PanelTree& panels = m_station->panels();
+    QList<QWidget*> panelWindows{panels.mainp()};
+    for (ui::PopupPanel* popup : panels.popups())
+        panelWindows << popup;
+    const QRegularExpression controlName(QStringLiteral("^[A-Z][A-Z0-9]*P_[A-Z0-9_]+$"));
+    QWidget* found = nullptr;
+    for (QWidget* window : panelWindows)
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (!controlName.match(widget->objectName()).hasMatch())
+                continue;
+            // A text display is read by what it shows.
+            if (qobject_cast<QLabel*>(widget))
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(),
+                     qPrintable(widget->objectName()));
+            if (!found && widget->objectName() == control)
+                found = widget;
+        }
+    QVERIFY(found);
+    // On Linux a selector reports its choice as its name (its caption comes by a relation); the
+    // name the station gives it is its own.
+    QCOMPARE(found->accessibleName(), name);
 }
 
 QTEST_MAIN(StationTest)

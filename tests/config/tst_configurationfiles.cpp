@@ -7,6 +7,7 @@
 #include "config/ConfigurationFiles.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 
 #include <QAction>
@@ -148,6 +149,7 @@ private Q_SLOTS:
     void failedSaveIsToldAndNotConfirmed_data();
     void failedSaveIsToldAndNotConfirmed();
     void unreadableFileIsToldAndChangesNothing();
+    void unreadableStartupFileLeavesTheDefaults();
 
 private:
     // Starts a station whose program directory holds `startupFile` as "StartupFile.cfg".
@@ -598,6 +600,24 @@ void ConfigurationFilesTest::unreadableFileIsToldAndChangesNothing() {
     QCOMPARE(records.last().title, QStringLiteral("ATTENTION!"));
     QVERIFY(records.last().text.contains(QDir::toNativeSeparators(path)));
     QCOMPARE(panels(), richConfiguration());
+}
+
+void ConfigurationFilesTest::unreadableStartupFileLeavesTheDefaults() {
+    m_station = std::make_unique<TestStation>();
+    QVERIFY(QDir(m_station->programDirectory()).mkdir(QStringLiteral("StartupFile.cfg")));
+    m_station->popups.acknowledgeMessage();
+    QVERIFY(m_station->start());
+    const auto& records = m_station->popups.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().title, QStringLiteral("ATTENTION!"));
+    QVERIFY(records.first().text.contains(configuration::startupFilePath(m_station->model)));
+    // The panels start as without a start-up file, and that is what a save would write.
+    QCOMPARE(lines(panels()), lines(refreshedDefaults()));
+    for (int n = 1; n <= 8; ++n) {
+        QCOMPARE(m_station->panels().sensorDisplay(n)->name->text(),
+                 QStringLiteral("Sensor %1").arg(n));
+        QCOMPARE(m_station->panels().overview(n)->name->text(), QStringLiteral("Sensor %1").arg(n));
+    }
 }
 
 QTEST_MAIN(ConfigurationFilesTest)

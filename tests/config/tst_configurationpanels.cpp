@@ -1,25 +1,36 @@
 // The rules of the configuration panels, on the real panels.
 
+#include "AssistiveTechnology.h"
 #include "TestStation.h"
 #include "config/ConfigurationFiles.h"
 #include "config/ConfigurationPanels.h"
 #include "ui/controls/CheckBox.h"
+#include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/Waiting.h"
 
 #include <QAction>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <functional>
+
+// What the operator does through assistive technology, and what the station must make of it.
+using AssistiveAct = std::function<bool(ui::PanelTree&)>;
+using StationCheck = std::function<bool(TestStation&)>;
+Q_DECLARE_METATYPE(AssistiveAct)
+Q_DECLARE_METATYPE(StationCheck)
 
 namespace {
 
 // The operator types a text into a field and presses Enter.
-void commitText(QLineEdit* field, const QString& text) {
+void commitText(ui::TextField* field, const QString& text) {
     field->clear();
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Return);
@@ -78,6 +89,8 @@ private Q_SLOTS:
     void directoryDialogFillsTheDirectory_data();
     void directoryDialogFillsTheDirectory();
     void rightClickDoesNothing();
+    void assistiveChangesReachTheirCallbacks_data();
+    void assistiveChangesReachTheirCallbacks();
 
 private:
     ui::PanelTree& panels() { return m_station->panels(); }
@@ -190,7 +203,7 @@ void ConfigurationPanelsTest::sensorNamesAreValidatedAndPublished() {
 
 void ConfigurationPanelsTest::productParameterWithForbiddenSignWarns() {
     const QString signs = QStringLiteral("/\\:.*?\"<>|");
-    QLineEdit* field = panels().prodparap()->paramOf(4);
+    ui::TextField* field = panels().prodparap()->paramOf(4);
     field->setEnabled(true);
     for (QChar sign : signs) {
         m_station->popups.acknowledgeMessage();
@@ -421,6 +434,58 @@ void ConfigurationPanelsTest::rightClickDoesNothing() {
     QVERIFY(sub->name->isHidden());
     QTest::mouseClick(panels().prodparap()->paramOf(1), Qt::RightButton);
     QCOMPARE(m_station->popups.records().size(), 0);
+}
+
+void ConfigurationPanelsTest::assistiveChangesReachTheirCallbacks_data() {
+    QTest::addColumn<AssistiveAct>("act");
+    QTest::addColumn<StationCheck>("check");
+    QTest::newRow("sensor enabled") << AssistiveAct([](ui::PanelTree& p) {
+        return assistive::toggle(p.sensorSub(3)->enable);
+    }) << StationCheck([](TestStation& s) {
+        return !s.panels().sensorSub(3)->name->isHidden() &&
+               !s.panels().sensorDisplay(3)->tab->isHidden() && s.model.sensor(3).slotActive == 1;
+    });
+    QTest::newRow("sensor named") << AssistiveAct([](ui::PanelTree& p) {
+        return assistive::setText(p.sensorSub(2)->name, QStringLiteral("Belt B"));
+    }) << StationCheck([](TestStation& s) {
+        return s.panels().sensorDisplay(2)->name->text() == QStringLiteral("Belt B") &&
+               s.panels().overview(2)->name->text() == QStringLiteral("Belt B");
+    });
+    QTest::newRow("tolerance set") << AssistiveAct([](ui::PanelTree& p) {
+        return assistive::setValue(p.sensorSub(1)->deltaCTol, 25);
+    }) << StationCheck([](TestStation& s) { return s.model.sensor(1).deltaCTolerance == 25; });
+    QTest::newRow("product parameter switched on") << AssistiveAct([](ui::PanelTree& p) {
+        return assistive::toggle(p.prodparap()->enableOf(4));
+    }) << StationCheck([](TestStation& s) {
+        return !ui::isDimmed(s.panels().prodparap()->paramOf(4)) &&
+               s.model.productParameter(4).enabled == 1;
+    });
+    QTest::newRow("saving switched on")
+        << AssistiveAct([](ui::PanelTree& p) { return assistive::toggle(p.outputp()->saveToFile); })
+        << StationCheck([](TestStation& s) {
+               return !s.panels().outputp()->directory->isHidden() && s.model.saveData == 1;
+           });
+    QTest::newRow("manual naming cleared") << AssistiveAct([](ui::PanelTree& p) {
+        return assistive::toggle(p.outputp()->nameManual);
+    }) << StationCheck([](TestStation& s) { return s.panels().outputp()->nameAuto->value() == 1; });
+    QTest::newRow("communication button pressed")
+        << AssistiveAct([](ui::PanelTree& p) { return assistive::press(p.sensorSub(1)->comm); })
+        << StationCheck([](TestStation& s) {
+               return ui::waitUntil([&s] { return s.panels().comconfp()->isVisible(); },
+                                    ui::Deadline::in(5.0));
+           });
+    QTest::newRow("server typed") << AssistiveAct([](ui::PanelTree& p) {
+        return assistive::setText(p.comconfp()->server, QStringLiteral("10.0.0.9"));
+    }) << StationCheck([](TestStation& s) {
+        return s.panels().comconfp()->server->itemText(0) == QStringLiteral("10.0.0.9");
+    });
+}
+
+void ConfigurationPanelsTest::assistiveChangesReachTheirCallbacks() {
+    QFETCH(AssistiveAct, act);
+    QFETCH(StationCheck, check);
+    QVERIFY(act(panels()));
+    QVERIFY(check(*m_station));
 }
 
 QTEST_MAIN(ConfigurationPanelsTest)

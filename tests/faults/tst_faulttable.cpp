@@ -4,6 +4,7 @@
 // collected.
 
 #include "SimulatedRun.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"

@@ -12,6 +12,7 @@
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void extraSerialBytesFailTheExchange();
     void wrongHeaderCountsAsAnswered();
     void rearmingTakesBytesAlreadyWaiting();
+    void sendingDiscardsBytesLeftWaiting();
     void garbageNeverLeavesTheReplyArea();
     void droppedSensorIsMarkedOnItsOwnPanel();
     void continuousOutputStreamsUntilStopped();
@@ -115,7 +117,7 @@ SimulatedSensor& SensorLinkTest::addSensor(SensorConfig::Transport transport, Se
 }
 
 void SensorLinkTest::mapSerialPort(int port, const SimulatedSensor& sensor) {
-    QSettings settings(station::StationSettings::filePath(model().programDirectory),
+    QSettings settings(station::StationSettings::filePath(model().settingsDirectory),
                        QSettings::IniFormat);
     settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), sensor.ptyPath());
 }
@@ -261,6 +263,27 @@ void SensorLinkTest::rearmingTakesBytesAlreadyWaiting() {
     }
     ArmReply(model(), 4);
     QCOMPARE(slot.bytesOutstanding, 36);
+}
+
+void SensorLinkTest::sendingDiscardsBytesLeftWaiting() {
+    SimulatedSensor& sensor = addSensor(SensorConfig::Transport::Tcp);
+    link(4, sensor);
+    station::LinkSlot& slot = model().slot(4);
+    // A frame's worth of bytes stays in the connection behind a reply.
+    sensor.config().faults.extraBytes = 36;
+    BuildRequest(model(), OrderIdentify, 0);
+    SendRequestFrame(model(), 4);
+    QVERIFY(ui::waitUntil([&] { return slot.tcpSocket->bytesAvailable() == 36; },
+                          ui::Deadline::in(Patience)));
+    sensor.config().faults.extraBytes = 0;
+
+    // The next request drops them instead of taking them as its reply.
+    BuildRequest(model(), OrderReadTableRow, 1);
+    SendRequestFrame(model(), 4);
+    QCOMPARE(slot.bytesOutstanding, 36);
+    QCOMPARE(slot.tcpSocket->bytesAvailable(), 0);
+    QVERIFY(ui::waitUntil([&] { return slot.bytesOutstanding == 0; }, ui::Deadline::in(Patience)));
+    QCOMPARE(replyBytes(slot), sensor.engine().tableFrame(OrderReadTableRow, 1));
 }
 
 void SensorLinkTest::garbageNeverLeavesTheReplyArea() {
@@ -450,7 +473,7 @@ void SensorLinkTest::failedSerialOpensAreNamed() {
     QFETCH(QString, device);
     QFETCH(QString, text);
     if (!device.isEmpty()) {
-        QSettings settings(station::StationSettings::filePath(model().programDirectory),
+        QSettings settings(station::StationSettings::filePath(model().settingsDirectory),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), device);
     }

@@ -1,6 +1,9 @@
 // Whole measurement runs against simulated sensors: the Run menu, the record modes, the sensors'
 // failures and the data files they leave.
 
+#include "config/ConfigurationPanels.h"
+#include "ui/controls/TextField.h"
+#include <QDir>
 #include "ShownDisplay.h"
 #include "SimulatedRun.h"
 #include "app/Tintavo5MonitoringV10.h"
@@ -38,6 +41,8 @@ private Q_SLOTS:
     void streamingTakesFramesAndStopsTheOutput();
     void serialStreamsAreRecordedAsWholeFrames_data();
     void serialStreamsAreRecordedAsWholeFrames();
+    void unusableSettingsAreRefusedBeforeAnyOrder_data();
+    void unusableSettingsAreRefusedBeforeAnyOrder();
     void droppedSensorsSitOutTheRun();
     void refusingASensorAbortsTheRun();
     void stopDuringConnectionCreatesNoFiles_data();
@@ -426,6 +431,63 @@ void MeasurementRunTest::pausedRunShowsItsLastMeasurement() {
     pauser.start(5);
     start();
     QVERIFY(checked);
+}
+
+enum class Unusable { ForbiddenName, SharedSerialPort, NoOutputDirectory };
+
+void MeasurementRunTest::unusableSettingsAreRefusedBeforeAnyOrder_data() {
+    QTest::addColumn<Unusable>("setting");
+    QTest::addColumn<SensorConfig::Transport>("transport");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("forbidden sign in a sensor name")
+        << Unusable::ForbiddenName << SensorConfig::Transport::Tcp
+        << "The name of Sensor 2, \"Line/2\", holds one of the signs / \\ : . * ? \" < > |.\n"
+           "Please rename the sensor. Recording will not be done.";
+    QTest::newRow("two sensors on one serial port")
+        << Unusable::SharedSerialPort << SensorConfig::Transport::Pty
+        << "Sensor 1 (\"Line 1\") and Sensor 2 (\"Line 2\") are both set to the serial port "
+           "COM11.\nEach sensor needs a port of its own. Recording will not be done.";
+    QTest::newRow("saving without an output directory")
+        << Unusable::NoOutputDirectory << SensorConfig::Transport::Tcp
+        << "Data saving is on, but the field \"Directory\" of the output file panel is "
+           "empty.\nPlease choose an output directory. Recording will not be done.";
+}
+
+void MeasurementRunTest::unusableSettingsAreRefusedBeforeAnyOrder() {
+    QFETCH(Unusable, setting);
+    QFETCH(SensorConfig::Transport, transport);
+    QFETCH(QString, message);
+    SimulatedSensor& first = addSensor(1, transport);
+    SimulatedSensor& second = addSensor(2, transport);
+    ui::SensorSubPanel* sub = model().panels.sensorSub(2);
+    switch (setting) {
+    case Unusable::ForbiddenName:
+        // As a loaded configuration shows it: published without the panel's warning.
+        sub->name->setText(QStringLiteral("Line/2"));
+        configuration::PublishSensorNames(model());
+        break;
+    case Unusable::SharedSerialPort:
+        sub->comPort->setValue(model().panels.sensorSub(1)->comPort->value());
+        break;
+    case Unusable::NoOutputDirectory:
+        model().panels.outputp()->directory->setText(QString());
+        break;
+    }
+    m_run->testStation.popups.acknowledgeMessage();
+    start();
+
+    const auto& records = m_run->testStation.popups.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].title, QStringLiteral("ATTENTION!"));
+    QCOMPARE(records[0].text, message);
+    for (SimulatedSensor* sensor : {&first, &second})
+        QCOMPARE(sensor->engine().requestsReceived(), 0);
+    for (int n : {1, 2})
+        QCOMPARE(model().panels.sensorDisplay(n)->status->text(), QString()); // never "TRY"
+    QCOMPARE(QDir(dataDirectory()).entryList(QDir::Files), QStringList());
+    QVERIFY(!QFile::exists(QStringLiteral("/_Line 1.dat")));
+    QVERIFY(!model().runReachedLoop);
+    QVERIFY(!ui::isDimmed(menu().runStart));
 }
 
 QTEST_MAIN(MeasurementRunTest)

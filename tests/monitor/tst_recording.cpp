@@ -9,6 +9,7 @@
 #include "ui/charts/XyGraph.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericIndicator.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"

@@ -6,6 +6,7 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 
 #include <QAction>
@@ -143,7 +144,7 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
         sub->baudRate->setValue(SerialBaudIndex);
-        QSettings settings(station::StationSettings::filePath(model.programDirectory),
+        QSettings settings(station::StationSettings::filePath(model.settingsDirectory),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), sensor.ptyPath());
     }

@@ -1,6 +1,7 @@
 // The toolkit layer: scripted popups, waiting, control events, the typed controls and the
 // display refresh.
 
+#include "AssistiveTechnology.h"
 #include "ShownDisplay.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/ComboTextField.h"
@@ -8,6 +9,7 @@
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/PasswordField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/panels/Panel.h"
 #include "ui/popups/ScriptedPopupService.h"
 #include "ui/toolkit/ControlEvents.h"
@@ -43,6 +45,9 @@ private Q_SLOTS:
     void controlEvents_data();
     void controlEvents();
     void valuesSetFromCodeNeverCommit();
+    void assistiveTechnologyCommits_data();
+    void assistiveTechnologyCommits();
+    void indicatorsTakeNoAssistiveChanges();
 
     void ringKeepsAValueOutsideItsOptions();
     void passwordFieldMasksAndLimits();
@@ -173,7 +178,36 @@ void ToolkitTest::pauseProcessesEvents() {
     QVERIFY(delivered);
 }
 
-enum class Control { CheckBox, Button, LineEdit, Numeric, Ring, Combo, Password, Indicator };
+enum class Control { CheckBox, Button, LineEdit, Text, Numeric, Ring, Combo, Password, Indicator };
+
+// A control of the given kind on a panel.
+QWidget* makeControl(Control control, QWidget* panel) {
+    switch (control) {
+    case Control::CheckBox:
+        return new ui::CheckBox(QStringLiteral("In use"), panel);
+    case Control::Button:
+        return new QPushButton(QStringLiteral("Try"), panel);
+    case Control::LineEdit:
+        return new QLineEdit(panel);
+    case Control::Text:
+        return new ui::TextField(99, ui::TextField::CommitOn::EnterOrLeaving, panel);
+    case Control::Numeric:
+        return new ui::NumericField(0, 100, panel);
+    case Control::Ring: {
+        auto* ring = new ui::Ring(panel);
+        ring->addOption(QStringLiteral("RS-232"), 0);
+        ring->addOption(QStringLiteral("TCP/IP"), 1);
+        return ring;
+    }
+    case Control::Combo:
+        return new ui::ComboTextField(255, panel);
+    case Control::Password:
+        return new ui::PasswordField(panel);
+    case Control::Indicator:
+        return new ui::NumericIndicator(QStringLiteral("Delta C"), panel);
+    }
+    return nullptr;
+}
 enum class Action { LeftClick, RightClick, Enter, StepUp, KeyDown };
 
 void ToolkitTest::controlEvents_data() {
@@ -188,6 +222,7 @@ void ToolkitTest::controlEvents_data() {
     QTest::newRow("button right click")
         << Control::Button << Action::RightClick << QList<E>{E::RightClick};
     QTest::newRow("text Enter") << Control::LineEdit << Action::Enter << QList<E>{E::Commit};
+    QTest::newRow("text field Enter") << Control::Text << Action::Enter << QList<E>{E::Commit};
     QTest::newRow("text right click")
         << Control::LineEdit << Action::RightClick << QList<E>{E::RightClick};
     QTest::newRow("numeric arrow") << Control::Numeric << Action::StepUp << QList<E>{E::Commit};
@@ -209,43 +244,12 @@ void ToolkitTest::controlEvents() {
     // Outlives the panel: closing it moves the focus, and a field that loses it still commits.
     QList<ControlEvent> events;
     QWidget panel;
-    QWidget* widget = nullptr;
-    QWidget* input = nullptr; // where keys and clicks land
-    switch (control) {
-    case Control::CheckBox:
-        widget = new ui::CheckBox(QStringLiteral("In use"), &panel);
-        break;
-    case Control::Button:
-        widget = new QPushButton(QStringLiteral("Try"), &panel);
-        break;
-    case Control::LineEdit:
-        widget = new QLineEdit(&panel);
-        break;
-    case Control::Numeric:
-        widget = new ui::NumericField(0, 100, &panel);
+    QWidget* widget = makeControl(control, &panel);
+    QWidget* input = widget; // where keys and clicks land
+    if (control == Control::Numeric || control == Control::Combo)
         input = widget->findChild<QLineEdit*>();
-        break;
-    case Control::Ring: {
-        auto* ring = new ui::Ring(&panel);
-        ring->addOption(QStringLiteral("RS-232"), 0);
-        ring->addOption(QStringLiteral("TCP/IP"), 1);
-        widget = ring;
-        break;
-    }
-    case Control::Combo:
-        widget = new ui::ComboTextField(255, &panel);
-        input = widget->findChild<QLineEdit*>();
-        break;
-    case Control::Password:
-        widget = new ui::PasswordField(&panel);
-        break;
-    case Control::Indicator:
-        widget = new ui::NumericIndicator(QStringLiteral("Delta C"), &panel);
+    else if (control == Control::Indicator)
         input = widget->findChild<QLabel*>();
-        break;
-    }
-    if (!input)
-        input = widget;
     ui::onControlEvent(widget, [&](ControlEvent event) { events << event; });
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
@@ -300,6 +304,75 @@ void ToolkitTest::valuesSetFromCodeNeverCommit() {
     QCOMPARE(box->value(), 1);
     QCOMPARE(number->value(), 42);
     QCOMPARE(ring->value(), 1);
+}
+
+// How assistive technology acts on a control: through its accessible interface only.
+enum class Assist { Toggle, Press, SetValue, InsertText, SetText };
+
+bool assist(QWidget* control, Assist how) {
+    switch (how) {
+    case Assist::Toggle:
+        return assistive::toggle(control);
+    case Assist::Press:
+        return assistive::press(control);
+    case Assist::SetValue:
+        return assistive::setValue(control, 42);
+    case Assist::InsertText:
+        return assistive::insertText(control, 0, QStringLiteral("7"));
+    case Assist::SetText:
+        return assistive::setText(control, QStringLiteral("10.0.0.9"));
+    }
+    return false;
+}
+
+void ToolkitTest::assistiveTechnologyCommits_data() {
+    QTest::addColumn<Control>("control");
+    QTest::addColumn<Assist>("how");
+    QTest::newRow("check box toggled") << Control::CheckBox << Assist::Toggle;
+    QTest::newRow("button pressed") << Control::Button << Assist::Press;
+    QTest::newRow("numeric value set") << Control::Numeric << Assist::SetValue;
+    QTest::newRow("numeric text inserted") << Control::Numeric << Assist::InsertText;
+    QTest::newRow("text set") << Control::Text << Assist::SetText;
+    QTest::newRow("text inserted") << Control::Text << Assist::InsertText;
+    QTest::newRow("password set") << Control::Password << Assist::SetText;
+    QTest::newRow("combo text set") << Control::Combo << Assist::SetText;
+}
+
+void ToolkitTest::assistiveTechnologyCommits() {
+    QFETCH(Control, control);
+    QFETCH(Assist, how);
+    QList<ControlEvent> events;
+    QWidget panel;
+    QWidget* widget = makeControl(control, &panel);
+    ui::onControlEvent(widget, [&](ControlEvent event) { events << event; });
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(assist(widget, how));
+    // A pressed button answers after its press has been shown.
+    QTRY_COMPARE_WITH_TIMEOUT(events, QList<ControlEvent>{ControlEvent::Commit}, 5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(events, QList<ControlEvent>{ControlEvent::Commit});
+}
+
+void ToolkitTest::indicatorsTakeNoAssistiveChanges() {
+    QWidget panel;
+    auto* number = new ui::NumericField(0, 100, &panel);
+    number->setIndicator(true);
+    number->setValue(5);
+    auto* text = new ui::TextField(99, ui::TextField::CommitOn::EnterOrLeaving, &panel);
+    text->setReadOnly(true);
+    text->setText(QStringLiteral("host-1"));
+    int events = 0;
+    for (QWidget* control : {static_cast<QWidget*>(number), static_cast<QWidget*>(text)})
+        ui::onControlEvent(control, [&](ControlEvent) { ++events; });
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(assist(number, Assist::SetValue));
+    QVERIFY(assist(text, Assist::SetText));
+    QVERIFY(assist(text, Assist::InsertText));
+    QCOMPARE(number->value(), 5);
+    QCOMPARE(text->text(), QStringLiteral("host-1"));
+    QCOMPARE(events, 0);
 }
 
 void ToolkitTest::ringKeepsAValueOutsideItsOptions() {

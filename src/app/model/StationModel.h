@@ -171,7 +171,8 @@ public:
     // and nothing more is sent but the stop of continuous output.
     bool stopRequested() const { return closing || (runPhase != RunPhase::Idle && running == 0); }
 
-    QString programDirectory; // up to 259 characters; the station's own files lie here
+    QString programDirectory;  // up to 259 characters; the station's own files lie here
+    QString settingsDirectory; // where the station settings file is read: the program's directory
 
     // Sensors 1 to 8 (index n - 1) and link slots 0 to 8.
     std::array<SensorState, SensorCount> sensors{};

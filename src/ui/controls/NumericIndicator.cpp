@@ -17,6 +17,9 @@ NumericIndicator::NumericIndicator(const QString& caption, QWidget* parent)
     m_display->setReadOnly(true);
     m_display->setFocusPolicy(Qt::NoFocus);
     m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A screen reader names the value by its caption.
+    setAccessibleName(caption);
+    m_display->setAccessibleName(caption);
     layout->addWidget(m_caption);
     layout->addWidget(m_display);
     showPending();

@@ -2,8 +2,7 @@
 
 namespace ui {
 
-PasswordField::PasswordField(QWidget* parent) : QLineEdit(parent) {
-    setMaxLength(MaxLength);
+PasswordField::PasswordField(QWidget* parent) : TextField(MaxLength, CommitOn::Enter, parent) {
     setEchoMode(QLineEdit::Password);
     // The mask character is fixed, whatever the platform style would use.
     setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));

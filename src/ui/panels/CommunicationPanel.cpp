@@ -3,12 +3,12 @@
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/panels/ConfigurationPanels.h"
 #include "ui/toolkit/TextLimits.h"
 
 #include <QGridLayout>
-#include <QLineEdit>
 #include <QPushButton>
 
 namespace ui {
@@ -20,7 +20,9 @@ CommunicationPanel::CommunicationPanel()
       comPort(named(new NumericField(1, 256, this), "COMCONFP_COMPORT")),
       baudRate(named(new Ring(this), "COMCONFP_BAUDRATE")),
       server(named(new ComboTextField(limits::ServerName, this), "COMCONFP_SERVER")),
-      portNumber(named(new QLineEdit(this), "COMCONFP_PORTNUMBER")),
+      portNumber(
+          named(new TextField(limits::PortNumberText, TextField::CommitOn::EnterOrLeaving, this),
+                "COMCONFP_PORTNUMBER")),
       tryConnect(makeButton(tr("&Try to Connect"), "COMCONFP_TRY", this)),
       status(named(new TextIndicator(this), "COMCONFP_STATUS")),
       assign(makeButton(tr("&Accept"), "COMCONFP_ASSIGN", this)) {
@@ -30,7 +32,6 @@ CommunicationPanel::CommunicationPanel()
     baudRate->setValue(1);
     comPort->setValue(1);
     comPort->setPrefix(QStringLiteral("COM"));
-    portNumber->setMaxLength(limits::PortNumberText);
     portNumber->setText(QStringLiteral("10001"));
     server->setMinimumWidth(240);
     status->setMinimumWidth(240);
@@ -47,10 +48,10 @@ CommunicationPanel::CommunicationPanel()
     };
     addRow(tr("Sensor"), sensor);
     addRow(tr("Interface"), protocol);
-    addRow(tr("COM port"), comPort);
-    addRow(tr("Baud rate"), baudRate);
-    addRow(tr("Server"), server);
-    addRow(tr("Port number"), portNumber);
+    addRow(linkCaptions().comPort, comPort);
+    addRow(linkCaptions().baudRate, baudRate);
+    addRow(linkCaptions().server, server);
+    addRow(linkCaptions().portNumber, portNumber);
     layout->addWidget(tryConnect, row++, 1, Qt::AlignLeft);
     addRow(tr("Reply"), status);
     layout->addWidget(assign, row++, 1, Qt::AlignRight);

@@ -2,7 +2,6 @@
 
 #include "ui/panels/Panel.h"
 
-class QLineEdit;
 class QPushButton;
 
 namespace ui {
@@ -10,6 +9,7 @@ namespace ui {
 class ComboTextField;
 class NumericField;
 class Ring;
+class TextField;
 class TextIndicator;
 
 // COMCONFP: how one sensor is reached; tries the connection and hands the settings over.
@@ -23,7 +23,7 @@ public:
     NumericField* comPort;   // COMCONFP_COMPORT
     Ring* baudRate;          // COMCONFP_BAUDRATE: baud-rate index 0 to 4
     ComboTextField* server;  // COMCONFP_SERVER: with the list of recent servers
-    QLineEdit* portNumber;   // COMCONFP_PORTNUMBER
+    TextField* portNumber;   // COMCONFP_PORTNUMBER
     QPushButton* tryConnect; // COMCONFP_TRY
     TextIndicator* status;   // COMCONFP_STATUS
     QPushButton* assign;     // COMCONFP_ASSIGN

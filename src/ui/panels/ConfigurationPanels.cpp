@@ -3,6 +3,7 @@
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/TextLimits.h"
 
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <limits>
@@ -18,13 +18,11 @@
 namespace ui {
 namespace {
 
-QLineEdit* makeTextField(int maxLength, const QString& name, QWidget* parent) {
-    auto* field = named(new QLineEdit(parent), name);
-    field->setMaxLength(maxLength);
-    return field;
+TextField* makeTextField(int maxLength, const QString& name, QWidget* parent) {
+    return named(new TextField(maxLength, TextField::CommitOn::EnterOrLeaving, parent), name);
 }
 
-QLineEdit* makeTextIndicatorField(int maxLength, const QString& name, QWidget* parent) {
+TextField* makeTextIndicatorField(int maxLength, const QString& name, QWidget* parent) {
     auto* field = makeTextField(maxLength, name, parent);
     field->setReadOnly(true);
     field->setFocusPolicy(Qt::NoFocus);
@@ -49,6 +47,12 @@ QPushButton* makeButton(const QString& caption, const char* name, QWidget* paren
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
+}
+
+const LinkCaptions& linkCaptions() {
+    static const LinkCaptions captions{QObject::tr("COM port"), QObject::tr("Baud rate"),
+                                       QObject::tr("Server"), QObject::tr("Port number")};
+    return captions;
 }
 
 void addBaudRateOptions(Ring* ring) {
@@ -97,7 +101,12 @@ SensorSubPanel::SensorSubPanel(QWidget* parent)
     deltaCTol->setMaximumWidth(120);
     portNumber->setText(QStringLiteral("10001"));
     name->setPlaceholderText(tr("Sensor name"));
-    ipAddress->setPlaceholderText(tr("Server"));
+    ipAddress->setPlaceholderText(linkCaptions().server);
+    // The link fields share one row behind the protocol's caption; a screen reader names each.
+    comPort->setAccessibleName(linkCaptions().comPort);
+    baudRate->setAccessibleName(linkCaptions().baudRate);
+    ipAddress->setAccessibleName(linkCaptions().server);
+    portNumber->setAccessibleName(linkCaptions().portNumber);
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(4, 3, 4, 3);
@@ -110,7 +119,7 @@ SensorSubPanel::SensorSubPanel(QWidget* parent)
     layout->addWidget(name, 1, 1, 1, 3);
     layout->addWidget(makeCaption(tr("Tolerance"), deltaCTol), 2, 0);
     layout->addWidget(deltaCTol, 2, 1);
-    layout->addWidget(new QLabel(tr("Link"), this), 3, 0);
+    layout->addWidget(makeCaption(tr("Link"), protocol), 3, 0);
     layout->addWidget(protocol, 3, 1);
     // The serial and the TCP/IP fields share one place; only one pair is shown at a time.
     layout->addWidget(comPort, 3, 2);
@@ -139,6 +148,7 @@ ProductParameterPanel::ProductParameterPanel() : PopupPanel("PRODPARAP", tr("Pro
         param[n - 1] =
             makeTextField(limits::ProductParameter, numberedName("PRODPARAP_PARAM_", n), this);
         param[n - 1]->setMinimumWidth(360);
+        param[n - 1]->setAccessibleName(caption);
         layout->addWidget(enable[n - 1], n, 0);
         layout->addWidget(param[n - 1], n, 1);
     }
@@ -165,7 +175,7 @@ OutputFilePanel::OutputFilePanel()
     layout->addWidget(saveToFile);
 
     auto* where = new QGridLayout;
-    where->addWidget(makeCaption(tr("Directory"), directory), 0, 0);
+    where->addWidget(makeCaption(directoryCaption(), directory), 0, 0);
     where->addWidget(directory, 0, 1);
     where->addWidget(selectDir, 0, 2);
     where->addWidget(makeCaption(tr("Extension"), extension), 1, 0);
@@ -194,6 +204,10 @@ OutputFilePanel::OutputFilePanel()
     }
     layout->addLayout(items);
     layout->addStretch(1);
+}
+
+QString OutputFilePanel::directoryCaption() {
+    return tr("Directory");
 }
 
 RecordModePanel::RecordModePanel()

@@ -5,7 +5,6 @@
 #include <array>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace ui {
@@ -13,6 +12,7 @@ namespace ui {
 class CheckBox;
 class NumericField;
 class Ring;
+class TextField;
 class TextIndicator;
 
 constexpr int SensorCount = 8;
@@ -28,14 +28,14 @@ public:
 
     TextIndicator* label;    // SENSSUBP_LABEL: "Sensor 1" ... "Sensor 8"
     CheckBox* enable;        // SENSSUBP_ENABLE
-    QLineEdit* name;         // SENSSUBP_NAME
+    TextField* name;         // SENSSUBP_NAME
     NumericField* deltaCTol; // SENSSUBP_DELTAC_TOL
     QPushButton* comm;       // SENSSUBP_COMM: opens the communication settings
     Ring* protocol;          // SENSSUBP_PROTOCOL: 0 RS-232, 1 TCP/IP
     NumericField* comPort;   // SENSSUBP_COMPORT
     Ring* baudRate;          // SENSSUBP_BAUDRATE: baud-rate index
-    QLineEdit* ipAddress;    // SENSSUBP_IPADDRESS
-    QLineEdit* portNumber;   // SENSSUBP_PORTNUMBER
+    TextField* ipAddress;    // SENSSUBP_IPADDRESS
+    TextField* portNumber;   // SENSSUBP_PORTNUMBER
 };
 
 // SENSCONFP: the eight sensor sub-panels.
@@ -53,11 +53,11 @@ public:
     ProductParameterPanel();
 
     std::array<CheckBox*, ProductParameterCount> enable; // PRODPARAP_ENABLE_1 ... _10
-    std::array<QLineEdit*, ProductParameterCount> param; // PRODPARAP_PARAM_1 ... _10
+    std::array<TextField*, ProductParameterCount> param; // PRODPARAP_PARAM_1 ... _10
 
     // Parameters are numbered 1 to 10.
     CheckBox* enableOf(int parameter) const { return enable.at(parameter - 1); }
-    QLineEdit* paramOf(int parameter) const { return param.at(parameter - 1); }
+    TextField* paramOf(int parameter) const { return param.at(parameter - 1); }
 };
 
 // OUTPUTP: whether and how data files are written.
@@ -65,11 +65,13 @@ class OutputFilePanel : public PopupPanel {
     Q_OBJECT
 public:
     OutputFilePanel();
+    // The caption of the directory field, as messages name it.
+    static QString directoryCaption();
 
     CheckBox* saveToFile;                                  // OUTPUTP_SAVE_TO_FILE
     QPushButton* selectDir;                                // OUTPUTP_SELECT_DIR
-    QLineEdit* directory;                                  // OUTPUTP_DIRECTORY
-    QLineEdit* extension;                                  // OUTPUTP_EXTENSION, without the dot
+    TextField* directory;                                  // OUTPUTP_DIRECTORY
+    TextField* extension;                                  // OUTPUTP_EXTENSION, without the dot
     CheckBox* nameManual;                                  // OUTPUTP_NAME_MANUAL
     CheckBox* nameAuto;                                    // OUTPUTP_NAME_AUTO
     std::array<CheckBox*, ProductParameterCount> useParam; // OUTPUTP_USE_PARAM_1 ... _10
@@ -96,6 +98,15 @@ const std::array<QString, DataItemCount>& dataItemCaptions();
 
 // A push button that never acts as a dialog's default button (Enter in a field must not press it).
 QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent);
+
+// The captions of a sensor's link settings, the same wherever they are shown.
+struct LinkCaptions {
+    QString comPort;
+    QString baudRate;
+    QString server;
+    QString portNumber;
+};
+const LinkCaptions& linkCaptions();
 
 // Adds the baud-rate options (index 0 to 4) to a ring.
 void addBaudRateOptions(Ring* ring);

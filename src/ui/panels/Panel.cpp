@@ -1,7 +1,9 @@
 #include "ui/panels/Panel.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QRegularExpression>
 
 namespace ui {
 namespace {
@@ -42,6 +44,24 @@ QLabel* makeCaption(const QString& text, QWidget* control) {
     caption->setBuddy(control);
     new CaptionFollower(caption, control);
     return caption;
+}
+
+void giveAccessibleNames(QWidget* panel) {
+    static const QRegularExpression controlName(QStringLiteral("^[A-Z][A-Z0-9]*P_[A-Z0-9_]+$"));
+    const QList<QLabel*> labels = panel->findChildren<QLabel*>();
+    for (QWidget* control : panel->findChildren<QWidget*>()) {
+        if (!controlName.match(control->objectName()).hasMatch() ||
+            !control->accessibleName().isEmpty() || qobject_cast<QLabel*>(control))
+            continue;
+        QString caption;
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            caption = button->text();
+        for (const QLabel* label : labels)
+            if (label->buddy() == control)
+                caption = label->text();
+        caption.remove(u'&');
+        control->setAccessibleName(caption.isEmpty() ? control->objectName() : caption);
+    }
 }
 
 ChildPanel::ChildPanel(const char* panelName, QSize size, QWidget* parent) : QFrame(parent) {

@@ -27,6 +27,11 @@ inline QString numberedName(const char* prefix, int number) {
 // A caption label for a control that shows, hides, dims and undims together with it.
 QLabel* makeCaption(const QString& text, QWidget* control);
 
+// Gives every control of a panel that has no accessible name yet its caption (the label whose
+// buddy it is, or its own text) or else its station name, so that a screen reader can say what
+// it is. Text displays are left alone: what they show is what a screen reader reads.
+void giveAccessibleNames(QWidget* panel);
+
 // A panel that lives inside another panel (a view, a sensor display, a sub-panel, a tab page).
 // Placed panels have a fixed size, as the station places them at fixed pixel positions; a tab
 // page takes the size its tab control gives it (an invalid size).

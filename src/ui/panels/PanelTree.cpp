@@ -37,6 +37,9 @@ bool PanelTree::load() {
         if (!chartPage(sensor) || !xyPage1(sensor) || !xyPage2(sensor))
             return false;
     }
+    giveAccessibleNames(mainp());
+    for (PopupPanel* popup : popups())
+        giveAccessibleNames(popup);
     m_loaded = true;
     return true;
 }

@@ -14,7 +14,9 @@ PasswordPanel::PasswordPanel()
     : PopupPanel("PASSWORDP", tr("Password")),
       password(named(new PasswordField(this), "PASSWORDP_PASSWORD")) {
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(tr("Enter the password and press Enter:"), this), 0, 0);
+    auto* caption = new QLabel(tr("Enter the password and press Enter:"), this);
+    caption->setBuddy(password);
+    layout->addWidget(caption, 0, 0);
     layout->addWidget(password, 1, 0);
     password->setMinimumWidth(220);
 }

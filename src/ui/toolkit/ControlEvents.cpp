@@ -1,9 +1,10 @@
 #include "ui/toolkit/ControlEvents.h"
 
+#include "ui/controls/CheckBox.h"
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
-#include "ui/controls/PasswordField.h"
 #include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -62,14 +63,16 @@ void connectCommit(QWidget* control, ControlEventRelay* relay) {
     const auto commit = [relay] {
         relay->deliver(ControlEvent::Commit);
     };
-    if (auto* field = qobject_cast<NumericField*>(control))
+    if (auto* box = qobject_cast<CheckBox*>(control))
+        QObject::connect(box, &CheckBox::committed, relay, commit);
+    else if (auto* field = qobject_cast<NumericField*>(control))
         QObject::connect(field, &NumericField::committed, relay, commit);
     else if (auto* combo = qobject_cast<ComboTextField*>(control))
         QObject::connect(combo, &ComboTextField::committed, relay, commit);
     else if (auto* ring = qobject_cast<Ring*>(control))
         QObject::connect(ring, &Ring::activated, relay, commit);
-    else if (auto* password = qobject_cast<PasswordField*>(control))
-        QObject::connect(password, &PasswordField::returnPressed, relay, commit);
+    else if (auto* text = qobject_cast<TextField*>(control))
+        QObject::connect(text, &TextField::committed, relay, commit);
     else if (auto* edit = qobject_cast<QLineEdit*>(control))
         QObject::connect(edit, &QLineEdit::editingFinished, relay, commit);
     else if (auto* button = qobject_cast<QAbstractButton*>(control))

@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QWidget>
+#include <vector>
 
 namespace ui {
 
@@ -33,6 +35,20 @@ void setDimmed(QWidget* control, bool dimmed) {
 
 bool isDimmed(const QWidget* control) {
     return !control->isEnabled();
+}
+
+QImage panelDisplay(QWidget* panel) {
+    // Some controls lay themselves out only once they are shown (a tab control's tabs and pages).
+    std::vector<QWidget*> shown;
+    for (QWidget* widget = panel; widget && !widget->isWindow(); widget = widget->parentWidget())
+        if (widget->isHidden()) {
+            widget->show();
+            shown.push_back(widget);
+        }
+    const QImage image = panel->grab().toImage();
+    for (auto widget = shown.rbegin(); widget != shown.rend(); ++widget)
+        (*widget)->hide();
+    return image;
 }
 
 void setWaitCursor(bool on) {

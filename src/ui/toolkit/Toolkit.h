@@ -3,6 +3,7 @@
 #include <QColor>
 
 class QAction;
+class QImage;
 class QMenu;
 class QWidget;
 
@@ -24,6 +25,11 @@ void setDimmed(QMenu* menu, bool dimmed);
 bool isDimmed(const QMenu* menu);
 void setDimmed(QWidget* control, bool dimmed);
 bool isDimmed(const QWidget* control);
+
+// An image of a panel's whole area as the operator would see it on screen, also while the panel
+// is not shown: hidden panels that hold it are shown for the moment of the picture, so that all of
+// it is laid out as on screen, and hidden again before anything is painted.
+QImage panelDisplay(QWidget* panel);
 
 // Shows or hides the busy cursor over the whole application while a connect is under way.
 void setWaitCursor(bool on);
