@@ -26,7 +26,10 @@ using simulator::SensorConfig;
 namespace {
 
 constexpr int Sensors = station::SensorCount;
-constexpr int TickMs = 20;          // how often a run's progress is looked at
+constexpr int TickMs = 20; // how often a streaming run's progress is looked at
+// A polling run is looked at less often: the benchmark's own look costs the station's thread a
+// wake-up, which would count against the idle figures.
+constexpr int PollingTickMs = 250;
 constexpr double SettleSeconds = 1; // streaming before the measured window opens
 constexpr int BaudIndex115200 = 4;
 
@@ -61,7 +64,8 @@ struct Window {
 };
 
 // Runs the station until `seconds` of looping after the settling time have been measured.
-Window measureRun(BenchStation& station, const SensorRack& rack, double settle, double seconds) {
+Window measureRun(BenchStation& station, const SensorRack& rack, double settle, double seconds,
+                  int tickMs = TickMs) {
     Window window;
     std::optional<double> loopingSince;
     bool open = false;
@@ -84,7 +88,7 @@ Window measureRun(BenchStation& station, const SensorRack& rack, double settle, 
                 station.stop();
             }
         },
-        TickMs);
+        tickMs);
     return window;
 }
 
@@ -268,7 +272,7 @@ Window pollTcp(int mode, int interval, int count, double seconds, int* popupFail
     config.transport = SensorConfig::Transport::Tcp;
     fillRack(rack, station, config);
     station.setRecordMode(mode, interval, count);
-    const Window w = measureRun(station, rack, 0.5, seconds);
+    const Window w = measureRun(station, rack, 0.5, seconds, PollingTickMs);
     *popupFailures = station.popupFailures();
     return w;
 }

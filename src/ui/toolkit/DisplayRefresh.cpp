@@ -1,5 +1,6 @@
 #include "ui/toolkit/DisplayRefresh.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -17,13 +18,18 @@ namespace ui {
 // that runs the passes. It lives as long as the application object.
 class RefreshPasses : public QObject {
 public:
-    // The display takes at most about a fifth of the GUI thread: after a costly pass (many
-    // widgets shown, a busy machine) the next one waits longer, and the measurements keep the
-    // rest. It is never refreshed less often than every MaxIntervalMs.
+    // The display takes at most about a fifth of the GUI thread, and a tenth while the thread
+    // has no moment to rest (sensors sending as fast as the station takes their frames): after a
+    // costly pass (many widgets shown, a busy machine) the next one waits longer, and the
+    // measurements keep the rest. It is never refreshed less often than every MaxIntervalMs.
     static constexpr double CostShare = 0.2;
+    static constexpr double BusyCostShare = 0.1;
     static constexpr int MaxIntervalMs = 250;
 
     explicit RefreshPasses(QObject* parent) : QObject(parent) {
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                    [this] { m_restedSinceLastPass = true; });
         m_timer.setSingleShot(true);
         // Coarse timers may be 5 % late; at 16 ms that is visible as uneven motion.
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -67,6 +73,7 @@ public:
             return; // a flush from inside a display's refresh: this pass is already under way
         m_timer.stop();
         m_sinceLastPass.start();
+        m_restedSinceLastPass = false;
         ++m_passes;
         std::vector<DisplayRefresh*> due;
         due.swap(m_waiting);
@@ -127,7 +134,8 @@ private:
     void schedule() {
         qint64 wait = 0;
         if (m_sinceLastPass.isValid()) {
-            const int interval = std::clamp(static_cast<int>(std::ceil(m_lastCostMs / CostShare)),
+            const double share = m_restedSinceLastPass ? CostShare : BusyCostShare;
+            const int interval = std::clamp(static_cast<int>(std::ceil(m_lastCostMs / share)),
                                             DisplayRefreshIntervalMs, MaxIntervalMs);
             wait = std::max<qint64>(0, interval - m_sinceLastPass.elapsed());
         }
@@ -139,6 +147,7 @@ private:
     std::vector<DisplayRefresh*>* m_running = nullptr; // the displays of the pass under way
     QElapsedTimer m_sinceLastPass;
     double m_lastCostMs = 0;
+    bool m_restedSinceLastPass = false; // the event loop has waited for events since
     QTimer m_timer;
     quint64 m_passes = 0;
 };
