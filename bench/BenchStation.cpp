@@ -187,9 +187,9 @@ void BenchStation::attach(int n, const SensorRack& rack, int i,
     configuration::RefreshConfigurationState(m_model);
 }
 
-void BenchStation::setRecordMode(int mode, int interval, int count) {
+void BenchStation::setRecordMode(station::RecordMode mode, int interval, int count) {
     ui::RecordModePanel* record = m_model.panels.recconfp();
-    record->mode->setValue(mode);
+    record->mode->setValue(static_cast<int>(mode));
     record->interval->setValue(interval);
     record->count->setValue(count);
 }

@@ -70,7 +70,7 @@ public:
     // Enables sensor n and points it at sensor `i` of the rack.
     void attach(int n, const SensorRack& rack, int i, simulator::SensorConfig::Transport transport,
                 int baudIndex = 1);
-    void setRecordMode(int mode, int interval, int count);
+    void setRecordMode(station::RecordMode mode, int interval, int count);
     // Variations that take parts of a measurement's cost away, to see where the time goes.
     void hideWindows();
     void setSaving(bool on);

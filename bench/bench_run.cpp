@@ -22,6 +22,7 @@ using bench::fixed;
 using bench::SensorRack;
 using bench::Usage;
 using simulator::SensorConfig;
+using station::RecordMode;
 
 namespace {
 
@@ -130,7 +131,7 @@ FloodResult tcpFlood(const FloodVariant& variant, double seconds) {
     config.transport = SensorConfig::Transport::Tcp;
     config.flood = true;
     fillRack(rack, station, config);
-    station.setRecordMode(2, 0, 0);
+    station.setRecordMode(RecordMode::Streaming, 0, 0);
     station.setSaving(variant.saving);
     if (!variant.painting)
         station.hideWindows();
@@ -210,7 +211,7 @@ PtyResult ptyPaced(double seconds, bool painting) {
     // Frame after frame at the line's pace, 320 frames/s, handed over a UART's piece at a time.
     config.flood = true;
     fillRack(rack, station, config);
-    station.setRecordMode(2, 0, 0);
+    station.setRecordMode(RecordMode::Streaming, 0, 0);
     station.saveAllValues();
     if (!painting)
         station.hideWindows();
@@ -265,7 +266,7 @@ void ptyPaced(const Options& options, Summary& summary) {
 }
 
 // A polling run over eight TCP sensors, measured after its first half second.
-Window pollTcp(int mode, int interval, int count, double seconds, int* popupFailures) {
+Window pollTcp(RecordMode mode, int interval, int count, double seconds, int* popupFailures) {
     BenchStation station;
     SensorRack rack;
     SensorConfig config;
@@ -279,7 +280,7 @@ Window pollTcp(int mode, int interval, int count, double seconds, int* popupFail
 
 void pollingIdle(const Options& options, Summary& summary) {
     int popupFailures = 0;
-    const Window w = pollTcp(1, 1, 0, options.idleSeconds, &popupFailures);
+    const Window w = pollTcp(RecordMode::Continuous, 1, 0, options.idleSeconds, &popupFailures);
     summary.pollingCpuPercent = 100 * w.stationCpuPerSecond();
     bench::printTable(
         QStringLiteral("Mode 1, interval 1 s, 8 sensors over TCP (%1 s measured)")
@@ -297,7 +298,7 @@ void pollingIdle(const Options& options, Summary& summary) {
 // Interval 0: the cycles follow each other, each with its half-second pause for the replies.
 void pollingBackToBack(const Options& options, Summary& summary) {
     int popupFailures = 0;
-    const Window w = pollTcp(0, 0, 65535, options.idleSeconds, &popupFailures);
+    const Window w = pollTcp(RecordMode::Counted, 0, 65535, options.idleSeconds, &popupFailures);
     const double cpuUs =
         w.taken() > 0 ? (w.end.threadCpu - w.start.threadCpu) / w.taken() * 1e6 : 0;
     summary.intervalZeroCpuUs = cpuUs;

@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
         rack.add(config);
         station.attach(n, rack, n - 1, config.transport);
     }
-    station.setRecordMode(2, 0, 0);
+    station.setRecordMode(station::RecordMode::Streaming, 0, 0);
 
     const auto sample = [&station](double since) {
         return Sample{ui::Timer() - since, station.measurements(), bench::currentRssKiB(),

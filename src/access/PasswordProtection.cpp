@@ -4,6 +4,7 @@
 #include "access/PasswordFile.h"
 #include "app/model/StationModel.h"
 #include "app/model/StationSettings.h"
+#include "station/StationTexts.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/PasswordField.h"
 #include "ui/panels/MainPanel.h"
@@ -78,7 +79,7 @@ void useDefaultPassword(StationModel& model) {
 
 void reportUnusablePasswordFile(StationModel& model, const QString& path, const QString& reason) {
     model.popups().message(
-        AttentionTitle,
+        station::PopupTitle::Attention,
         QStringLiteral("The password file\n%1\ncannot be used: %2.\nPassword protection is off "
                        "and the default password is in force until a new password is saved.")
             .arg(QDir::toNativeSeparators(path), reason));
@@ -178,7 +179,7 @@ int CBF_StringEnterPW(StationModel& model, ui::ControlEvent event) {
         setConfigurationLocked(model, false);
         closePasswordPanel(model);
     } else {
-        model.popups().message(AttentionTitle, WrongPasswordText);
+        model.popups().message(station::PopupTitle::Attention, WrongPasswordText);
     }
     return 0;
 }
@@ -191,7 +192,7 @@ void VerifyCurrentPassword(StationModel& model) {
     }
     clearPasswordFields(panel);
     setDependentControlsDimmed(panel, true);
-    model.popups().message(AttentionTitle, WrongPasswordText);
+    model.popups().message(station::PopupTitle::Attention, WrongPasswordText);
 }
 
 int CBF_StringEnterChgPW(StationModel& model, ui::ControlEvent event) {
@@ -221,7 +222,7 @@ int SavePasswordChange(StationModel& model) {
     if (newPassword != confirmation) {
         panel->newPassword->clear();
         panel->confirmPassword->clear();
-        model.popups().message(AttentionTitle, ConfirmFailedText);
+        model.popups().message(station::PopupTitle::Attention, ConfirmFailedText);
         return 0;
     }
 
@@ -230,7 +231,7 @@ int SavePasswordChange(StationModel& model) {
         newPasswordDigest(newPassword.isEmpty() ? current : newPassword), model.protectionState};
     const QString path = passwordFilePath(model);
     if (const auto failure = writePasswordFile(path, content)) {
-        model.popups().message(AttentionTitle,
+        model.popups().message(station::PopupTitle::Attention,
                                QStringLiteral("The password file\n%1\ncould not be written: "
                                               "%2.\nThe password has not been changed.")
                                    .arg(QDir::toNativeSeparators(path), *failure));

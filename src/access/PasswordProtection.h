@@ -13,7 +13,6 @@ class StationModel;
 namespace protection {
 
 // Operator messages of the password panels.
-inline const QString AttentionTitle = QStringLiteral("ATTENTION!");
 inline const QString WrongPasswordText = QStringLiteral("Wrong password. \nPlease try again.");
 inline const QString ConfirmFailedText =
     QStringLiteral("Confirm password failed. \nPlease try again.");

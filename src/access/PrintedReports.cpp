@@ -2,6 +2,7 @@
 
 #include "access/ReportDocument.h"
 #include "app/model/StationModel.h"
+#include "station/StationTexts.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
 
@@ -17,8 +18,6 @@ using station::StationModel;
 namespace {
 
 constexpr int SensorsPerLaterPage = 3;
-
-const QString ProgramTitle = QStringLiteral("TINTAVO5-Monitoring V1.0");
 
 // Asks for a printer and prints; a cancelled dialog prints nothing and says nothing.
 void PrintAndDiscard(StationModel& model, const ReportDocument& report) {
@@ -68,7 +67,7 @@ void PrintConfigurationReport(StationModel& model) {
     request.allowMakeDirectory = true;
     const std::optional<QString> path = model.popups().selectFile(request);
     if (!path || path->isEmpty()) {
-        model.popups().message(QStringLiteral("ATTENTION!"),
+        model.popups().message(station::PopupTitle::Attention,
                                QStringLiteral("No file was selected. \nprint will not be done!"));
         return;
     }
@@ -91,7 +90,7 @@ void PrintMonitoringReport(StationModel& model) {
     report.setTextFont(reportTitleFont());
     report.appendLine(QStringLiteral("Monitoring Data"));
     report.setTextFont(reportBodyFont(9));
-    report.appendLine(QStringLiteral("Scope Version: ") + ProgramTitle);
+    report.appendLine(QStringLiteral("Scope Version: ") + station::ProgramTitle);
     report.newLine();
     for (int p = 1; p <= station::ProductParameterCount; ++p)
         if (model.productParameter(p).enabled == 1)

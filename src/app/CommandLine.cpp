@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/model/StationSettings.h"
+#include "station/StationTexts.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -70,8 +71,8 @@ StationDirectories defaultStationDirectories(const QString& executableDirectory)
 CommandLine parseCommandLine(const QStringList& arguments, const QString& executableDirectory) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("TINTAVO5-Monitoring V1.0: monitoring station for up to eight colour "
-                       "sensors."));
+        station::ProgramTitle +
+        QStringLiteral(": monitoring station for up to eight colour sensors."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},

@@ -3,6 +3,7 @@
 #include "app/model/StationModel.h"
 #include "config/ConfigurationFiles.h"
 #include "link/AddressHistory.h"
+#include "station/StationTexts.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
 
@@ -53,7 +54,7 @@ void InitialiseStation(StationModel& model, const QString& programDirectory,
 
 void ArrangePanels(StationModel& model) {
     ui::PanelTree& panels = model.panels;
-    panels.mainp()->setWindowTitle(QStringLiteral("TINTAVO5-Monitoring V1.0"));
+    panels.mainp()->setWindowTitle(station::ProgramTitle);
 
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         ui::SensorSubPanel* sub = panels.sensorSub(sensor);

@@ -9,6 +9,7 @@
 #include "monitor/LiveDisplay.h"
 #include "monitor/MeasurementRun.h"
 #include "monitor/RunTimer.h"
+#include "station/StationTexts.h"
 #include "ui/charts/StripChart.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
@@ -111,7 +112,7 @@ void CBF_MenuBarViewData(StationModel& model, QAction* item) {
 
 int CBF_DispStatus(StationModel& model, ui::ControlEvent event) {
     if (event == ui::ControlEvent::RightClick)
-        model.popups().message(QStringLiteral("INFO!"),
+        model.popups().message(station::PopupTitle::Info,
                                QStringLiteral(" Displays serial interface status messages."));
     return 0;
 }

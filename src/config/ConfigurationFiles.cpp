@@ -2,6 +2,7 @@
 
 #include "app/model/StationModel.h"
 #include "config/ConfigurationPanels.h"
+#include "station/StationTexts.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
@@ -129,7 +130,7 @@ void showConfiguration(ui::PanelTree& panels, const Configuration& configuration
 bool LoadConfiguration(StationModel& model, const QString& path) {
     const IniDocument::ReadResult read = IniDocument::readFromFile(path);
     if (read.status == IniDocument::ReadStatus::Unreadable) {
-        model.popups().message(QStringLiteral("ATTENTION!"),
+        model.popups().message(station::PopupTitle::Attention,
                                QStringLiteral("The configuration file could not be read:\n%1\n"
                                               "(%2)\nThe settings are left unchanged.")
                                    .arg(QDir::toNativeSeparators(path), read.errorText));
@@ -147,7 +148,7 @@ bool SaveConfiguration(StationModel& model, const QString& path) {
     copyToStation(model, configuration);
     const IniWriteResult written = toDocument(configuration).writeToFile(path);
     if (!written.ok) {
-        model.popups().message(QStringLiteral("ATTENTION!"),
+        model.popups().message(station::PopupTitle::Attention,
                                QStringLiteral("The configuration could not be saved to the file\n"
                                               "%1\n(%2)\nA file of that name is left as it was.")
                                    .arg(QDir::toNativeSeparators(path), written.errorText));
@@ -180,7 +181,7 @@ void CBF_MenuBarFile(StationModel& model, QAction* item) {
     } else if (item == menu.fileSaveStartup) {
         // The confirmation only follows a file that was really written.
         if (SaveConfiguration(model, startupFilePath(model)))
-            model.popups().message(QStringLiteral("INFO!"),
+            model.popups().message(station::PopupTitle::Info,
                                    QStringLiteral("File has been saved as \nstartup configuration "
                                                   "file."));
     }

@@ -4,6 +4,7 @@
 #include "config/ConfigurationFiles.h"
 #include "link/CommunicationPanel.h"
 #include "link/com232.h"
+#include "station/StationTexts.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
@@ -48,7 +49,7 @@ void applyNaming(StationModel& model, bool automatic) {
 }
 
 void warnOfForbiddenSigns(const StationModel& model) {
-    model.popups().message(QStringLiteral("ATTENTION!"), forbiddenSignsWarning());
+    model.popups().message(station::PopupTitle::Attention, forbiddenSignsWarning());
 }
 
 void commitSensorName(StationModel& model, int sensor) {
@@ -74,7 +75,7 @@ void selectOutputDirectory(StationModel& model) {
     // The field would cut a longer path into a directory that was never chosen.
     if (chosen->size() > limits::OutputDirectory) {
         model.popups().message(
-            QStringLiteral("ATTENTION!"),
+            station::PopupTitle::Attention,
             QStringLiteral("The path of this directory is longer than %1 characters:\n%2\n"
                            "Please choose a directory with a shorter path.")
                 .arg(limits::OutputDirectory)
@@ -87,7 +88,7 @@ void selectOutputDirectory(StationModel& model) {
 void closeConfigurationPanel(StationModel& model, ui::PopupPanel* panel, bool closeLinks) {
     if (closeLinks)
         sensorlink::CloseAllLinks(model);
-    model.popups().message(QStringLiteral("INFO!"),
+    model.popups().message(station::PopupTitle::Info,
                            QStringLiteral("Configuration datas have been recognised. \nDo not "
                                           "forget to save the configurations to file."));
     panel->removePopup();

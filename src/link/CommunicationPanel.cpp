@@ -4,6 +4,7 @@
 #include "link/AddressHistory.h"
 #include "link/SensorExchange.h"
 #include "link/com232.h"
+#include "station/StationTexts.h"
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
@@ -31,7 +32,7 @@ void readPanelIntoTestSlot(StationModel& model) {
 }
 
 void showHelp(StationModel& model, const char* text) {
-    model.popups().message(QStringLiteral("INFO!"), QString::fromLatin1(text));
+    model.popups().message(station::PopupTitle::Info, QString::fromLatin1(text));
 }
 
 } // namespace

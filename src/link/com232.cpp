@@ -2,6 +2,7 @@
 
 #include "app/model/StationModel.h"
 #include "app/model/StationSettings.h"
+#include "station/BaudRates.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
@@ -21,9 +22,6 @@ using station::LinkSlot;
 using station::StationModel;
 
 namespace {
-
-constexpr qint32 BaudRates[] = {9600, 19200, 38400, 57600, 115200};
-constexpr qint32 DefaultBaudRate = 19200;
 
 // Results of a serial open, as the station numbers them.
 enum SerialResult : qint32 {
@@ -241,7 +239,8 @@ void showDisconnected(StationModel& model, int sensor) {
 } // namespace
 
 qint32 BaudRateOf(quint16 baudIndex) {
-    return baudIndex < std::size(BaudRates) ? BaudRates[baudIndex] : DefaultBaudRate;
+    return baudIndex < station::BaudRates.size() ? station::BaudRates[baudIndex]
+                                                 : station::DefaultBaudRate;
 }
 
 void OpenSerialLink(StationModel& model) {

@@ -2,6 +2,7 @@
 
 #include "app/model/StationModel.h"
 #include "link/com232.h"
+#include "station/StationTexts.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
@@ -18,7 +19,7 @@ using station::StationModel;
 namespace {
 
 const QString DataSavingDisabled = QStringLiteral("Data saving is disabled");
-const QString Attention = QStringLiteral("ATTENTION!");
+const QString Attention = station::PopupTitle::Attention;
 
 bool isSeparator(QChar c) {
 #ifdef Q_OS_WIN
@@ -145,7 +146,7 @@ QString dataFileNameFor(const QString& basePath, const QString& sensorName,
 
 void ReadRunSettings(StationModel& model) {
     const ui::RecordModePanel* record = model.panels.recconfp();
-    model.recordMode = quint16(record->mode->value());
+    model.recordMode = static_cast<station::RecordMode>(record->mode->value());
     model.recordInterval = quint16(record->interval->value());
     model.recordCount = quint16(record->count->value());
     for (int n = 1; n <= station::SensorCount; ++n) {

@@ -7,6 +7,7 @@
 #include "monitor/DataFile.h"
 #include "monitor/FileNaming.h"
 #include "monitor/LiveDisplay.h"
+#include "station/StationTexts.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/DisplayRefresh.h"
@@ -19,6 +20,7 @@
 
 namespace monitoring {
 
+using station::RecordMode;
 using station::RunPhase;
 using station::StationModel;
 
@@ -117,7 +119,7 @@ bool SetUpAndRun(StationModel& model) {
         return false;
     if (ConnectSensors(model) == 0) {
         if (!stopped(model))
-            model.popups().message(QStringLiteral("INFO!"), QStringLiteral("Recording aborted."));
+            model.popups().message(station::PopupTitle::Info, QStringLiteral("Recording aborted."));
         return false;
     }
     if (stopped(model))
@@ -126,7 +128,7 @@ bool SetUpAndRun(StationModel& model) {
     case NamingOutcome::Proceed:
         break;
     case NamingOutcome::NotChosen:
-        model.popups().message(QStringLiteral("ATTENTION!"),
+        model.popups().message(station::PopupTitle::Attention,
                                QStringLiteral("No file name or an existing file name was "
                                               "selected. \nRecording will not be done."));
         return false;
@@ -136,12 +138,12 @@ bool SetUpAndRun(StationModel& model) {
     if (stopped(model))
         return false;
     if (CreateDataFiles(model) == 0) {
-        model.popups().message(QStringLiteral("ATTENTION!"),
+        model.popups().message(station::PopupTitle::Attention,
                                QStringLiteral("Can not create Output File."));
         return false;
     }
     model.runPhase = RunPhase::Looping;
-    if (model.recordMode == 2)
+    if (model.recordMode == RecordMode::Streaming)
         RunStreaming(model);
     else
         RunPolling(model);
@@ -159,7 +161,7 @@ void StartRun(StationModel& model) {
     model.runPhase = RunPhase::SettingUp;
     model.runReachedLoop = SetUpAndRun(model);
 
-    if (model.recordMode == 2)
+    if (model.recordMode == RecordMode::Streaming)
         SendContinuousOutput(model, false);
     sensorlink::CloseAllLinks(model);
     model.running = 0;
@@ -178,7 +180,7 @@ void SetPaused(StationModel& model, bool pause) {
     ui::setDimmed(bar.runStop, false);
     ui::setDimmed(bar.print, !pause);
     // While the sensors are still being connected, the loop's start honours the pause instead.
-    if (model.recordMode == 2 && model.runPhase == RunPhase::Looping)
+    if (model.recordMode == RecordMode::Streaming && model.runPhase == RunPhase::Looping)
         SendContinuousOutput(model, !pause);
     model.paused = pause ? 1 : 0;
     // A held run's display stands still: it shows the last measurement, not one a refresh behind.
@@ -235,7 +237,7 @@ int ConnectSensors(StationModel& model) {
             QStringLiteral("Can not establish connection to Sensor:\n") + display->name->text() +
             QStringLiteral("\nPlease check connection or disable sensor.\n\nDo you want to "
                            "proceed anyway?");
-        if (!model.popups().confirm(QStringLiteral("ATTENTION!"), question))
+        if (!model.popups().confirm(station::PopupTitle::Attention, question))
             return 0;
         model.sensor(n).slotActive = 0;
     }
@@ -275,7 +277,7 @@ void RunPolling(StationModel& model) {
             if (model.sensor(n).slotActive == 1)
                 CollectReply(model, n);
         model.cycleCount = quint16(model.cycleCount + 1);
-        if (model.recordMode == 0 && model.cycleCount == model.recordCount)
+        if (model.recordMode == RecordMode::Counted && model.cycleCount == model.recordCount)
             model.running = 0;
         WaitForNextCycle(model);
     }
@@ -320,7 +322,7 @@ void SendToActiveSensors(StationModel& model) {
 }
 
 void CollectReply(StationModel& model, int n) {
-    const bool streaming = model.recordMode == 2;
+    const bool streaming = model.recordMode == RecordMode::Streaming;
     station::LinkSlot& slot = model.slot(n);
     bool ready = false;
     if (slot.linkKind == station::LinkRs232) {

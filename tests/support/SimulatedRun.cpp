@@ -160,7 +160,7 @@ void SimulatedRun::removeSensorLater(int n) {
 
 void SimulatedRun::setRecordMode(RecordMode mode, int interval, int count) {
     ui::RecordModePanel* record = model.panels.recconfp();
-    record->mode->setValue(mode);
+    record->mode->setValue(static_cast<int>(mode));
     record->interval->setValue(interval);
     record->count->setValue(count);
 }

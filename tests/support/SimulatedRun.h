@@ -17,7 +17,10 @@ constexpr double RunPatience = 10.0; // seconds a test waits for something that 
 // continuous output) is the fifth.
 constexpr int SetUpRequests = 4;
 
-enum RecordMode { Counted = 0, Continuous = 1, Streaming = 2 };
+using station::RecordMode;
+inline constexpr RecordMode Counted = RecordMode::Counted;
+inline constexpr RecordMode Continuous = RecordMode::Continuous;
+inline constexpr RecordMode Streaming = RecordMode::Streaming;
 
 QByteArray readFile(const QString& path);
 // Rows of a data file: the lines after the caption line, each still ending in CR.

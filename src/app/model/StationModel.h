@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/SerialFrameQueue.h"
+#include "station/RecordMode.h"
 #include "ui/panels/PanelTree.h"
 #include "ui/popups/PopupService.h"
 #include "ui/toolkit/TextLimits.h"
@@ -194,7 +195,7 @@ public:
     quint16 paused = 0;
     quint16 cycleCount = 0; // wraps from 65535 to 0
     qint32 waitingForTick = 0;
-    quint16 recordMode = 0;
+    RecordMode recordMode = RecordMode::Counted;
     quint16 recordInterval = 0;
     quint16 recordCount = 0;
     qint32 saveData = 0;

@@ -1,5 +1,6 @@
 #include "ui/panels/ConfigurationPanels.h"
 
+#include "station/BaudRates.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
@@ -56,9 +57,8 @@ const LinkCaptions& linkCaptions() {
 }
 
 void addBaudRateOptions(Ring* ring) {
-    const int rates[] = {9600, 19200, 38400, 57600, 115200};
-    for (int index = 0; index < 5; ++index)
-        ring->addOption(QString::number(rates[index]), index);
+    for (std::size_t index = 0; index < station::BaudRates.size(); ++index)
+        ring->addOption(QString::number(station::BaudRates[index]), static_cast<int>(index));
 }
 
 void addProtocolOptions(Ring* ring) {
