@@ -1,6 +1,8 @@
 #include "SensorConfig.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace simulator {
@@ -41,75 +43,122 @@ bool applyTransport(const QString& key, const QString& value, bool hasValue, Sen
     return false;
 }
 
+// A setting that follows the transport in a sensor description: its key, what follows "key=" in
+// the help (none: a flag that takes no value), its help text and how it is applied. False from
+// `apply` means the value is not understood.
+struct Setting {
+    const char* key;
+    const char* argument;
+    bool fault; // listed under "Faults:" in the help
+    const char* help;
+    bool (*apply)(const QString& value, SensorConfig& config);
+};
+
+// In the order of the help text.
+const Setting Settings[] = {
+    {"baud", "N", false, "pty only: bytes leave at N baud (0 = at once; default 19200)",
+     [](const QString& value, SensorConfig& config) {
+         return toInt(value, 0, 4000000, &config.baud);
+     }},
+    {"uart", "N", false, "pty only: a paced line hands bytes over N at a time (default 8)",
+     [](const QString& value, SensorConfig& config) {
+         return toInt(value, 1, 4096, &config.uartPieceBytes);
+     }},
+    {"id", "TEXT", false, "identification text, up to 36 characters (no commas)",
+     [](const QString& value, SensorConfig& config) {
+         config.identification = value;
+         return value.size() <= 36;
+     }},
+    {"set", "XS/YI/INTM", false, "set values of X s, Y i and INT M (default 320/340/560)",
+     [](const QString& value, SensorConfig& config) {
+         const QStringList parts = value.split(u'/');
+         return parts.size() == 3 && toWord(parts[0], &config.setXs) &&
+                toWord(parts[1], &config.setYi) && toWord(parts[2], &config.setIntM);
+     }},
+    {"page", "I:V", false, "word I (0-14) of parameter page 1 is V (repeatable)",
+     [](const QString& value, SensorConfig& config) {
+         const QStringList parts = value.split(u':');
+         int index = 0;
+         return parts.size() == 2 && toInt(parts[0], 0, 14, &index) &&
+                toWord(parts[1], &config.page1.at(index));
+     }},
+    {"tol", "N", false, "Delta C tolerance the drift is scaled to (default 10)",
+     [](const QString& value, SensorConfig& config) {
+         return toWord(value, &config.tolerance) && config.tolerance > 0;
+     }},
+    {"rate", "HZ", false, "frames per second while continuous output is on (default 10)",
+     [](const QString& value, SensorConfig& config) {
+         bool ok = false;
+         config.rateHz = value.toDouble(&ok);
+         return ok && config.rateHz > 0 && config.rateHz <= 1000;
+     }},
+    {"seed", "N", false, "seed of the measurement wander (default: the sensor's number)",
+     [](const QString& value, SensorConfig& config) {
+         bool ok = false;
+         config.seed = value.toUInt(&ok);
+         return ok;
+     }},
+    {"flood", nullptr, false,
+     "continuous output as fast as the link takes it (a paced pty:\n"
+     "frames back to back at the line rate)",
+     [](const QString&, SensorConfig& config) {
+         config.flood = true;
+         return true;
+     }},
+    {"silent", nullptr, true, "never answers",
+     [](const QString&, SensorConfig& config) {
+         config.faults.silent = true;
+         return true;
+     }},
+    {"pieces", "A/B/..", true, "sends a reply in pieces of A, B, ... bytes",
+     [](const QString& value, SensorConfig& config) {
+         config.faults.pieces.clear();
+         for (const QString& part : value.split(u'/')) {
+             int size = 0;
+             if (!toInt(part, 1, 36, &size))
+                 return false;
+             config.faults.pieces << size;
+         }
+         return true;
+     }},
+    {"gap", "MS", true, "pause between pieces (default 50)",
+     [](const QString& value, SensorConfig& config) {
+         return toInt(value, 0, 600000, &config.faults.pieceGapMs);
+     }},
+    {"delay", "MS", true, "pause before every reply",
+     [](const QString& value, SensorConfig& config) {
+         return toInt(value, 0, 600000, &config.faults.delayMs);
+     }},
+    {"badheader", nullptr, true, "table replies carry the header 0x00AB",
+     [](const QString&, SensorConfig& config) {
+         config.faults.wrongHeader = true;
+         return true;
+     }},
+    {"extra", "N", true, "N garbage bytes follow every reply",
+     [](const QString& value, SensorConfig& config) {
+         return toInt(value, 0, 4096, &config.faults.extraBytes);
+     }},
+    {"drop", "N", true, "tcp only: closes the connection after N frames",
+     [](const QString& value, SensorConfig& config) {
+         return toInt(value, 0, std::numeric_limits<int>::max(), &config.faults.dropAfterFrames);
+     }},
+    {"break", "N", true, "every N-th streamed frame loses bytes on the line",
+     [](const QString& value, SensorConfig& config) {
+         return toInt(value, 0, std::numeric_limits<int>::max(), &config.faults.breakEvery);
+     }},
+};
+
 bool applySetting(const QString& key, const QString& value, bool hasValue, SensorConfig& config) {
-    Faults& faults = config.faults;
-    if (key == u"silent") {
-        faults.silent = true;
-        return !hasValue;
-    }
-    if (key == u"flood") {
-        config.flood = true;
-        return !hasValue;
-    }
-    if (key == u"badheader") {
-        faults.wrongHeader = true;
-        return !hasValue;
-    }
-    if (!hasValue)
+    const auto setting =
+        std::find_if(std::begin(Settings), std::end(Settings),
+                     [&](const Setting& s) { return key == QLatin1String(s.key); });
+    if (setting == std::end(Settings) || hasValue != (setting->argument != nullptr))
         return false;
-    if (key == u"id") {
-        config.identification = value;
-        return value.size() <= 36;
-    }
-    if (key == u"baud")
-        return toInt(value, 0, 4000000, &config.baud);
-    if (key == u"uart")
-        return toInt(value, 1, 4096, &config.uartPieceBytes);
-    if (key == u"tol")
-        return toWord(value, &config.tolerance) && config.tolerance > 0;
-    if (key == u"rate") {
-        bool ok = false;
-        config.rateHz = value.toDouble(&ok);
-        return ok && config.rateHz > 0 && config.rateHz <= 1000;
-    }
-    if (key == u"seed") {
-        bool ok = false;
-        config.seed = value.toUInt(&ok);
-        return ok;
-    }
-    if (key == u"set") {
-        const QStringList parts = value.split(u'/');
-        return parts.size() == 3 && toWord(parts[0], &config.setXs) &&
-               toWord(parts[1], &config.setYi) && toWord(parts[2], &config.setIntM);
-    }
-    if (key == u"page") {
-        const QStringList parts = value.split(u':');
-        int index = 0;
-        return parts.size() == 2 && toInt(parts[0], 0, 14, &index) &&
-               toWord(parts[1], &config.page1.at(index));
-    }
-    if (key == u"pieces") {
-        faults.pieces.clear();
-        for (const QString& part : value.split(u'/')) {
-            int size = 0;
-            if (!toInt(part, 1, 36, &size))
-                return false;
-            faults.pieces << size;
-        }
-        return true;
-    }
-    if (key == u"gap")
-        return toInt(value, 0, 600000, &faults.pieceGapMs);
-    if (key == u"extra")
-        return toInt(value, 0, 4096, &faults.extraBytes);
-    if (key == u"drop")
-        return toInt(value, 0, std::numeric_limits<int>::max(), &faults.dropAfterFrames);
-    if (key == u"delay")
-        return toInt(value, 0, 600000, &faults.delayMs);
-    if (key == u"break")
-        return toInt(value, 0, std::numeric_limits<int>::max(), &faults.breakEvery);
-    return false;
+    return setting->apply(value, config);
 }
+
+// Where the help texts of the settings start, after two spaces and the usage.
+constexpr int HelpUsageWidth = 16;
 
 } // namespace
 
@@ -137,29 +186,26 @@ std::optional<SensorConfig> ParseSensorDescription(const QString& description, Q
 }
 
 QString SensorDescriptionHelp() {
-    return QStringLiteral(
+    QString help = QStringLiteral(
         "A sensor is \"tcp=PORT\" (127.0.0.1; 0 = any free port) or \"pty\" / \"pty=LINK\"\n"
         "(a pseudo-terminal; LINK is made a symbolic link to its path), followed by any of\n"
-        "these comma-separated settings:\n"
-        "  baud=N          pty only: bytes leave at N baud (0 = at once; default 19200)\n"
-        "  uart=N          pty only: a paced line hands bytes over N at a time (default 8)\n"
-        "  id=TEXT         identification text, up to 36 characters (no commas)\n"
-        "  set=XS/YI/INTM  set values of X s, Y i and INT M (default 320/340/560)\n"
-        "  page=I:V        word I (0-14) of parameter page 1 is V (repeatable)\n"
-        "  tol=N           Delta C tolerance the drift is scaled to (default 10)\n"
-        "  rate=HZ         frames per second while continuous output is on (default 10)\n"
-        "  seed=N          seed of the measurement wander (default: the sensor's number)\n"
-        "  flood           continuous output as fast as the link takes it (a paced pty:\n"
-        "                  frames back to back at the line rate)\n"
-        "Faults:\n"
-        "  silent          never answers\n"
-        "  pieces=A/B/..   sends a reply in pieces of A, B, ... bytes\n"
-        "  gap=MS          pause between pieces (default 50)\n"
-        "  delay=MS        pause before every reply\n"
-        "  badheader       table replies carry the header 0x00AB\n"
-        "  extra=N         N garbage bytes follow every reply\n"
-        "  drop=N          tcp only: closes the connection after N frames\n"
-        "  break=N         every N-th streamed frame loses bytes on the line\n");
+        "these comma-separated settings:\n");
+    const QString indent(2 + HelpUsageWidth, u' ');
+    for (bool faults : {false, true}) {
+        if (faults)
+            help += QStringLiteral("Faults:\n");
+        for (const Setting& setting : Settings) {
+            if (setting.fault != faults)
+                continue;
+            QString usage = QLatin1String(setting.key);
+            if (setting.argument)
+                usage += u'=' + QString::fromLatin1(setting.argument);
+            help += QStringLiteral("  %1%2\n")
+                        .arg(usage, -HelpUsageWidth)
+                        .arg(QString::fromUtf8(setting.help).replace(u'\n', u'\n' + indent));
+        }
+    }
+    return help;
 }
 
 } // namespace simulator

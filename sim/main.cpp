@@ -2,39 +2,17 @@
 // port of 127.0.0.1 or on a pseudo-terminal.
 
 #include "SimulatedSensor.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int MaxSensors = 8;
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-// Ctrl+C and a kill end the event loop, so terminal links are removed on the way out.
-void quitOnSignals(QCoreApplication& application) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &application,
-                     [] { QCoreApplication::quit(); });
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);
-}
-
 void fail(const QString& message) {
     std::fprintf(stderr, "tintavo5-sim: %s\n", qPrintable(message));
     std::exit(2);
@@ -70,7 +48,8 @@ int main(int argc, char* argv[]) {
     if (descriptions.size() > MaxSensors)
         fail(QStringLiteral("at most %1 sensors").arg(MaxSensors));
 
-    quitOnSignals(application);
+    // Ctrl+C and a kill end the event loop, so terminal links are removed on the way out.
+    const platform::TerminationSignals signals([](int) { QCoreApplication::quit(); });
     std::vector<std::unique_ptr<simulator::SimulatedSensor>> sensors;
     for (int i = 0; i < descriptions.size(); ++i) {
         QString error;

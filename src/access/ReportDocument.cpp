@@ -57,13 +57,10 @@ qreal layOutLine(const QString& text, const QFont& font, QPaintDevice* device, q
     return y;
 }
 
-// One placed block: the page it stands on, its top and its height in device pixels.
-struct Placement {
-    int page = 0;
-    qreal top = 0;
-    qreal height = 0;
-    QSizeF imageSize;
-};
+// The date, time and page count of every page stand in this font.
+QFont pageTextFont() {
+    return reportBodyFont(8);
+}
 
 } // namespace
 
@@ -96,16 +93,27 @@ bool ReportDocument::print(QPrinter& printer) const {
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
+    const PageFrame frame = pageFrame(printer);
+    paint(painter, printer, frame, layOut(printer, frame));
+    return painter.end();
+}
 
+ReportDocument::PageFrame ReportDocument::pageFrame(QPrinter& printer) {
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
     const QRectF area(0, 0, page.width(), page.height());
-    const QFont pageFont = reportBodyFont(8);
-    const qreal pageTextHeight = QFontMetricsF(pageFont, &printer).height();
-    const QRectF body = area.adjusted(0, 2 * pageTextHeight, 0, -2 * pageTextHeight);
-    const qreal scale = printer.resolution() / 96.0; // panel images are 96 dots per inch
+    const qreal pageTextHeight = QFontMetricsF(pageTextFont(), &printer).height();
+    PageFrame frame;
+    frame.header = QRectF(area.left(), area.top(), area.width(), pageTextHeight);
+    frame.footer =
+        QRectF(area.left(), area.bottom() - pageTextHeight, area.width(), pageTextHeight);
+    frame.body = area.adjusted(0, 2 * pageTextHeight, 0, -2 * pageTextHeight);
+    frame.imageScale = printer.resolution() / 96.0; // panel images are 96 dots per inch
+    return frame;
+}
 
-    // Place every block, breaking pages where asked and where a block would not fit.
-    std::vector<Placement> placements;
+ReportDocument::Layout ReportDocument::layOut(QPaintDevice& device, const PageFrame& frame) const {
+    const QRectF& body = frame.body;
+    Layout layout;
     int pageIndex = 0;
     qreal y = body.top();
     for (const Block& block : m_blocks) {
@@ -113,16 +121,16 @@ bool ReportDocument::print(QPrinter& printer) const {
         if (block.kind == Kind::PageBreak) {
             ++pageIndex;
             y = body.top();
-            placements.push_back(placed);
+            layout.placements.push_back(placed);
             continue;
         }
-        const QFontMetricsF metrics(block.font, &printer);
+        const QFontMetricsF metrics(block.font, &device);
         if (block.kind == Kind::Text) {
-            placed.height = layOutLine(block.text, block.font, &printer, body.width());
+            placed.height = layOutLine(block.text, block.font, &device, body.width());
         } else {
             const qreal room =
                 body.height() / block.imagesPerPage - TextLinesPerImage * metrics.height();
-            QSizeF size = QSizeF(block.image.size()) * scale;
+            QSizeF size = QSizeF(block.image.size()) * frame.imageScale;
             size.scale(size.boundedTo(QSizeF(body.width(), std::max(room, 1.0))),
                        Qt::KeepAspectRatio);
             placed.imageSize = size;
@@ -135,45 +143,46 @@ bool ReportDocument::print(QPrinter& printer) const {
         placed.page = pageIndex;
         placed.top = y;
         y += placed.height;
-        placements.push_back(placed);
+        layout.placements.push_back(placed);
     }
-    const int pageCount = pageIndex + 1;
+    layout.pageCount = pageIndex + 1;
+    return layout;
+}
 
+void ReportDocument::paint(QPainter& painter, QPagedPaintDevice& device, const PageFrame& frame,
+                           const Layout& layout) const {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
-    for (int current = 0; current < pageCount; ++current) {
+    for (int current = 0; current < layout.pageCount; ++current) {
         if (current > 0)
-            printer.newPage();
-        painter.setFont(pageFont);
-        const QRectF header(area.left(), area.top(), area.width(), pageTextHeight);
-        const QRectF footer(area.left(), area.bottom() - pageTextHeight, area.width(),
-                            pageTextHeight);
+            device.newPage();
+        painter.setFont(pageTextFont());
         if (m_pageTexts.date)
-            painter.drawText(header, Qt::AlignLeft,
+            painter.drawText(frame.header, Qt::AlignLeft,
                              locale.toString(now.date(), QLocale::ShortFormat));
         if (m_pageTexts.time)
-            painter.drawText(header, Qt::AlignRight,
+            painter.drawText(frame.header, Qt::AlignRight,
                              locale.toString(now.time(), QLocale::ShortFormat));
         if (m_pageTexts.pageOfPages)
-            painter.drawText(footer, Qt::AlignHCenter,
-                             QStringLiteral("Page %1 of %2").arg(current + 1).arg(pageCount));
+            painter.drawText(
+                frame.footer, Qt::AlignHCenter,
+                QStringLiteral("Page %1 of %2").arg(current + 1).arg(layout.pageCount));
         for (std::size_t i = 0; i < m_blocks.size(); ++i) {
             const Block& block = m_blocks[i];
-            const Placement& placed = placements[i];
+            const Placement& placed = layout.placements[i];
             if (placed.page != current || block.kind == Kind::PageBreak)
                 continue;
             if (block.kind == Kind::Text) {
                 painter.setFont(block.font);
                 painter.setPen(Qt::black);
-                layOutLine(block.text, block.font, &printer, body.width(), &painter,
-                           QPointF(body.left(), placed.top));
+                layOutLine(block.text, block.font, &device, frame.body.width(), &painter,
+                           QPointF(frame.body.left(), placed.top));
             } else {
-                painter.drawImage(QRectF(QPointF(body.left(), placed.top), placed.imageSize),
+                painter.drawImage(QRectF(QPointF(frame.body.left(), placed.top), placed.imageSize),
                                   block.image);
             }
         }
     }
-    return painter.end();
 }
 
 } // namespace protection

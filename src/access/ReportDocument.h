@@ -2,9 +2,14 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <vector>
 
+class QPagedPaintDevice;
+class QPaintDevice;
+class QPainter;
 class QPrinter;
 
 namespace protection {
@@ -33,6 +38,35 @@ public:
 
     // Lays the report out and prints it; false when the printer cannot be started.
     bool print(QPrinter& printer) const;
+
+    // The parts of every page, in device pixels: a header line, the body and a footer line.
+    struct PageFrame {
+        QRectF header;
+        QRectF body;
+        QRectF footer;
+        qreal imageScale = 1; // device pixels per pixel of a panel image
+    };
+    static PageFrame pageFrame(QPrinter& printer);
+
+    // Where a block stands: its page, its top and its height in device pixels, and for an image
+    // the size it is drawn at. A page break stands on no page of its own.
+    struct Placement {
+        int page = 0;
+        qreal top = 0;
+        qreal height = 0;
+        QSizeF imageSize;
+    };
+    struct Layout {
+        std::vector<Placement> placements; // one per block, in the order the blocks were added
+        int pageCount = 1;
+    };
+    // Places every block in the body of the frame, with text measured on `device`, breaking pages
+    // where asked and where a block would not fit. Draws nothing.
+    Layout layOut(QPaintDevice& device, const PageFrame& frame) const;
+    // Paints the laid-out pages, each with its header and footer, starting a new device page for
+    // each page after the first.
+    void paint(QPainter& painter, QPagedPaintDevice& device, const PageFrame& frame,
+               const Layout& layout) const;
 
 private:
     enum class Kind { Text, PageBreak, Image };

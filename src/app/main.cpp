@@ -1,9 +1,9 @@
 #include "app/CommandLine.h"
-#include "app/TerminationSignals.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "app/model/StationModel.h"
 #include "config/ConfigurationFiles.h"
 #include "config/ConfigurationPanels.h"
+#include "platform/TerminationSignals.h"
 #include "ui/popups/QtPopupService.h"
 #include "ui/popups/UnattendedPopupService.h"
 #include "ui/toolkit/DisplayRefresh.h"
@@ -95,7 +95,7 @@ int main(int argc, char* argv[]) {
 
     // A signal ends the station as the close box does; from then on nobody answers popups.
     bool terminated = false;
-    const app::TerminationSignals signals([&](int) {
+    const platform::TerminationSignals signals([&](int) {
         terminated = true;
         popups.setAttended(nullptr);
         ui::closeModalDialogs();

@@ -1,19 +1,21 @@
 // The printed reports, printed to PDF files and read back as text.
 
 #include "ShownDisplay.h"
-#include "config/ConfigurationPanels.h"
-#include "monitor/LiveDisplay.h"
-#include "ui/controls/CheckBox.h"
-#include "ui/toolkit/Toolkit.h"
 #include "TestStation.h"
 #include "access/PrintedReports.h"
+#include "access/ReportDocument.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "config/ConfigurationData.h"
+#include "config/ConfigurationPanels.h"
+#include "monitor/LiveDisplay.h"
 #include "ui/charts/StripChart.h"
+#include "ui/controls/CheckBox.h"
+#include "ui/toolkit/Toolkit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
@@ -160,6 +162,8 @@ private Q_SLOTS:
     void picturesShowTheWholePanels();
     void longLinesWrapInTheirColumn_data();
     void longLinesWrapInTheirColumn();
+    void layoutPlacesBlocksOnPages_data();
+    void layoutPlacesBlocksOnPages();
     void cancelledPrintDialogPrintsNothing();
     void configurationReportPrintsTheWholeFile();
     void configurationReportWithoutAFile();
@@ -380,6 +384,66 @@ void ReportsTest::longLinesWrapInTheirColumn() {
         }
     }
     QVERIFY(continuationLines >= 1);
+}
+
+void ReportsTest::layoutPlacesBlocksOnPages_data() {
+    QTest::addColumn<QString>("blocks"); // L: a line, B: a page break, I: a tall image
+    QTest::addColumn<QList<int>>("pages");
+    // The body holds ten and a half lines; an image is scaled to leave room for five lines of its
+    // font's height below it, which with this font leaves room for four lines above it.
+    QTest::newRow("ten lines on one page") << QString(10, u'L') << QList<int>(10, 0);
+    QTest::newRow("the eleventh line on the next") << QString(11, u'L') << (QList<int>(10, 0) << 1);
+    QTest::newRow("forced break") << "LBLL" << QList<int>{0, 1, 1, 1};
+    QTest::newRow("image fits below four lines") << "LLLLI" << QList<int>{0, 0, 0, 0, 0};
+    QTest::newRow("image moves to the next page")
+        << "LLLLLLIL" << QList<int>{0, 0, 0, 0, 0, 0, 1, 1};
+}
+
+void ReportsTest::layoutPlacesBlocksOnPages() {
+    QFETCH(QString, blocks);
+    QFETCH(QList<int>, pages);
+    QImage device(100, 100, QImage::Format_RGB32);
+    const auto documentOf = [](const QString& kinds) {
+        protection::ReportDocument document;
+        document.setTextFont(protection::reportBodyFont(10));
+        for (QChar kind : kinds) {
+            if (kind == u'L')
+                document.appendLine(QStringLiteral("x"));
+            else if (kind == u'B')
+                document.newPage();
+            else
+                document.appendImage(QImage(100, 4000, QImage::Format_RGB32));
+        }
+        return document;
+    };
+    protection::ReportDocument::PageFrame frame;
+    frame.body = QRectF(10, 20, 500, 1000);
+    const qreal lineHeight =
+        documentOf(QStringLiteral("L")).layOut(device, frame).placements[0].height;
+    QVERIFY(lineHeight > 0);
+    frame.body.setHeight(10.5 * lineHeight);
+
+    const protection::ReportDocument::Layout layout = documentOf(blocks).layOut(device, frame);
+    QCOMPARE(layout.placements.size(), pages.size());
+    QCOMPARE(layout.pageCount, pages.last() + 1);
+    qreal y = frame.body.top();
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const auto& placed = layout.placements[i];
+        if (blocks[i] == u'B') {
+            y = frame.body.top();
+            continue;
+        }
+        QCOMPARE(placed.page, pages[i]);
+        if (i > 0 && placed.page != layout.placements[i - 1].page)
+            y = frame.body.top();
+        QCOMPARE(placed.top, y);
+        y += placed.height;
+        QVERIFY(y <= frame.body.bottom() + 0.001);
+        if (blocks[i] == u'I')
+            QCOMPARE(placed.height,
+                     frame.body.height() -
+                         5 * QFontMetricsF(protection::reportBodyFont(10), &device).height());
+    }
 }
 
 void ReportsTest::cancelledPrintDialogPrintsNothing() {

@@ -439,6 +439,8 @@ void SensorFramesTest::simulatorSensorDescriptions_data() {
     QTest::newRow("page index out of range") << "tcp=0,page=15:1" << false;
     QTest::newRow("piece of 0 bytes") << "tcp=0,pieces=10/0" << false;
     QTest::newRow("identification too long") << "tcp=0,id=" + QString(37, u'x') << false;
+    QTest::newRow("switch given a value") << "tcp=0,silent=1" << false;
+    QTest::newRow("setting without its value") << "tcp=0,baud" << false;
 }
 
 void SensorFramesTest::simulatorSensorDescriptions() {

@@ -1,21 +1,22 @@
-#include "app/TerminationSignals.h"
+#include "platform/TerminationSignals.h"
 
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
 
-namespace app {
+namespace platform {
 
 #ifdef Q_OS_UNIX
 namespace {
 
 constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
-int signalPipe[2] = {-1, -1}; // written by the handler, read on the GUI thread
+int signalPipe[2] = {-1, -1}; // written by the handler, read in the event loop
 
 // Only async-signal-safe work here: one byte into the pipe.
 extern "C" void writeSignalNumber(int signal) {
@@ -65,4 +66,4 @@ void TerminationSignals::takeSignal() {
 #endif
 }
 
-} // namespace app
+} // namespace platform
