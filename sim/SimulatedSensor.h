@@ -81,7 +81,7 @@ private:
     QSocketNotifier* m_ptyNotifier = nullptr;
     std::deque<Chunk> m_outgoing;
     QElapsedTimer m_clock;
-    qint64 m_lineFreeUs = 0; // when the last queued byte has left (microseconds: fast lines)
+    qint64 m_lineFreeUs = 0;  // when the last queued byte has left (microseconds: fast lines)
     qint64 m_frameLeftUs = 0; // when the last byte of the last frame was actually written
     QTimer m_pumpTimer;
     QTimer m_continuousTimer;

@@ -1,22 +1,22 @@
 // Whole measurement runs against simulated sensors: the Run menu, the record modes, the sensors'
 // failures and the data files they leave.
 
-#include "config/ConfigurationPanels.h"
-#include "ui/controls/TextField.h"
-#include <QDir>
 #include "ShownDisplay.h"
 #include "SimulatedRun.h"
 #include "app/Tintavo5MonitoringV10.h"
+#include "config/ConfigurationPanels.h"
 #include "monitor/LiveDisplay.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
