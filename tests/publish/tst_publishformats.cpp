@@ -1,9 +1,10 @@
-// Publishing without a broker: the settings of [Mqtt], the message payloads byte for byte, the
-// topics, and the bounded queue.
+// Publishing without a broker: the settings of [Mqtt], the message payloads
+// byte for byte, the topics, and the bounded queue.
 
 #include "publish/MqttSettings.h"
 #include "publish/OutgoingQueue.h"
 #include "publish/PublishMessages.h"
+#include "publish/Publisher.h"
 #include "publish/Topics.h"
 
 #include <QSettings>
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void fullQueueDropsTheOldestMeasurements();
     void retainedMessagesGoFirstAndAreNeverDropped();
     void messagesPutBackKeepTheirOrder();
+
+    void publisherOff();
 };
 
 void PublishFormatsTest::settings_data() {
@@ -172,7 +175,8 @@ void PublishFormatsTest::settingsProblems_data() {
                                            "port"};
     QTest::newRow("password in the URL")
         << SettingKeys{{"Broker", "mqtt://station:secret@broker"}}
-        << QStringList{"[Mqtt] Broker: holds a user name or password; give them as Username and "
+        << QStringList{"[Mqtt] Broker: holds a user name or password; give them "
+                       "as Username and "
                        "PasswordFile instead"};
     QTest::newRow("QoS 2") << SettingKeys{{"Broker", broker}, {"Qos", "2"}}
                            << QStringList{"[Mqtt] Qos: must be a whole number from 0 to 1, not "
@@ -186,7 +190,8 @@ void PublishFormatsTest::settingsProblems_data() {
                        "\"lots\""};
     QTest::newRow("wildcard in the prefix")
         << SettingKeys{{"Broker", broker}, {"TopicPrefix", "plant/+/line"}}
-        << QStringList{"[Mqtt] TopicPrefix: \"plant/+/line\" must not hold the wildcards + or #"};
+        << QStringList{"[Mqtt] TopicPrefix: \"plant/+/line\" must not hold the "
+                       "wildcards + or #"};
     QTest::newRow("prefix ends with /") << SettingKeys{{"Broker", broker}, {"TopicPrefix", "a/"}}
                                         << QStringList{"[Mqtt] TopicPrefix: \"a/\" must not end "
                                                        "with /"};
@@ -265,9 +270,11 @@ void PublishFormatsTest::measurementPayload() {
     QCOMPARE(publish::measurementPayload(sampleMeasurement()),
              QByteArray("{\"time\":\"2026-03-07T14:05:09.007Z\",\"sensor\":3,"
                         "\"name\":\"Line \\\"3\\\" \\\\ Süd\",\"record\":42,\"tolerance\":10,"
-                        "\"outOfTolerance\":true,\"values\":{\"Red\":-1,\"Green\":2,\"Blue\":3,"
+                        "\"outOfTolerance\":true,\"values\":{\"Red\":-1,\"Green\":2,\"Blue\":"
+                        "3,"
                         "\"X s\":515,\"Y i\":478,\"INT M\":300,\"Color\":7,\"Raw Red\":8,"
-                        "\"Raw Green\":9,\"Raw Blue\":10,\"Temp\":25,\"Group\":1,\"Trigger\":0,"
+                        "\"Raw Green\":9,\"Raw "
+                        "Blue\":10,\"Temp\":25,\"Group\":1,\"Trigger\":0,"
                         "\"Delta C\":12,\"Free 1\":-32768,\"Free 2\":32767},"
                         "\"set\":{\"X s\":512,\"Y i\":480,\"INT M\":300}}"));
 }
@@ -289,8 +296,8 @@ void PublishFormatsTest::sensorStatePayloads_data() {
     QTest::newRow("connection failure")
         << int(SensorLinkState::ConnectionFailure) << ""
         << "COM6"
-        << QByteArray(
-               "{\"state\":\"connection failure\",\"identification\":\"\",\"link\":\"COM6\"}");
+        << QByteArray("{\"state\":\"connection "
+                      "failure\",\"identification\":\"\",\"link\":\"COM6\"}");
     QTest::newRow("disconnected") << int(SensorLinkState::Disconnected) << "x\x01"
                                   << "COM7"
                                   << QByteArray(
@@ -332,11 +339,10 @@ void PublishFormatsTest::runPayloads() {
     run.intervalSeconds = 5;
     run.parameters = {{10, "Kim"}, {2, "A"}, {1, "Lot7"}};
     run.files = {{8, "/d/Lot7_A_Line 8.dat"}, {1, "C:\\d\\Lot7_A_Line 1.dat"}};
-    QCOMPARE(
-        runPayload(run),
-        payload +
-            "\"parameters\":{\"1\":\"Lot7\",\"2\":\"A\",\"10\":\"Kim\"},"
-            "\"files\":{\"1\":\"C:\\\\d\\\\Lot7_A_Line 1.dat\",\"8\":\"/d/Lot7_A_Line 8.dat\"}}");
+    QCOMPARE(runPayload(run), payload +
+                                  "\"parameters\":{\"1\":\"Lot7\",\"2\":\"A\",\"10\":\"Kim\"},"
+                                  "\"files\":{\"1\":\"C:\\\\d\\\\Lot7_A_Line "
+                                  "1.dat\",\"8\":\"/d/Lot7_A_Line 8.dat\"}}");
     QCOMPARE(runPayload({RunState(state), mode, 5, {}, {}}),
              payload + "\"parameters\":{},\"files\":{}}");
 }
@@ -381,9 +387,30 @@ void PublishFormatsTest::messagesPutBackKeepTheirOrder() {
     queue.put(retained("run", "stopped"));
     queue.putBack({measurementOn("m", 1), retained("run", "running"), retained("state", "on"),
                    measurementOn("m", 2), measurementOn("m", 3)});
-    // The newer "stopped" wins over the older "running" put back; the oldest measurement goes.
+    // The newer "stopped" wins over the older "running" put back; the oldest
+    // measurement goes.
     QCOMPARE(queue.droppedMeasurements(), quint64(1));
     QCOMPARE(names(takeAll(queue)), (QStringList{"state=on", "run=stopped", "m=2", "m=3", "m=4"}));
+}
+
+void PublishFormatsTest::publisherOff() {
+    Publisher publisher;
+    QCOMPARE(publisher.state(), Publisher::State::Off);
+    QCOMPARE(publisher.stateText(), "off");
+    publisher.publishMeasurement(sampleMeasurement()); // ignored while off
+    QCOMPARE(publisher.waitingMeasurements(), 0);
+    QCOMPARE(publisher.start(MqttSettings{}),
+             QString()); // publishing off by the settings
+    QCOMPARE(publisher.state(), Publisher::State::Off);
+
+    MqttSettings settings = readMqttSettings({{"Broker", "mqtt://127.0.0.1:1"},
+                                              {"Username", "u"},
+                                              {"PasswordFile", "/nonexistent/password"}},
+                                             "h")
+                                .settings;
+    QCOMPARE(publisher.start(settings),
+             "[Mqtt] PasswordFile: cannot read \"/nonexistent/password\"");
+    QCOMPARE(publisher.state(), Publisher::State::Off);
 }
 
 QTEST_GUILESS_MAIN(PublishFormatsTest)
