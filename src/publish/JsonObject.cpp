@@ -24,31 +24,28 @@ void appendJsonString(QByteArray& out, QStringView text) {
     out.append('"');
 }
 
-JsonObject& JsonObject::member(QStringView name) {
-    if (!m_empty)
-        m_text.append(',');
+JsonObject& JsonObject::member(QByteArrayView name) {
+    m_text.append(m_empty ? "\"" : ",\"").append(name).append("\":");
     m_empty = false;
-    appendJsonString(m_text, name);
-    m_text.append(':');
     return *this;
 }
 
-JsonObject& JsonObject::text(QStringView name, QStringView value) {
+JsonObject& JsonObject::text(QByteArrayView name, QStringView value) {
     appendJsonString(member(name).m_text, value);
     return *this;
 }
 
-JsonObject& JsonObject::integer(QStringView name, qint64 value) {
+JsonObject& JsonObject::integer(QByteArrayView name, qint64 value) {
     member(name).m_text.append(QByteArray::number(value));
     return *this;
 }
 
-JsonObject& JsonObject::boolean(QStringView name, bool value) {
+JsonObject& JsonObject::boolean(QByteArrayView name, bool value) {
     member(name).m_text.append(value ? "true" : "false");
     return *this;
 }
 
-JsonObject& JsonObject::object(QStringView name, const JsonObject& value) {
+JsonObject& JsonObject::object(QByteArrayView name, const JsonObject& value) {
     member(name).m_text.append(value.bytes());
     return *this;
 }

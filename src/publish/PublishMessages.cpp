@@ -2,6 +2,8 @@
 
 #include "publish/JsonObject.h"
 
+#include <cstdio>
+
 namespace publish {
 
 const std::array<const char*, MeasurementValueCount> MeasurementValueNames = {
@@ -10,15 +12,15 @@ const std::array<const char*, MeasurementValueCount> MeasurementValueNames = {
 
 namespace {
 
-QString valueName(int index) {
-    return QString::fromLatin1(MeasurementValueNames.at(index));
+QByteArrayView valueName(int index) {
+    return MeasurementValueNames.at(index);
 }
 
 // {"1":"…","2":"…"}: numbered texts, in ascending order of their numbers.
 JsonObject numberedTexts(const QMap<int, QString>& texts) {
     JsonObject object;
     for (auto it = texts.cbegin(); it != texts.cend(); ++it)
-        object.text(QString::number(it.key()), it.value());
+        object.text(QByteArray::number(it.key()), it.value());
     return object;
 }
 
@@ -37,40 +39,50 @@ QByteArray measurementPayload(const MeasurementMessage& message) {
     for (int i = 0; i < MeasurementValueCount; ++i)
         values.integer(valueName(i), message.values.at(i));
     return JsonObject()
-        .text(u"time", isoTimeUtc(message.time))
-        .integer(u"sensor", message.sensor)
-        .text(u"name", message.name)
-        .integer(u"record", message.record)
-        .integer(u"tolerance", message.tolerance)
-        .boolean(u"outOfTolerance", message.outOfTolerance)
-        .object(u"values", values)
-        .object(u"set", JsonObject()
-                            .integer(valueName(ValueXs), message.setXs)
-                            .integer(valueName(ValueYi), message.setYi)
-                            .integer(valueName(ValueIntM), message.setIntM))
+        .text("time", isoTimeUtc(message.time))
+        .integer("sensor", message.sensor)
+        .text("name", message.name)
+        .integer("record", message.record)
+        .integer("tolerance", message.tolerance)
+        .boolean("outOfTolerance", message.outOfTolerance)
+        .object("values", values)
+        .object("set", JsonObject()
+                           .integer(valueName(ValueXs), message.setXs)
+                           .integer(valueName(ValueYi), message.setYi)
+                           .integer(valueName(ValueIntM), message.setIntM))
         .bytes();
 }
 
 QByteArray sensorStatePayload(const SensorStateMessage& message) {
     return JsonObject()
-        .text(u"state", sensorLinkStateText(message.state))
-        .text(u"identification", message.identification)
-        .text(u"link", message.link)
+        .text("state", sensorLinkStateText(message.state))
+        .text("identification", message.identification)
+        .text("link", message.link)
         .bytes();
 }
 
 QByteArray runPayload(const RunMessage& message) {
     return JsonObject()
-        .text(u"state", runStateText(message.state))
-        .integer(u"mode", message.mode)
-        .integer(u"interval", message.intervalSeconds)
-        .object(u"parameters", numberedTexts(message.parameters))
-        .object(u"files", numberedTexts(message.files))
+        .text("state", runStateText(message.state))
+        .integer("mode", message.mode)
+        .integer("interval", message.intervalSeconds)
+        .object("parameters", numberedTexts(message.parameters))
+        .object("files", numberedTexts(message.files))
         .bytes();
 }
 
 QString isoTimeUtc(const QDateTime& time) {
-    return time.toUTC().toString(Qt::ISODateWithMs);
+    const QDateTime utc = time.toUTC();
+    const QDate date = utc.date();
+    const QTime clock = utc.time();
+    if (!utc.isValid() || date.year() < 0 || date.year() > 9999)
+        return utc.toString(Qt::ISODateWithMs);
+    // Formatted by hand: QDateTime's own formatting costs more, once per measurement.
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year(),
+                  date.month(), date.day(), clock.hour(), clock.minute(), clock.second(),
+                  clock.msec());
+    return QString::fromLatin1(text);
 }
 
 QString sensorLinkStateText(SensorLinkState state) {

@@ -146,7 +146,7 @@ void Publisher::delivered(int messageId) {
         m_connection->close();
         return;
     }
-    pump();
+    pumpLater(); // once for all the acknowledgements that came together
 }
 
 void Publisher::connectionClosed(const QString& reason) {
@@ -180,7 +180,12 @@ void Publisher::putRetained(const QByteArray& topic, const QByteArray& payload) 
 
 void Publisher::enqueue(Outgoing message) {
     m_queue.put(std::move(message));
-    if (m_state == State::Connected && !m_pumpTimer.isActive())
+    if (m_state == State::Connected)
+        pumpLater();
+}
+
+void Publisher::pumpLater() {
+    if (!m_pumpTimer.isActive())
         m_pumpTimer.start(0);
 }
 

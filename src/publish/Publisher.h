@@ -19,7 +19,7 @@ namespace publish {
 class MosquittoConnection;
 
 // Publishes the station's measurements, sensor states and runs to an MQTT broker, never at the
-// station's expense: every publish call only queues (a few microseconds), the queue is bounded,
+// station's expense: a publish call only builds the payload and queues it, the queue is bounded,
 // and a slow, absent or refusing broker costs the caller nothing. It reconnects by itself with a
 // growing pause, and with QoS 1 it keeps each message until the broker has acknowledged it.
 //
