@@ -258,13 +258,13 @@ void PublishBrokerTest::offlineAtTheEnd() {
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, Timeout);
         QCOMPARE(publisher->state(), Publisher::State::Off);
         QCOMPARE(publisher->stateText(), QStringLiteral("off"));
-        // What was published before the stop went out before the end.
-        QCOMPARE(recordsReceived(subscriber, 3), std::set<qint64>{1});
     } else {
         publisher.reset();
     }
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastPayload(topic("status")), QByteArray("offline"),
                               Timeout);
+    if (cleanStop) // what was published before the stop went out before the end
+        QCOMPARE(recordsReceived(subscriber, 3), std::set<qint64>{1});
     QTRY_VERIFY2_WITH_TIMEOUT(setup.broker.output().contains(brokerSays),
                               qPrintable(setup.broker.output()), Timeout);
     MqttSubscriber late(setup.broker, Prefix + "/status");
