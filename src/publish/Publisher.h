@@ -56,8 +56,9 @@ public:
     // leave it off. Returns what is wrong (an unreadable file), or an empty text.
     QString start(const MqttSettings& settings);
     // Sends what waits, publishes "offline" and says goodbye to the broker, within the stop
-    // grace; then the state is Off and stopped() is emitted. Publish calls after stop() are
-    // ignored: publish the run's end before.
+    // grace (past it, the connection is dropped and the last will says "offline"); then the
+    // state is Off and stopped() is emitted, at once when not connected. Publish calls after
+    // stop() are ignored: publish the run's end before.
     void stop();
 
     void publishMeasurement(const MeasurementMessage& message);
