@@ -4,16 +4,17 @@
 #   cmake -DSOURCE_DIR=<project root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(layers station platform ui app/model link config monitor access app sim)
+set(layers station platform publish ui app/model link config monitor access app sim)
 set(below_station "")
 set(below_platform "")
+set(below_publish "")
 set(below_ui station)
 set(below_app/model ui station)
 set(below_link app/model ui station)
 set(below_config link app/model ui station)
 set(below_monitor link app/model ui station)
 set(below_access app/model ui station)
-set(below_app access monitor config link app/model ui platform station)
+set(below_app access monitor config link app/model ui publish platform station)
 set(below_sim platform)
 
 function(layer_of_include line result)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+
+namespace publish {
+
+// Writes one compact JSON object, member by member in the order given, so that every message
+// has one exact, testable form: JsonObject().text("state", s).integer("mode", 1).bytes().
+// Member names are plain ASCII without quotes or backslashes and are written as they are; text
+// values are escaped.
+class JsonObject {
+public:
+    JsonObject& text(QByteArrayView name, QStringView value);
+    JsonObject& integer(QByteArrayView name, qint64 value);
+    JsonObject& boolean(QByteArrayView name, bool value);
+    JsonObject& object(QByteArrayView name, const JsonObject& value);
+    // The object's text, closed.
+    QByteArray bytes() const { return m_text + '}'; }
+
+private:
+    JsonObject& member(QByteArrayView name);
+
+    QByteArray m_text = QByteArrayLiteral("{");
+    bool m_empty = true;
+};
+
+// Appends text as a JSON string in UTF-8, quoted and escaped.
+void appendJsonString(QByteArray& out, QStringView text);
+
+} // namespace publish

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <deque>
+#include <vector>
+
+namespace publish {
+
+enum class MessageKind {
+    Retained,    // status, sensor state and run: the latest of each topic counts, never dropped
+    Measurement, // one per measurement: bounded, the oldest go first
+};
+
+// One message on its way to the broker.
+struct Outgoing {
+    MessageKind kind = MessageKind::Measurement;
+    QByteArray topic;
+    QByteArray payload;
+    bool retained() const { return kind == MessageKind::Retained; }
+};
+
+// The messages waiting for the broker. Retained messages go before measurements and are never
+// dropped in favour of them; a newer retained message of a topic replaces a waiting older one,
+// so they can never pile up. Measurements wait in a bounded queue: a full queue drops its
+// oldest measurement and counts it.
+class OutgoingQueue {
+public:
+    explicit OutgoingQueue(int measurementLimit = 1);
+
+    void put(Outgoing message);
+    // Messages taken that never reached the broker go back to the front, in their order.
+    void putBack(std::vector<Outgoing> messages);
+    // The next message to send: the oldest retained one, else the oldest measurement.
+    Outgoing take();
+    void clearRetained();
+    void clear();
+
+    bool isEmpty() const { return m_retained.empty() && m_measurements.empty(); }
+    int measurementCount() const { return static_cast<int>(m_measurements.size()); }
+    int retainedCount() const { return static_cast<int>(m_retained.size()); }
+    quint64 droppedMeasurements() const { return m_dropped; }
+
+private:
+    void putRetained(Outgoing message, bool atFront);
+    void dropBeyondLimit();
+
+    std::deque<Outgoing> m_retained;
+    std::deque<Outgoing> m_measurements;
+    std::size_t m_limit;
+    quint64 m_dropped = 0;
+};
+
+} // namespace publish

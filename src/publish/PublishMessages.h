@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <array>
+
+// What the station publishes, as plain structs, and the pure functions that turn each into its
+// JSON payload (UTF-8, compact, keys in a fixed order, times in UTC with milliseconds).
+namespace publish {
+
+constexpr int MeasurementValueCount = 16;
+
+// The names of the sixteen values of a measurement, in the sensor's order.
+extern const std::array<const char*, MeasurementValueCount> MeasurementValueNames;
+// Indexes of the three values that have set values.
+enum MeasurementValueIndex { ValueXs = 3, ValueYi = 4, ValueIntM = 5 };
+
+// One measurement of one sensor.
+struct MeasurementMessage {
+    QDateTime time;
+    int sensor = 0;       // 1 to 8
+    QString name;         // the sensor's name
+    qint64 record = 0;    // measurements of this sensor so far in the run, this one included
+    qint32 tolerance = 0; // Delta C tolerance
+    bool outOfTolerance = false;
+    std::array<qint16, MeasurementValueCount> values{}; // in the order of MeasurementValueNames
+    qint16 setXs = 0;
+    qint16 setYi = 0;
+    qint16 setIntM = 0;
+};
+
+// In the order of their texts (sensorLinkStateText).
+enum class SensorLinkState { Connecting, Connected, ConnectionFailure, Disconnected, Idle };
+
+// The link state of one sensor; published whenever it changes.
+struct SensorStateMessage {
+    int sensor = 0; // 1 to 8
+    SensorLinkState state = SensorLinkState::Idle;
+    QString identification; // the sensor's identification text, when known
+    QString link;           // "COM5" or "host:port"
+};
+
+// In the order of their texts (runStateText).
+enum class RunState { Running, Paused, Stopped };
+
+// The measurement run; published at start, pause, continue and end.
+struct RunMessage {
+    RunState state = RunState::Stopped;
+    int mode = 0;                  // record mode 0, 1 or 2
+    int intervalSeconds = 0;       // record interval
+    QMap<int, QString> parameters; // product parameter number → value
+    QMap<int, QString> files;      // sensor number → data file path
+};
+
+// The payloads of <prefix>/status.
+QByteArray statusOnlinePayload();
+QByteArray statusOfflinePayload();
+
+QByteArray measurementPayload(const MeasurementMessage& message);
+QByteArray sensorStatePayload(const SensorStateMessage& message);
+QByteArray runPayload(const RunMessage& message);
+
+// "2026-03-07T14:05:09.120Z": ISO 8601 in UTC with milliseconds.
+QString isoTimeUtc(const QDateTime& time);
+QString sensorLinkStateText(SensorLinkState state);
+QString runStateText(RunState state);
+
+} // namespace publish

@@ -1,0 +1,31 @@
+#include "publish/Topics.h"
+
+namespace publish {
+
+Topics::Topics(const QString& prefix) : m_prefix(prefix.toUtf8()) {}
+
+QByteArray Topics::status() const {
+    return below("status");
+}
+
+QByteArray Topics::measurement(int sensor) const {
+    return belowSensor(sensor, "measurement");
+}
+
+QByteArray Topics::sensorState(int sensor) const {
+    return belowSensor(sensor, "state");
+}
+
+QByteArray Topics::run() const {
+    return below("run");
+}
+
+QByteArray Topics::below(const char* name) const {
+    return m_prefix + '/' + name;
+}
+
+QByteArray Topics::belowSensor(int sensor, const char* name) const {
+    return m_prefix + "/sensor/" + QByteArray::number(sensor) + '/' + name;
+}
+
+} // namespace publish

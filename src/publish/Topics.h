@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace publish {
+
+// The topics the station publishes to, all below one prefix (e.g. "tintavo5/line3"). Every topic
+// name is made here and nowhere else.
+class Topics {
+public:
+    explicit Topics(const QString& prefix = {});
+
+    // <prefix>/status: "online" while connected, "offline" after a clean end or as last will.
+    QByteArray status() const;
+    // <prefix>/sensor/<n>/measurement: one message per measurement of sensor n.
+    QByteArray measurement(int sensor) const;
+    // <prefix>/sensor/<n>/state: the link state of sensor n.
+    QByteArray sensorState(int sensor) const;
+    // <prefix>/run: the state of the measurement run.
+    QByteArray run() const;
+
+private:
+    QByteArray below(const char* name) const;
+    QByteArray belowSensor(int sensor, const char* name) const;
+
+    QByteArray m_prefix;
+};
+
+} // namespace publish

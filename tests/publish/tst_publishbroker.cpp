@@ -1,0 +1,395 @@
+// Publishing against a real mosquitto broker: what arrives where, reconnection after a broker
+// restart with the bounded queue, the last will, TLS and logging in.
+
+#include "MosquittoBroker.h"
+#include "MqttSubscriber.h"
+#include "TestCertificates.h"
+#include "publish/Publisher.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <memory>
+#include <set>
+
+using namespace publish;
+
+namespace {
+
+constexpr int Timeout = 20000; // for anything that happens over the network
+const QString Prefix = QStringLiteral("test/station");
+
+// Quick retries, so that tests wait little after a broker comes back.
+Publisher::Timing quickTiming() {
+    Publisher::Timing timing;
+    timing.firstRetry = std::chrono::milliseconds(100);
+    timing.longestRetry = std::chrono::milliseconds(400);
+    timing.connectTimeout = std::chrono::milliseconds(5000);
+    timing.stopGrace = std::chrono::milliseconds(5000);
+    return timing;
+}
+
+// Settings as the station would read them from [Mqtt].
+MqttSettings settingsFor(const QString& brokerUrl, SettingKeys keys = {}) {
+    keys.insert(QStringLiteral("Broker"), brokerUrl);
+    keys.insert(QStringLiteral("TopicPrefix"), Prefix);
+    keys.insert(QStringLiteral("ClientId"), QStringLiteral("tintavo5-test"));
+    const MqttSettingsReading reading = readMqttSettings(keys, QStringLiteral("testhost"));
+    if (!reading.ok())
+        qWarning() << reading.problems;
+    return reading.settings;
+}
+
+MeasurementMessage measurement(int sensor, qint64 record) {
+    MeasurementMessage m;
+    m.time = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9, 120), Qt::UTC);
+    m.sensor = sensor;
+    m.name = QStringLiteral("Line %1").arg(sensor);
+    m.record = record;
+    m.tolerance = 10;
+    for (int i = 0; i < MeasurementValueCount; ++i)
+        m.values.at(i) = static_cast<qint16>(100 * i + record);
+    m.setXs = 512;
+    m.setYi = 480;
+    m.setIntM = 300;
+    return m;
+}
+
+SensorStateMessage sensorState(int sensor) {
+    return {sensor, SensorLinkState::Connected, QStringLiteral("TINTAVO5 V2.1"),
+            QStringLiteral("127.0.0.1:10001")};
+}
+
+RunMessage runningRun() {
+    RunMessage run;
+    run.state = RunState::Running;
+    run.mode = 1;
+    run.intervalSeconds = 1;
+    run.parameters = {{1, QStringLiteral("Lot7")}};
+    run.files = {{1, QStringLiteral("/data/Lot7_Line 1.dat")}};
+    return run;
+}
+
+QByteArray topic(const char* rest) {
+    return Prefix.toUtf8() + '/' + rest;
+}
+
+// The record numbers of the measurements that arrived.
+std::set<qint64> recordsReceived(const MqttSubscriber& subscriber, int sensor) {
+    std::set<qint64> records;
+    for (const auto& message : subscriber.messagesOn(Topics(Prefix).measurement(sensor)))
+        records.insert(
+            QJsonDocument::fromJson(message.payload).object().value("record").toInteger());
+    return records;
+}
+
+QString writeFile(const QTemporaryDir& directory, const QString& name, const QByteArray& content) {
+    QFile file(directory.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(content);
+    return file.fileName();
+}
+
+// A broker of the test's own, a subscriber to everything below the prefix, and a publisher.
+// Set the broker up (TLS, users) before start().
+struct PublishingSetup {
+    MosquittoBroker broker;
+    MqttSubscriber subscriber{broker, Prefix + "/#"};
+    std::unique_ptr<Publisher> publisher = std::make_unique<Publisher>();
+
+    // Starts all three; says what went wrong, or nothing. With a TLS host, the publisher uses
+    // the broker's TLS listener under that name.
+    QString start(const SettingKeys& keys = {}, const QString& tlsHost = {}) {
+        if (!broker.start())
+            return "broker: " + broker.output();
+        if (!subscriber.start())
+            return "subscriber: " + subscriber.output();
+        publisher->setTiming(quickTiming());
+        const QString url =
+            tlsHost.isEmpty() ? broker.url()
+                              : QStringLiteral("mqtts://%1:%2").arg(tlsHost).arg(broker.tlsPort());
+        return publisher->start(settingsFor(url, keys));
+    }
+};
+
+} // namespace
+
+class PublishBrokerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+
+    void messagesArrive_data();
+    void messagesArrive();
+    void brokerRestart_data();
+    void brokerRestart();
+    void offlineAtTheEnd_data();
+    void offlineAtTheEnd();
+    void tls_data();
+    void tls();
+    void login_data();
+    void login();
+    void refusedConnectionCostsNothing();
+    void silentBrokerTimesOut();
+
+private:
+    TestCertificates m_certificates;
+};
+
+void PublishBrokerTest::initTestCase() {
+    QVERIFY2(m_certificates.make(), qPrintable(m_certificates.problem()));
+}
+
+void PublishBrokerTest::messagesArrive_data() {
+    QTest::addColumn<int>("qos");
+    QTest::newRow("QoS 0") << 0;
+    QTest::newRow("QoS 1") << 1;
+}
+
+void PublishBrokerTest::messagesArrive() {
+    QFETCH(int, qos);
+    PublishingSetup setup;
+    QCOMPARE(setup.start({{"Qos", QString::number(qos)}}), QString());
+    Publisher& publisher = *setup.publisher;
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Connected, Timeout);
+    QCOMPARE(publisher.stateText(),
+             QStringLiteral("connected to 127.0.0.1:%1").arg(setup.broker.port()));
+
+    publisher.publishSensorState(sensorState(2));
+    publisher.publishRun(runningRun());
+    publisher.publishMeasurement(measurement(2, 1));
+    publisher.publishMeasurement(measurement(2, 2));
+
+    const QList<MqttSubscriber::Message> expected = {
+        {topic("status"), "online", false},
+        {topic("sensor/2/state"), sensorStatePayload(sensorState(2)), false},
+        {topic("run"), runPayload(runningRun()), false},
+        {topic("sensor/2/measurement"), measurementPayload(measurement(2, 1)), false},
+        {topic("sensor/2/measurement"), measurementPayload(measurement(2, 2)), false},
+    };
+    const MqttSubscriber& early = setup.subscriber;
+    QTRY_COMPARE_WITH_TIMEOUT(early.messages().size(), expected.size(), Timeout);
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(early.messages().at(i).topic, expected.at(i).topic);
+        QCOMPARE(early.messages().at(i).payload, expected.at(i).payload);
+    }
+
+    // A client that comes later gets the retained picture: status, sensor state and run.
+    MqttSubscriber late(setup.broker, Prefix + "/#");
+    QVERIFY2(late.start(), qPrintable(late.output()));
+    QTRY_COMPARE_WITH_TIMEOUT(late.messages().size(), 3, Timeout);
+    for (const auto& message : late.messages()) {
+        QVERIFY2(message.retained, message.topic.constData());
+        QVERIFY(!message.topic.endsWith("measurement"));
+    }
+    QCOMPARE(late.lastPayload(topic("status")), QByteArray("online"));
+    QCOMPARE(late.lastPayload(topic("run")), runPayload(runningRun()));
+}
+
+void PublishBrokerTest::brokerRestart_data() {
+    QTest::addColumn<int>("queueLimit");
+    QTest::addColumn<int>("publishedWhileDown");
+    QTest::newRow("within the bound") << 10 << 8;
+    QTest::newRow("beyond the bound") << 10 << 25;
+}
+
+void PublishBrokerTest::brokerRestart() {
+    QFETCH(int, queueLimit);
+    QFETCH(int, publishedWhileDown);
+    PublishingSetup setup;
+    QCOMPARE(setup.start({{"QueueLimit", QString::number(queueLimit)}}), QString());
+    Publisher& publisher = *setup.publisher;
+    MosquittoBroker& broker = setup.broker;
+    const MqttSubscriber& subscriber = setup.subscriber;
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Connected, Timeout);
+    publisher.publishSensorState(sensorState(1));
+    constexpr int BeforeStop = 3;
+    for (int record = 1; record <= BeforeStop; ++record)
+        publisher.publishMeasurement(measurement(1, record));
+    QTRY_COMPARE_WITH_TIMEOUT(recordsReceived(subscriber, 1).size(), std::size_t(BeforeStop),
+                              Timeout);
+
+    QVERIFY(broker.stop());
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Reconnecting, Timeout);
+    const int last = BeforeStop + publishedWhileDown;
+    for (int record = BeforeStop + 1; record <= last; ++record)
+        publisher.publishMeasurement(measurement(1, record));
+    const int kept = std::min(publishedWhileDown, queueLimit);
+    QCOMPARE(publisher.droppedMeasurements(), quint64(publishedWhileDown - kept));
+    QCOMPARE(publisher.waitingMeasurements(), kept);
+
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Connected, Timeout);
+    // Every measurement kept arrives (the oldest beyond the bound never does).
+    std::set<qint64> expected;
+    for (int record = 1; record <= BeforeStop; ++record)
+        expected.insert(record);
+    for (int record = last - kept + 1; record <= last; ++record)
+        expected.insert(record);
+    QTRY_COMPARE_WITH_TIMEOUT(recordsReceived(subscriber, 1), expected, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.waitingMeasurements(), 0, Timeout);
+    QCOMPARE(subscriber.lastPayload(topic("status")), QByteArray("online"));
+}
+
+void PublishBrokerTest::offlineAtTheEnd_data() {
+    QTest::addColumn<bool>("cleanStop");
+    QTest::addColumn<QString>("brokerSays");
+    QTest::newRow("clean stop") << true << "Client tintavo5-test disconnected.";
+    QTest::newRow("connection dropped") << false << "Client tintavo5-test closed its connection.";
+}
+
+void PublishBrokerTest::offlineAtTheEnd() {
+    QFETCH(bool, cleanStop);
+    QFETCH(QString, brokerSays);
+    PublishingSetup setup;
+    QCOMPARE(setup.start(), QString());
+    std::unique_ptr<Publisher>& publisher = setup.publisher;
+    const MqttSubscriber& subscriber = setup.subscriber;
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastPayload(topic("status")), QByteArray("online"),
+                              Timeout);
+    publisher->publishMeasurement(measurement(3, 1));
+
+    if (cleanStop) {
+        QSignalSpy stopped(publisher.get(), &Publisher::stopped);
+        publisher->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, Timeout);
+        QCOMPARE(publisher->state(), Publisher::State::Off);
+        QCOMPARE(publisher->stateText(), QStringLiteral("off"));
+    } else {
+        publisher.reset();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastPayload(topic("status")), QByteArray("offline"),
+                              Timeout);
+    if (cleanStop) // what was published before the stop went out before the end
+        QCOMPARE(recordsReceived(subscriber, 3), std::set<qint64>{1});
+    QTRY_VERIFY2_WITH_TIMEOUT(setup.broker.output().contains(brokerSays),
+                              qPrintable(setup.broker.output()), Timeout);
+    MqttSubscriber late(setup.broker, Prefix + "/status");
+    QVERIFY2(late.start(), qPrintable(late.output()));
+    QTRY_COMPARE_WITH_TIMEOUT(late.messages().size(), 1, Timeout);
+    QCOMPARE(late.messages().first().payload, QByteArray("offline"));
+    QVERIFY(late.messages().first().retained);
+}
+
+void PublishBrokerTest::tls_data() {
+    QTest::addColumn<bool>("brokerWantsClientCertificate");
+    QTest::addColumn<bool>("clientCertificate");
+    QTest::addColumn<QString>("ca"); // "test", "other" (signed nothing) or "" (the system's)
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("failure"); // the end of the state text, or empty: it connects
+    const QString untrusted = QStringLiteral("(TLS failed (certificate verify failed))");
+    QTest::newRow("server certificate") << false << false << "test"
+                                        << "localhost" << QString();
+    QTest::newRow("client certificate") << true << true << "test"
+                                        << "localhost" << QString();
+    QTest::newRow("client certificate missing") << true << false << "test"
+                                                << "localhost"
+                                                << "(TLS failed (";
+    QTest::newRow("server not trusted") << false << false << "other"
+                                        << "localhost" << untrusted;
+    QTest::newRow("system CAs do not know the test CA") << false << false << ""
+                                                        << "localhost" << untrusted;
+    QTest::newRow("certificate for another host name")
+        << false << false << "test"
+        << "127.0.0.1"
+        << "(TLS failed (host name verification failed))";
+}
+
+void PublishBrokerTest::tls() {
+    QFETCH(bool, brokerWantsClientCertificate);
+    QFETCH(bool, clientCertificate);
+    QFETCH(QString, ca);
+    QFETCH(QString, host);
+    QFETCH(QString, failure);
+    PublishingSetup setup;
+    setup.broker.enableTls({m_certificates.caFile(), m_certificates.serverCertFile(),
+                            m_certificates.serverKeyFile(), brokerWantsClientCertificate});
+    SettingKeys keys;
+    if (!ca.isEmpty())
+        keys.insert("CaFile",
+                    ca == "test" ? m_certificates.caFile() : m_certificates.otherCaFile());
+    if (clientCertificate) {
+        keys.insert("CertFile", m_certificates.clientCertFile());
+        keys.insert("KeyFile", m_certificates.clientKeyFile());
+    }
+    QCOMPARE(setup.start(keys, host), QString());
+    Publisher& publisher = *setup.publisher;
+    const MqttSubscriber& subscriber = setup.subscriber;
+    if (failure.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Connected, Timeout);
+        publisher.publishMeasurement(measurement(1, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(recordsReceived(subscriber, 1), std::set<qint64>{1}, Timeout);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Reconnecting, Timeout);
+        QVERIFY2(publisher.stateText().contains(failure), qPrintable(publisher.stateText()));
+        QVERIFY(subscriber.messagesOn(topic("status")).isEmpty());
+    }
+}
+
+void PublishBrokerTest::login_data() {
+    QTest::addColumn<QByteArray>("passwordFileContent");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("right password") << QByteArray("right-secret\n") << QString();
+    QTest::newRow("wrong password") << QByteArray("wrong-secret\n") << "(not authorised)";
+}
+
+void PublishBrokerTest::login() {
+    QFETCH(QByteArray, passwordFileContent);
+    QFETCH(QString, failure);
+    PublishingSetup setup;
+    QVERIFY(setup.broker.addUser("station", "right-secret"));
+    QTemporaryDir directory;
+    const QString passwordFile = writeFile(directory, "password", passwordFileContent);
+    QCOMPARE(setup.start({{"Username", "station"}, {"PasswordFile", passwordFile}}), QString());
+    Publisher& publisher = *setup.publisher;
+    const auto expected =
+        failure.isEmpty() ? Publisher::State::Connected : Publisher::State::Reconnecting;
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), expected, Timeout);
+    QVERIFY2(publisher.stateText().endsWith(failure), qPrintable(publisher.stateText()));
+    QVERIFY(!publisher.stateText().contains("secret"));
+}
+
+void PublishBrokerTest::refusedConnectionCostsNothing() {
+    const quint16 port = freeLoopbackPort();
+    Publisher publisher;
+    publisher.setTiming(quickTiming());
+    QCOMPARE(publisher.start(settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(port),
+                                         {{"QueueLimit", "100"}})),
+             QString());
+    QCOMPARE(publisher.state(), Publisher::State::Connecting);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Reconnecting, Timeout);
+    QCOMPARE(publisher.stateText(),
+             QStringLiteral("reconnecting to 127.0.0.1:%1 (connection refused)").arg(port));
+    for (int record = 1; record <= 1000; ++record)
+        publisher.publishMeasurement(measurement(1, record));
+    QCOMPARE(publisher.waitingMeasurements(), 100);
+    QCOMPARE(publisher.droppedMeasurements(), quint64(900));
+
+    QSignalSpy stopped(&publisher, &Publisher::stopped);
+    publisher.stop();
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(publisher.state(), Publisher::State::Off);
+}
+
+void PublishBrokerTest::silentBrokerTimesOut() {
+    // Takes the connection and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    Publisher publisher;
+    Publisher::Timing timing = quickTiming();
+    timing.connectTimeout = std::chrono::milliseconds(300);
+    publisher.setTiming(timing);
+    QCOMPARE(publisher.start(
+                 settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(silent.serverPort()))),
+             QString());
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Reconnecting, Timeout);
+    QCOMPARE(publisher.stateText(),
+             QStringLiteral("reconnecting to 127.0.0.1:%1 (no answer within 0.3 s)")
+                 .arg(silent.serverPort()));
+}
+
+QTEST_GUILESS_MAIN(PublishBrokerTest)
+#include "tst_publishbroker.moc"
