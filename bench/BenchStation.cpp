@@ -1,5 +1,6 @@
 #include "BenchStation.h"
 
+#include "SerialPortMapping.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "app/model/StationSettings.h"
 #include "config/ConfigurationPanels.h"
@@ -180,9 +181,7 @@ void BenchStation::attach(int n, const SensorRack& rack, int i,
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
         sub->baudRate->setValue(baudIndex);
-        QSettings settings(station::StationSettings::filePath(m_model.settingsDirectory),
-                           QSettings::IniFormat);
-        settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), rack.ptyPath(i));
+        mapSerialPort(m_model.settingsDirectory, port, rack.ptyPath(i));
     }
     configuration::RefreshConfigurationState(m_model);
 }

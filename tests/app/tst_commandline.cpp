@@ -15,11 +15,7 @@
 using simulator::SensorConfig;
 using simulator::SimulatedSensor;
 
-namespace {
-
-constexpr double Patience = 30.0;
-
-} // namespace
+namespace {} // namespace
 
 class CommandLineTest : public QObject {
     Q_OBJECT
@@ -72,7 +68,7 @@ int CommandLineTest::runProgram(QProcess& process, const QStringList& arguments,
     process.setArguments(arguments);
     process.start();
     if (!ui::waitUntil([&] { return process.state() == QProcess::NotRunning; },
-                       ui::Deadline::in(Patience)))
+                       ui::Deadline::in(3 * Patience)))
         process.kill();
     process.waitForFinished();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

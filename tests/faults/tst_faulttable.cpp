@@ -295,7 +295,7 @@ void FaultTableTest::unwritableOutputDirectoryStopsTheStart() {
     QCOMPARE(records[0].text, QStringLiteral("Can not create Output File."));
     QVERIFY(!model().runReachedLoop);
     QCOMPARE(sensor.engine().requestsReceived(), SetUpRequests);
-    QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(RunPatience)));
+    QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));
     QCOMPARE(model().slot(1).tcpConnected, quint16(0));
     QVERIFY(!ui::isDimmed(menu.runStart));
     QVERIFY(ui::isDimmed(menu.runPause));
@@ -398,13 +398,13 @@ void FaultTableTest::terminationSignalInEveryPhase() {
     // The rows appear without an event here; a timer makes the wait look at the file often.
     QTimer look;
     look.start(10);
-    QVERIFY(ui::waitUntil(phaseReached, ui::Deadline::in(3 * RunPatience)));
+    QVERIFY(ui::waitUntil(phaseReached, ui::Deadline::in(3 * Patience)));
     process.terminate(); // SIGTERM
     QVERIFY(ui::waitUntil([&] { return process.state() == QProcess::NotRunning; },
-                          ui::Deadline::in(3 * RunPatience)));
+                          ui::Deadline::in(3 * Patience)));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
-    QVERIFY(ui::waitUntil([&] { return !sensor->hasClient(); }, ui::Deadline::in(RunPatience)));
+    QVERIFY(ui::waitUntil([&] { return !sensor->hasClient(); }, ui::Deadline::in(Patience)));
     QVERIFY(!sensor->engine().continuousOutput());
     if (phase == RunPhase::Connecting) {
         QVERIFY(!QFile::exists(data));
@@ -456,12 +456,12 @@ void FaultTableTest::terminationSignalDuringSetUpSendsNothingMore() {
     });
     process.start();
     QVERIFY(ui::waitUntil([&] { return process.state() == QProcess::NotRunning; },
-                          ui::Deadline::in(3 * RunPatience)));
+                          ui::Deadline::in(3 * Patience)));
     QVERIFY(signalled);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     // Whatever the program sent reaches the sensor before its connection ends.
-    QVERIFY(ui::waitUntil([&] { return !sensor->hasClient(); }, ui::Deadline::in(RunPatience)));
+    QVERIFY(ui::waitUntil([&] { return !sensor->hasClient(); }, ui::Deadline::in(Patience)));
     QVERIFY2(ordersAfterSignal.isEmpty() || ordersAfterSignal == QList<quint16>{50},
              qPrintable(QString::number(ordersAfterSignal.size())));
     QVERIFY(!sensor->engine().continuousOutput());

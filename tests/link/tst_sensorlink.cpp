@@ -1,7 +1,9 @@
 // The sensor link against simulated sensors: TCP on loopback, serial over pseudo-terminals, and
 // the communication panel on the real widgets.
 
+#include "SerialPortMapping.h"
 #include "SimulatedSensor.h"
+#include "TestPatience.h"
 #include "TestStation.h"
 #include "app/model/StationSettings.h"
 #include "link/AddressHistory.h"
@@ -30,8 +32,6 @@ using simulator::SensorConfig;
 using simulator::SimulatedSensor;
 
 namespace {
-
-constexpr double Patience = 5.0; // seconds a test waits for something that should come soon
 
 QByteArray replyBytes(const station::LinkSlot& slot) {
     return QByteArray(reinterpret_cast<const char*>(slot.replyBuffer.data()), station::FrameBytes);
@@ -117,9 +117,7 @@ SimulatedSensor& SensorLinkTest::addSensor(SensorConfig::Transport transport, Se
 }
 
 void SensorLinkTest::mapSerialPort(int port, const SimulatedSensor& sensor) {
-    QSettings settings(station::StationSettings::filePath(model().settingsDirectory),
-                       QSettings::IniFormat);
-    settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), sensor.ptyPath());
+    ::mapSerialPort(model().settingsDirectory, port, sensor.ptyPath());
 }
 
 void SensorLinkTest::link(int s, SimulatedSensor& sensor) {
@@ -473,9 +471,7 @@ void SensorLinkTest::failedSerialOpensAreNamed() {
     QFETCH(QString, device);
     QFETCH(QString, text);
     if (!device.isEmpty()) {
-        QSettings settings(station::StationSettings::filePath(model().settingsDirectory),
-                           QSettings::IniFormat);
-        settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), device);
+        ::mapSerialPort(model().settingsDirectory, port, device);
     }
     model().currentSlot = 1;
     model().slot(1).linkKind = station::LinkRs232;

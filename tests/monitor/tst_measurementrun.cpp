@@ -171,7 +171,7 @@ void MeasurementRunTest::pauseHoldsRequestsUntilContinue() {
         QVERIFY(!ui::isDimmed(menu().print));
         requestsWhenPaused = sensor.engine().requestsReceived();
         // Paused longer than an interval: the next cycle is due at once on Continue.
-        ui::waitUntil([&] { return model().waitingForTick == 0; }, ui::Deadline::in(RunPatience));
+        ui::waitUntil([&] { return model().waitingForTick == 0; }, ui::Deadline::in(Patience));
         tickCameDuringPause = model().waitingForTick == 0;
         requestsBeforeContinue = sensor.engine().requestsReceived();
         const double continued = ui::Timer();
@@ -255,7 +255,7 @@ void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames() {
         model().panels.outputp()->saveDataOf(item)->setValue(1);
     setRecordMode(Streaming, 0, 0);
 
-    const ui::Deadline patience = ui::Deadline::in(3 * RunPatience);
+    const ui::Deadline patience = ui::Deadline::in(3 * Patience);
     QTimer stopper;
     connect(&stopper, &QTimer::timeout, this, [&] {
         bool enough = true;
@@ -330,7 +330,7 @@ void MeasurementRunTest::refusingASensorAbortsTheRun() {
     QCOMPARE(m_run->testStation.popups.records().last().title, QStringLiteral("INFO!"));
     QCOMPARE(m_run->testStation.popups.records().last().text, QStringLiteral("Recording aborted."));
     QCOMPARE(later.engine().requestsReceived(), 0);
-    QVERIFY(ui::waitUntil([&] { return !first.hasClient(); }, ui::Deadline::in(RunPatience)));
+    QVERIFY(ui::waitUntil([&] { return !first.hasClient(); }, ui::Deadline::in(Patience)));
     QVERIFY(!QFile::exists(dataFile(1)));
     QVERIFY(!model().runReachedLoop);
     QVERIFY(!ui::isDimmed(menu().runStart));
@@ -353,7 +353,7 @@ void MeasurementRunTest::stopDuringConnectionCreatesNoFiles() {
     SimulatedSensor& second = addSensor(2, SensorConfig::Transport::Tcp);
     onRequest(first, stopAtRequest, [this] { menu().runStop->trigger(); });
     start();
-    QVERIFY(ui::waitUntil([&] { return !first.hasClient(); }, ui::Deadline::in(RunPatience)));
+    QVERIFY(ui::waitUntil([&] { return !first.hasClient(); }, ui::Deadline::in(Patience)));
     QCOMPARE(first.engine().requestsReceived(), stopAtRequest);
     QCOMPARE(second.engine().requestsReceived(), 0);
     QVERIFY(!QFile::exists(dataFile(1)));
@@ -368,7 +368,7 @@ void MeasurementRunTest::closingTheWindowEndsTheRun() {
     start();
     QCOMPARE(model().running, quint16(0));
     QCOMPARE(dataRowsOf(dataFile(1)).size(), 2);
-    QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(RunPatience)));
+    QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));
 }
 
 void MeasurementRunTest::verifyDisplayShows(int n, qint16 xs, qint16 yi, qint16 deltaC) {

@@ -1,5 +1,6 @@
 #include "SimulatedRun.h"
 
+#include "SerialPortMapping.h"
 #include "app/model/StationSettings.h"
 #include "config/ConfigurationPanels.h"
 #include "link/com232.h"
@@ -25,11 +26,6 @@ namespace {
 constexpr quint16 SerialBaudIndex = 4; // 115200 baud
 
 } // namespace
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArrayList dataRowsOf(const QString& path) {
     QByteArrayList lines = readFile(path).split('\n');
@@ -144,9 +140,7 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
         sub->baudRate->setValue(SerialBaudIndex);
-        QSettings settings(station::StationSettings::filePath(model.settingsDirectory),
-                           QSettings::IniFormat);
-        settings.setValue(QStringLiteral("SerialPorts/COM%1").arg(port), sensor.ptyPath());
+        mapSerialPort(model.settingsDirectory, port, sensor.ptyPath());
     }
     configuration::RefreshConfigurationState(model);
     return sensor;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "FileBytes.h"
 #include "SimulatedSensor.h"
+#include "TestPatience.h"
 #include "TestStation.h"
 
 #include <QByteArrayList>
@@ -12,7 +14,6 @@
 // Whole measurement runs against simulated sensors, in this process or in the station program,
 // and the data files they leave.
 
-constexpr double RunPatience = 10.0; // seconds a test waits for something that should come soon
 // The set-up of a run takes four requests; the first measurement request (or the start of
 // continuous output) is the fifth.
 constexpr int SetUpRequests = 4;
@@ -22,7 +23,6 @@ inline constexpr RecordMode Counted = RecordMode::Counted;
 inline constexpr RecordMode Continuous = RecordMode::Continuous;
 inline constexpr RecordMode Streaming = RecordMode::Streaming;
 
-QByteArray readFile(const QString& path);
 // Rows of a data file: the lines after the caption line, each still ending in CR.
 QByteArrayList dataRowsOf(const QString& path);
 
