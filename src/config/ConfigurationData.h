@@ -1,15 +1,16 @@
 #pragma once
 
 #include "config/IniDocument.h"
+#include "station/StationState.h"
 
 #include <QString>
 #include <array>
 
 namespace configuration {
 
-constexpr int SensorSlots = 8;
-constexpr int ProductParameters = 10;
-constexpr int DataItems = 16;
+constexpr int SensorSlots = station::SensorCount;
+constexpr int ProductParameters = station::ProductParameterCount;
+constexpr int DataItems = station::DataItemCount;
 
 // Everything a configuration file holds, as the file holds it (the defaults of a missing key are
 // those of fromDocument(); Configuration::defaults() has them all). Integers the file keeps as

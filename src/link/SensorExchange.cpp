@@ -106,7 +106,7 @@ void ExchangeFrame(StationModel& model) {
     }
     exchange(model, s);
     if (model.slot(s).bytesOutstanding == 0) {
-        UnpackReply(model.slot(s), model.frames.tableWords);
+        UnpackReply(model.slot(s).replyBuffer, model.frames.tableWords);
         DecodeTableReply(model.frames);
     } else {
         model.frames.exchangeOk = 0;
@@ -139,7 +139,7 @@ void TestConnection(StationModel& model) {
         return;
     exchange(model, s);
     if (model.slot(s).bytesOutstanding == 0) {
-        model.frames.replyText = ReplyTextOf(ReplyFrameOf(model.slot(s)));
+        model.frames.replyText = ReplyTextOf(ReplyFrameOf(model.slot(s).replyBuffer));
         showStatus(model, model.frames.replyText);
     } else {
         showStatus(model, QStringLiteral("TIMEOUT"));

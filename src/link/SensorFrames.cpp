@@ -36,10 +36,9 @@ void BuildRequest(station::FrameState& frames, quint16 order, quint16 parameter)
     frames.requestFrame = EncodeRequest(frames.requestHeader, order, parameter);
 }
 
-void UnpackReply(const station::LinkSlot& slot, FrameWords& target) {
+void UnpackReply(const station::ReplyBuffer& reply, FrameWords& target) {
     for (int i = 0; i < station::FrameWords; ++i)
-        target.at(i) =
-            static_cast<quint16>(slot.replyBuffer.at(2 * i) * 256 + slot.replyBuffer.at(2 * i + 1));
+        target.at(i) = static_cast<quint16>(reply.at(2 * i) * 256 + reply.at(2 * i + 1));
 }
 
 void DecodeTableReply(station::FrameState& frames) {
@@ -76,9 +75,9 @@ QString ReplyTextOf(const Frame& reply) {
                                static_cast<qsizetype>(end - reply.begin()));
 }
 
-Frame ReplyFrameOf(const station::LinkSlot& slot) {
+Frame ReplyFrameOf(const station::ReplyBuffer& reply) {
     Frame frame{};
-    std::copy_n(slot.replyBuffer.begin(), frame.size(), frame.begin());
+    std::copy_n(reply.begin(), frame.size(), frame.begin());
     return frame;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/StationModel.h"
+#include "station/StationState.h"
 
 #include <QString>
 #include <array>
@@ -29,7 +29,7 @@ Frame EncodeRequest(quint16 header, quint16 order, quint16 parameter);
 void BuildRequest(station::FrameState& frames, quint16 order, quint16 parameter);
 
 // The 18 words of the first 36 bytes of a slot's reply area.
-void UnpackReply(const station::LinkSlot& slot, FrameWords& target);
+void UnpackReply(const station::ReplyBuffer& reply, FrameWords& target);
 // Stores frames.tableWords into the parameter pages or the set-value table, when its header is
 // the table-reply header; anything else stores nothing.
 void DecodeTableReply(station::FrameState& frames);
@@ -38,7 +38,7 @@ void DecodeMeasurementReply(const FrameWords& words, station::LiveValues& live);
 
 // The text of an identification reply: its bytes up to the first zero byte, at most 36 (Latin-1).
 QString ReplyTextOf(const Frame& reply);
-Frame ReplyFrameOf(const station::LinkSlot& slot);
+Frame ReplyFrameOf(const station::ReplyBuffer& reply);
 
 // The set values that row 1 of the set-value table gives, read as the station reads them.
 struct SetValues {

@@ -331,14 +331,14 @@ void CollectReply(StationModel& model, int n) {
             // A streaming sensor's next frame may already be arriving behind this one: it stays
             // queued.
             sensorlink::ReadSerialInput(model, n, station::FrameBytes);
-            sensorlink::UnpackReply(slot, model.frames.measurementWords);
+            sensorlink::UnpackReply(slot.replyBuffer, model.frames.measurementWords);
             ready = true;
         }
     } else if (slot.linkKind == station::LinkTcp && slot.bytesOutstanding == 0) {
         ready = true;
         // The frame is unpacked before the slot is armed again: arming takes bytes that already
         // wait in the connection into the same reply area.
-        sensorlink::UnpackReply(slot, model.frames.measurementWords);
+        sensorlink::UnpackReply(slot.replyBuffer, model.frames.measurementWords);
         if (streaming)
             sensorlink::ArmReply(model, n);
     }

@@ -37,11 +37,11 @@ void checkForcedTableReply(const FrameWords& words) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    station::LinkSlot slot;
-    std::memcpy(slot.replyBuffer.data(), bytes, std::min(size, slot.replyBuffer.size()));
+    station::ReplyBuffer buffer{};
+    std::memcpy(buffer.data(), bytes, std::min(size, buffer.size()));
 
     station::FrameState frames;
-    UnpackReply(slot, frames.tableWords);
+    UnpackReply(buffer, frames.tableWords);
     DecodeTableReply(frames);
     SetValuesOf(frames);
     checkForcedTableReply(frames.tableWords);
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     for (int i = 0; i < station::DataItemCount; ++i)
         FUZZ_CHECK(live.items.at(i) == static_cast<qint16>(frames.tableWords.at(i + 2)));
 
-    const Frame reply = ReplyFrameOf(slot);
+    const Frame reply = ReplyFrameOf(buffer);
     FUZZ_CHECK(ReplyTextOf(reply).size() <= station::FrameBytes);
 
     // A request carries its header and order in the first two words whatever they are.

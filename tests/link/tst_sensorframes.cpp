@@ -90,13 +90,13 @@ void SensorFramesTest::requestFrames() {
 }
 
 void SensorFramesTest::measurementWordsBecomeLiveValues() {
-    station::LinkSlot slot;
+    station::ReplyBuffer reply{};
     for (int i = 0; i < station::FrameBytes; ++i)
-        slot.replyBuffer.at(i) = static_cast<quint8>(i);
-    slot.replyBuffer[4] = 0xFF;
-    slot.replyBuffer[5] = 0x38;
+        reply.at(i) = static_cast<quint8>(i);
+    reply[4] = 0xFF;
+    reply[5] = 0x38;
     FrameWords words{};
-    UnpackReply(slot, words);
+    UnpackReply(reply, words);
     station::LiveValues live;
     DecodeMeasurementReply(words, live);
     QCOMPARE(live[station::DataItem::Red], qint16(-200));
@@ -122,14 +122,14 @@ void SensorFramesTest::tableReplies() {
     QFETCH(QByteArray, replyHead);
     QFETCH(int, storedWord9);
     QFETCH(bool, stored);
-    station::LinkSlot slot;
-    std::copy(replyHead.begin(), replyHead.end(), slot.replyBuffer.begin());
-    slot.replyBuffer[6] = 0x01; // word 3
-    slot.replyBuffer[7] = 0x02;
-    slot.replyBuffer[18] = static_cast<quint8>(static_cast<quint16>(storedWord9) >> 8);
-    slot.replyBuffer[19] = static_cast<quint8>(storedWord9 & 0xFF);
+    station::ReplyBuffer reply{};
+    std::copy(replyHead.begin(), replyHead.end(), reply.begin());
+    reply[6] = 0x01; // word 3
+    reply[7] = 0x02;
+    reply[18] = static_cast<quint8>(static_cast<quint16>(storedWord9) >> 8);
+    reply[19] = static_cast<quint8>(storedWord9 & 0xFF);
     station::FrameState frames;
-    UnpackReply(slot, frames.tableWords);
+    UnpackReply(reply, frames.tableWords);
     DecodeTableReply(frames);
     if (!stored) {
         QVERIFY(sameSetUp(frames, station::FrameState{}));

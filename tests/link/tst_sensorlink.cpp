@@ -356,7 +356,7 @@ void SensorLinkTest::continuousOutputStreamsUntilStopped() {
     for (int frame = 0; frame < 5; ++frame) {
         QVERIFY(
             ui::waitUntil([&] { return slot.bytesOutstanding == 0; }, ui::Deadline::in(Patience)));
-        UnpackReply(slot, model().frames.measurementWords);
+        UnpackReply(slot.replyBuffer, model().frames.measurementWords);
         DecodeMeasurementReply(model().frames.measurementWords, model().liveValues);
         QVERIFY(qAbs(model().liveValues[station::DataItem::Xs] - 500) < 100);
         QVERIFY(model().liveValues[station::DataItem::Temp] > 0);

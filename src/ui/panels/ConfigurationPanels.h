@@ -1,5 +1,6 @@
 #pragma once
 
+#include "station/StationState.h"
 #include "ui/panels/Panel.h"
 
 #include <array>
@@ -15,9 +16,9 @@ class Ring;
 class TextField;
 class TextIndicator;
 
-constexpr int SensorCount = 8;
-constexpr int ProductParameterCount = 10;
-constexpr int DataItemCount = 16;
+using station::DataItemCount;
+using station::ProductParameterCount;
+using station::SensorCount;
 
 // SENSSUBP: the configuration of one sensor slot.
 class SensorSubPanel : public ChildPanel {

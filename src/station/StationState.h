@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <algorithm>
+#include <array>
+
+// The state the station keeps of its sensors, their measurements and its runs: plain values, with
+// no widgets and no channels.
+namespace station {
+
+constexpr int SensorCount = 8;    // sensors 1 to 8
+constexpr int SlotCount = 9;      // link slots 0 (test link) to 8
+constexpr int DataItemCount = 16; // values of one measurement
+constexpr int ProductParameterCount = 10;
+constexpr int FirstPromptedParameter = 6; // parameters 6 to 10 are asked for at every run start
+constexpr int FrameWords = 18;            // words of one sensor frame
+constexpr int FrameBytes = FrameWords * 2;
+constexpr int ReplyBufferBytes = 1024;
+constexpr int ChartSamples = 1000; // samples per trace of the Delta C chart
+constexpr int ChartHistoryValues = 2 * ChartSamples;
+
+// A sensor's reply area: a frame, or what a serial read takes at once.
+using ReplyBuffer = std::array<quint8, ReplyBufferBytes>;
+
+// What the station knows of one sensor.
+struct SensorState {
+    qint32 slotActive = 0; // 1 = takes part in the run
+    QString sensorName;    // up to 99 characters
+    QString dataFileName;  // full path of the data file, or "Data saving is disabled"
+    qint16 setXs = 0;
+    qint16 setYi = 0;
+    qint16 setIntM = 0;
+    qint32 deltaCTolerance = 0;
+    double measurementCount = 0; // replies collected in the current run
+    // Delta C history of the strip chart: 1000 pairs (Delta C, tolerance), oldest first.
+    std::array<double, ChartHistoryValues> chartHistory{};
+};
+
+// One of the ten product parameters of a run.
+struct ProductParameter {
+    qint32 enabled = 0;
+    QString value;  // the value recorded for the run; empty when not enabled
+    QString prompt; // parameters 6 to 10: the question put to the operator
+};
+
+// Sensor names and product parameters become parts of data-file names, so they must not hold
+// any of the ten characters / \ : . * ? " < > |.
+inline bool holdsForbiddenCharacter(const QString& text) {
+    static const QString forbidden = QStringLiteral("/\\:.*?\"<>|");
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return forbidden.contains(c); });
+}
+
+// The 16 data items of a measurement, in their fixed order.
+enum class DataItem {
+    Red = 1,
+    Green,
+    Blue,
+    Xs,
+    Yi,
+    IntM,
+    Color,
+    RawRed,
+    RawGreen,
+    RawBlue,
+    Temp,
+    Group,
+    Trigger,
+    DeltaC,
+    Free1,
+    Free2
+};
+
+// The live values of the measurement collected last, whichever sensor it came from.
+struct LiveValues {
+    std::array<qint16, DataItemCount> items{};
+    qint16 operator[](DataItem item) const { return items.at(static_cast<int>(item) - 1); }
+    qint16& operator[](DataItem item) { return items.at(static_cast<int>(item) - 1); }
+};
+
+// Frame constants and the state of the request/reply exchanges.
+struct FrameState {
+    int frameWordCount = 0; // set at start-up
+    quint16 requestHeader = 0;
+    static constexpr quint16 ReplyHeader = 170;
+    std::array<quint8, FrameBytes> requestFrame{}; // the request built last
+    std::array<quint16, FrameWords> tableWords{};
+    std::array<quint16, FrameWords> measurementWords{};
+    std::array<qint16, 15> parameterPage1{};
+    std::array<qint16, 15> parameterPage2{};
+    std::array<std::array<qint16, 5>, 31> setValueTable{};
+    std::array<qint16, 32> rowExtraA{};
+    std::array<qint16, 32> rowExtraB{};
+    qint32 bytesAvailable = 0;
+    qint32 exchangeOk = 0;
+    QString replyText; // identification text of the last successful connection test
+};
+
+// Where a measurement run stands.
+enum class RunPhase {
+    Idle,
+    SettingUp, // connecting the sensors, naming and creating the data files
+    Looping,   // collecting measurements
+};
+
+// A password as the station keeps it: never the text, only a salted PBKDF2-HMAC-SHA256 digest.
+struct PasswordDigest {
+    QByteArray salt;
+    qint32 iterations = 0;
+    QByteArray digest;
+};
+
+// Whether password protection is on: it locks the configuration at start-up and offers the lock
+// and unlock commands.
+enum class ProtectionState { Off, On };
+
+} // namespace station
