@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/StationModel.h"
+#include "station/StationState.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
