@@ -1,5 +1,6 @@
 #include "BenchStation.h"
 
+#include "MeasurementRows.h"
 #include "SerialPortMapping.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "app/model/StationSettings.h"
@@ -247,12 +248,9 @@ qsizetype BenchStation::stitchedRows() const {
     qsizetype stitched = 0;
     for (int n = 1; n <= station::SensorCount; ++n)
         for (const QByteArray& row : dataRowsIn(dataFile(n))) {
-            const QByteArrayList fields = row.split('\t');
-            simulator::SensorEngine::MeasurementValues values{};
-            const bool complete = fields.size() == 2 + station::DataItemCount;
-            for (int i = 0; complete && i < station::DataItemCount; ++i)
-                values[i] = static_cast<qint16>(fields[2 + i].toInt());
-            stitched += complete && simulator::SensorEngine::isWholeMeasurement(values) ? 0 : 1;
+            const auto measurement = measurementOfRow(row);
+            stitched +=
+                measurement && simulator::SensorEngine::isWholeMeasurement(*measurement) ? 0 : 1;
         }
     return stitched;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "station/StationState.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -12,7 +14,7 @@ namespace sensorlink {
 // Every operation here acts on the slot that model.currentSlot names, unless a slot is passed.
 
 constexpr int TcpConnectTimeoutMs = 3000;
-constexpr int SerialQueueBytes = 1024; // the most one serial read takes from the input queue
+constexpr int SerialQueueBytes = station::ReplyBufferBytes; // the most one serial read takes
 constexpr qint64 TcpReadBufferBytes = 64 * 1024; // the most a connection holds unread in memory
 
 // Baud rate of a baud-rate index; unknown indexes mean 19200.

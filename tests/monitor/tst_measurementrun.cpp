@@ -1,6 +1,7 @@
 // Whole measurement runs against simulated sensors: the Run menu, the record modes, the sensors'
 // failures and the data files they leave.
 
+#include "MeasurementRows.h"
 #include "ShownDisplay.h"
 #include "SimulatedRun.h"
 #include "app/Tintavo5MonitoringV10.h"
@@ -267,7 +268,6 @@ void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames() {
     stopper.start(10);
     start();
 
-    using Values = simulator::SensorEngine::MeasurementValues;
     const auto isBroken = [breakEvery](int sequence) {
         return breakEvery > 0 && (sequence + 1) % breakEvery == 0;
     };
@@ -278,11 +278,9 @@ void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames() {
         int expected = 0;
         quint64 missing = 0;
         for (const QByteArray& row : rows) {
-            const QByteArrayList fields = row.trimmed().split('\t');
-            QCOMPARE(fields.size(), 2 + station::DataItemCount);
-            Values values{};
-            for (int i = 0; i < station::DataItemCount; ++i)
-                values[i] = static_cast<qint16>(fields[2 + i].toInt());
+            const auto measurement = measurementOfRow(row);
+            QVERIFY2(measurement, row.constData());
+            const simulator::SensorEngine::MeasurementValues& values = *measurement;
             QVERIFY2(simulator::SensorEngine::isWholeMeasurement(values), row.constData());
             const int sequence = simulator::SensorEngine::sequenceOf(values);
             QVERIFY2(sequence >= expected && !isBroken(sequence), row.constData());
