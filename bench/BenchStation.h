@@ -5,7 +5,7 @@
 // the process's resource figures and a plain table printer.
 
 #include "SimulatedSensor.h"
-#include "app/model/StationModel.h"
+#include "model/StationModel.h"
 #include "ui/popups/ScriptedPopupService.h"
 
 #include <QStringList>
@@ -61,7 +61,7 @@ public:
     BenchStation();
     ~BenchStation();
 
-    station::StationModel& model() { return m_model; }
+    model::StationModel& model() { return m_model; }
     QString dataFile(int n) const;
     int popupFailures() const { return m_popups.failures(); }
 
@@ -93,7 +93,7 @@ public:
 private:
     QTemporaryDir m_directory;
     ui::ScriptedPopupService m_popups;
-    station::StationModel m_model{m_popups};
+    model::StationModel m_model{m_popups};
     bool m_started = false;
 };
 

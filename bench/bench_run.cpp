@@ -4,8 +4,8 @@
 
 #include "BenchStation.h"
 #include "MicroTiming.h"
-#include "monitor/DataFile.h"
-#include "monitor/LiveDisplay.h"
+#include "monitoring/DataFile.h"
+#include "monitoring/LiveDisplay.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QApplication>
@@ -412,7 +412,7 @@ void showAndRecord(const Options& options) {
     BenchStation station;
     const int n = 1;
     station.enable(n);
-    station::StationModel& model = station.model();
+    model::StationModel& model = station.model();
     monitoring::ResetRunDisplay(model);
     model.sensor(n).dataFileName = station.dataFile(n);
     model.sensor(n).deltaCTolerance = 10;

@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/model/StationSettings.h"
+#include "model/StationSettings.h"
 #include "station/StationTexts.h"
 
 #include <QCommandLineParser>
@@ -35,12 +35,12 @@ CommandLine fatal(const QString& problem) {
 
 QString programDirectoryNote(const QString& executableDirectory) {
     const StationDirectories directories = defaultStationDirectories(executableDirectory);
-    QString note = QStringLiteral("\nWithout --program-dir the station keeps StartupFile.cfg, "
-                                  "IPComboBox.ini and pwprt.zip in\n  %1\nand reads its "
-                                  "settings from\n  %2\n")
-                       .arg(QDir::toNativeSeparators(directories.program),
-                            QDir::toNativeSeparators(
-                                station::StationSettings::filePath(directories.settings)));
+    QString note =
+        QStringLiteral("\nWithout --program-dir the station keeps StartupFile.cfg, "
+                       "IPComboBox.ini and pwprt.zip in\n  %1\nand reads its "
+                       "settings from\n  %2\n")
+            .arg(QDir::toNativeSeparators(directories.program),
+                 QDir::toNativeSeparators(model::StationSettings::filePath(directories.settings)));
     if (directories.program != directories.settings)
         return note + QStringLiteral("This is an installed station: every account of this "
                                      "machine uses these files.\nThe operators need write "

@@ -1,8 +1,8 @@
-#include "access/PasswordProtection.h"
 #include "app/Tintavo5MonitoringV10.h"
-#include "app/model/StationModel.h"
-#include "config/ConfigurationFiles.h"
-#include "link/AddressHistory.h"
+#include "configuration/ConfigurationFiles.h"
+#include "model/StationModel.h"
+#include "protection/PasswordProtection.h"
+#include "sensorlink/AddressHistory.h"
 #include "station/StationTexts.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
@@ -12,7 +12,7 @@
 
 namespace app {
 
-using station::StationModel;
+using model::StationModel;
 
 namespace {
 
@@ -38,7 +38,7 @@ void InitialiseStation(StationModel& model, const QString& programDirectory,
     model.currentSlot = 0;
     model.slot(0).comPort = 1;
     model.slot(0).baudIndex = 1;
-    for (station::LinkSlot& slot : model.linkSlots)
+    for (model::LinkSlot& slot : model.linkSlots)
         slot.tcpConnected = 0;
 
     model.programDirectory = QDir::toNativeSeparators(
@@ -59,7 +59,7 @@ void ArrangePanels(StationModel& model) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         ui::SensorSubPanel* sub = panels.sensorSub(sensor);
         ui::setPanelPos(sub, 2 + 136 * rowOf(sensor), columnOf(sensor));
-        sub->label->setText(StationModel::slotLabel(sensor));
+        sub->label->setText(station::slotLabel(sensor));
         if (inSecondGroup(sensor))
             sub->label->setTextBackground(ui::SensorGroupTwoColour);
         sub->show();

@@ -1,14 +1,14 @@
 #include "app/Tintavo5MonitoringV10.h"
 
-#include "access/PasswordProtection.h"
-#include "access/PrintedReports.h"
-#include "app/model/StationModel.h"
-#include "config/ConfigurationPanels.h"
-#include "link/AddressHistory.h"
-#include "link/CommunicationPanel.h"
-#include "monitor/LiveDisplay.h"
-#include "monitor/MeasurementRun.h"
-#include "monitor/RunTimer.h"
+#include "configuration/ConfigurationPanels.h"
+#include "model/StationModel.h"
+#include "monitoring/LiveDisplay.h"
+#include "monitoring/MeasurementRun.h"
+#include "monitoring/RunTimer.h"
+#include "protection/PasswordProtection.h"
+#include "protection/PrintedReports.h"
+#include "sensorlink/AddressHistory.h"
+#include "sensorlink/CommunicationPanel.h"
 #include "station/StationTexts.h"
 #include "ui/charts/StripChart.h"
 #include "ui/controls/TextIndicator.h"
@@ -22,7 +22,7 @@
 
 namespace app {
 
-using station::StationModel;
+using model::StationModel;
 
 bool StartStation(StationModel& model, const QString& programDirectory,
                   const QString& settingsDirectory) {

@@ -6,7 +6,7 @@
 
 class QAction;
 
-namespace station {
+namespace model {
 class StationModel;
 }
 
@@ -20,29 +20,29 @@ constexpr int ExitStartFailed = -1;
 // the panels and connects the callbacks. False when a panel cannot be built. `programDirectory`
 // empty means the directory of the program file; `settingsDirectory` empty means the program
 // directory.
-bool StartStation(station::StationModel& model, const QString& programDirectory = {},
+bool StartStation(model::StationModel& model, const QString& programDirectory = {},
                   const QString& settingsDirectory = {});
 // Runs the event loop until the main window is closed, then tears the station down. Returns the
 // program's exit code.
-int RunStation(station::StationModel& model);
+int RunStation(model::StationModel& model);
 // Lets go of everything StartStation built.
-void EndStation(station::StationModel& model);
+void EndStation(model::StationModel& model);
 
 // The start-up steps of the subsystems, in their fixed order.
-void InitialiseStation(station::StationModel& model, const QString& programDirectory,
+void InitialiseStation(model::StationModel& model, const QString& programDirectory,
                        const QString& settingsDirectory = {});
 // Places, labels, colours and shows the panels.
-void ArrangePanels(station::StationModel& model);
+void ArrangePanels(model::StationModel& model);
 // Connects every menu, panel and control to its callback.
-void ConnectCallbacks(station::StationModel& model);
+void ConnectCallbacks(model::StationModel& model);
 
 // Shows one of the three views (1 to 4 of the sensors, 5 to 8, the overview), then hides the
 // others.
-void ShowView(station::StationModel& model, int view);
+void ShowView(model::StationModel& model, int view);
 
 // Callbacks of the main window.
-int CBF_MAINP(station::StationModel& model, ui::PanelEvent event);
-void CBF_MenuBarViewData(station::StationModel& model, QAction* item);
-int CBF_DispStatus(station::StationModel& model, ui::ControlEvent event);
+int CBF_MAINP(model::StationModel& model, ui::PanelEvent event);
+void CBF_MenuBarViewData(model::StationModel& model, QAction* item);
+int CBF_DispStatus(model::StationModel& model, ui::ControlEvent event);
 
 } // namespace app

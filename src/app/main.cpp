@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 #include "app/Tintavo5MonitoringV10.h"
-#include "app/model/StationModel.h"
-#include "config/ConfigurationFiles.h"
-#include "config/ConfigurationPanels.h"
+#include "configuration/ConfigurationFiles.h"
+#include "configuration/ConfigurationPanels.h"
+#include "model/StationModel.h"
 #include "platform/TerminationSignals.h"
 #include "ui/popups/QtPopupService.h"
 #include "ui/popups/UnattendedPopupService.h"
@@ -43,7 +43,7 @@ QString executableDirectory(const char* argv0) {
     return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
 }
 
-void saveScreenshots(station::StationModel& model, const QString& directory) {
+void saveScreenshots(model::StationModel& model, const QString& directory) {
     ui::flushPendingDisplay();
     for (int view = 1; view <= ui::ViewCount; ++view) {
         app::ShowView(model, view);
@@ -83,7 +83,7 @@ int main(int argc, char* argv[]) {
         options.quitWhenDone ? nullptr : &operatorPopups, [](const QString& line) {
             printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
         });
-    station::StationModel model(popups);
+    model::StationModel model(popups);
     if (!app::StartStation(model, options.programDirectory, options.settingsDirectory))
         return app::ExitStartFailed;
     operatorPopups.setFallbackParent(model.panels.mainp());

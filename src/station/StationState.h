@@ -17,6 +17,10 @@ constexpr int FirstPromptedParameter = 6; // parameters 6 to 10 are asked for at
 constexpr int FrameWords = 18;            // words of one sensor frame
 constexpr int FrameBytes = FrameWords * 2;
 constexpr int ReplyBufferBytes = 1024;
+
+// Link kinds of a slot: how a sensor is reached.
+constexpr quint16 LinkRs232 = 0;
+constexpr quint16 LinkTcp = 1;
 constexpr int ChartSamples = 1000; // samples per trace of the Delta C chart
 constexpr int ChartHistoryValues = 2 * ChartSamples;
 
@@ -51,6 +55,9 @@ inline bool holdsForbiddenCharacter(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return forbidden.contains(c); });
 }
 
+// The fixed label of sensor n: "Sensor 1" ... "Sensor 8".
+QString slotLabel(int sensor);
+
 // The 16 data items of a measurement, in their fixed order.
 enum class DataItem {
     Red = 1,
@@ -70,6 +77,9 @@ enum class DataItem {
     Free1,
     Free2
 };
+
+// The captions of the data items (item i at index i - 1): data-file columns and their check boxes.
+const std::array<QString, DataItemCount>& dataItemCaptions();
 
 // The live values of the measurement collected last, whichever sensor it came from.
 struct LiveValues {

@@ -2,7 +2,7 @@
 
 #include "TestStation.h"
 #include "app/Tintavo5MonitoringV10.h"
-#include "app/model/StationSettings.h"
+#include "model/StationSettings.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
@@ -363,7 +363,7 @@ void StationTest::timerTickEndsTheWaitForTheNextCycle() {
 }
 
 void StationTest::closingTheWindowEndsTheEventLoopWithZero() {
-    station::StationModel& model = m_station->model;
+    model::StationModel& model = m_station->model;
     model.running = 1; // as during a run: the loop must see the request to stop
     QTimer::singleShot(0, m_station->panels().mainp(),
                        [&] { m_station->panels().mainp()->close(); });
@@ -375,17 +375,17 @@ void StationTest::closingTheWindowEndsTheEventLoopWithZero() {
 
 void StationTest::stationSettingsMapPortsAndKeepDefaults() {
     QTemporaryDir directory;
-    const auto defaults = station::StationSettings::load(directory.path());
-    QCOMPARE(defaults.serialDevice(3), station::StationSettings::platformSerialDevice(3));
+    const auto defaults = model::StationSettings::load(directory.path());
+    QCOMPARE(defaults.serialDevice(3), model::StationSettings::platformSerialDevice(3));
     QCOMPARE(defaults.defaultPassword(), QStringLiteral("7315962848"));
 
-    QFile file(station::StationSettings::filePath(directory.path()));
+    QFile file(model::StationSettings::filePath(directory.path()));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[SerialPorts]\r\nCOM5=/tmp/sensor-five\r\n[Password]\r\nDefaultPassword=42\r\n");
     file.close();
-    const auto settings = station::StationSettings::load(directory.path());
+    const auto settings = model::StationSettings::load(directory.path());
     QCOMPARE(settings.serialDevice(5), QStringLiteral("/tmp/sensor-five"));
-    QCOMPARE(settings.serialDevice(6), station::StationSettings::platformSerialDevice(6));
+    QCOMPARE(settings.serialDevice(6), model::StationSettings::platformSerialDevice(6));
     QCOMPARE(settings.defaultPassword(), QStringLiteral("42"));
 }
 

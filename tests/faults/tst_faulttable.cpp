@@ -74,7 +74,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<SimulatedRun> m_run;
 
-    station::StationModel& model() { return m_run->model; }
+    model::StationModel& model() { return m_run->model; }
     QString status(int n) { return model().panels.sensorDisplay(n)->status->text(); }
     // Empty when every sensor's data file holds exactly the rows of the replies it collected.
     QString rowsLost();

@@ -2,7 +2,7 @@
 // writing them gives a file that reads as the same list.
 
 #include "FuzzCheck.h"
-#include "link/AddressHistory.h"
+#include "sensorlink/AddressHistoryFile.h"
 
 using namespace sensorlink;
 

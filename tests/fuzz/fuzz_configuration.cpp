@@ -2,8 +2,8 @@
 // arbitrary names and limits. What is read must survive a save and a second load unchanged.
 
 #include "FuzzCheck.h"
-#include "config/ConfigurationData.h"
-#include "config/IniDocument.h"
+#include "configuration/ConfigurationData.h"
+#include "configuration/IniDocument.h"
 
 #include <QString>
 #include <fuzzer/FuzzedDataProvider.h>

@@ -2,7 +2,7 @@
 // the same; the state scrambling must undo itself.
 
 #include "FuzzCheck.h"
-#include "access/PasswordFile.h"
+#include "protection/PasswordFile.h"
 
 #include <QRandomGenerator>
 

@@ -2,7 +2,7 @@
 // forced, so every row number is tried), the measurement decoder and the identification text.
 
 #include "FuzzCheck.h"
-#include "link/SensorFrames.h"
+#include "sensorlink/SensorFrames.h"
 
 #include <algorithm>
 #include <cstring>

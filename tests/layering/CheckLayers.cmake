@@ -1,26 +1,32 @@
 # Fails when a source file includes a header of a layer it must not depend on. Layers are the
-# folders under src/ (src/app/model is a layer of its own) and the simulator; each may include
+# folders under src/ and the simulator; each may include
 # itself and the layers listed for it, which all lie below it. Run with
 #   cmake -DSOURCE_DIR=<project root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(layers station platform publish ui app/model link config monitor access app sim)
+set(layers station platform publish ui model sensorlink configuration monitoring protection app sim)
 set(below_station "")
 set(below_platform "")
 set(below_publish "")
 set(below_ui station)
-set(below_app/model ui station)
-set(below_link app/model ui station)
-set(below_config link app/model ui station)
-set(below_monitor link app/model ui station)
-set(below_access app/model ui station)
-set(below_app access monitor config link app/model ui publish platform station)
+set(below_model ui station)
+set(below_sensorlink model ui station)
+set(below_configuration sensorlink model ui station)
+set(below_monitoring sensorlink model ui station)
+set(below_protection model ui station)
+set(below_app protection monitoring configuration sensorlink model ui publish platform station)
 set(below_sim platform)
 
+# The formats of what the station reads and writes stand on the station core alone, so that the
+# fuzz targets and format tests link no widgets: these files include only the core and each other.
+set(core_formats
+    src/sensorlink/SensorFrames src/sensorlink/AddressHistoryFile
+    src/monitoring/DataFileRows src/monitoring/DataFileNames
+    src/configuration/IniDocument src/configuration/ConfigurationData
+    src/protection/PasswordDigest src/protection/PasswordFile)
+
 function(layer_of_include line result)
-    if(line MATCHES "^#include \"app/model/")
-        set(${result} app/model PARENT_SCOPE)
-    elseif(line MATCHES "^#include \"([a-z]+)/")
+    if(line MATCHES "^#include \"([a-z]+)/")
         set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
     else()
         set(${result} "" PARENT_SCOPE) # a header of the same folder, or a library's
@@ -35,9 +41,6 @@ foreach(layer IN LISTS layers)
         set(folder "${SOURCE_DIR}/src/${layer}")
     endif()
     file(GLOB_RECURSE files "${folder}/*.h" "${folder}/*.cpp")
-    if(layer STREQUAL "app")
-        list(FILTER files EXCLUDE REGEX "/src/app/model/")
-    endif()
     set(allowed ${layer} ${below_${layer}})
     foreach(file IN LISTS files)
         file(STRINGS "${file}" includes REGEX "^#include \"")
@@ -46,6 +49,25 @@ foreach(layer IN LISTS layers)
             if(target AND NOT target IN_LIST allowed)
                 file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
                 string(APPEND violations "  ${shown} (${layer}) includes ${target}: ${line}\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+foreach(format IN LISTS core_formats)
+    foreach(file "${SOURCE_DIR}/${format}.h" "${SOURCE_DIR}/${format}.cpp")
+        if(NOT EXISTS "${file}")
+            continue()
+        endif()
+        file(STRINGS "${file}" includes REGEX "^#include \"")
+        foreach(line IN LISTS includes)
+            if(NOT line MATCHES "^#include \"([a-z]+)/([A-Za-z0-9]+)\\.h\"")
+                continue()
+            endif()
+            set(included "src/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+            if(NOT CMAKE_MATCH_1 STREQUAL "station" AND NOT included IN_LIST core_formats)
+                file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+                string(APPEND violations "  ${shown} (a format on the core) includes: ${line}\n")
             endif()
         endforeach()
     endforeach()

@@ -1,9 +1,9 @@
 #include "SimulatedRun.h"
 
 #include "SerialPortMapping.h"
-#include "app/model/StationSettings.h"
-#include "config/ConfigurationPanels.h"
-#include "link/com232.h"
+#include "configuration/ConfigurationPanels.h"
+#include "model/StationSettings.h"
+#include "sensorlink/com232.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"

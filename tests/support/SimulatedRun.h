@@ -51,7 +51,7 @@ public:
     bool start();
 
     TestStation testStation;
-    station::StationModel& model = testStation.model;
+    model::StationModel& model = testStation.model;
     const ui::MainMenuBar& menu() { return model.panels.menuBar(); }
     QString dataDirectory() const;
     QString dataFile(int n) const;

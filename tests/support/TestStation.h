@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/StationModel.h"
+#include "model/StationModel.h"
 #include "ui/popups/ScriptedPopupService.h"
 
 #include <QTemporaryDir>
@@ -21,7 +21,7 @@ public:
     ui::PanelTree& panels() { return model.panels; }
 
     ui::ScriptedPopupService popups;
-    station::StationModel model{popups};
+    model::StationModel model{popups};
 
 private:
     QTemporaryDir m_directory;

@@ -1,12 +1,12 @@
 #include "ui/panels/CommunicationPanel.h"
 
+#include "station/TextLimits.h"
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/panels/ConfigurationPanels.h"
-#include "ui/toolkit/TextLimits.h"
 
 #include <QGridLayout>
 #include <QPushButton>
@@ -19,10 +19,10 @@ CommunicationPanel::CommunicationPanel()
       protocol(named(new Ring(this), "COMCONFP_PROTOCOL")),
       comPort(named(new NumericField(1, 256, this), "COMCONFP_COMPORT")),
       baudRate(named(new Ring(this), "COMCONFP_BAUDRATE")),
-      server(named(new ComboTextField(limits::ServerName, this), "COMCONFP_SERVER")),
-      portNumber(
-          named(new TextField(limits::PortNumberText, TextField::CommitOn::EnterOrLeaving, this),
-                "COMCONFP_PORTNUMBER")),
+      server(named(new ComboTextField(station::limits::ServerName, this), "COMCONFP_SERVER")),
+      portNumber(named(
+          new TextField(station::limits::PortNumberText, TextField::CommitOn::EnterOrLeaving, this),
+          "COMCONFP_PORTNUMBER")),
       tryConnect(makeButton(tr("&Try to Connect"), "COMCONFP_TRY", this)),
       status(named(new TextIndicator(this), "COMCONFP_STATUS")),
       assign(makeButton(tr("&Accept"), "COMCONFP_ASSIGN", this)) {

@@ -1,12 +1,12 @@
 #include "ui/panels/ConfigurationPanels.h"
 
 #include "station/BaudRates.h"
+#include "station/TextLimits.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
-#include "ui/toolkit/TextLimits.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -31,17 +31,6 @@ TextField* makeTextIndicatorField(int maxLength, const QString& name, QWidget* p
 }
 
 } // namespace
-
-const std::array<QString, DataItemCount>& dataItemCaptions() {
-    static const std::array<QString, DataItemCount> captions = {
-        QStringLiteral("Red"),      QStringLiteral("Green"),   QStringLiteral("Blue"),
-        QStringLiteral("X s"),      QStringLiteral("Y i"),     QStringLiteral("INT M"),
-        QStringLiteral("Color"),    QStringLiteral("Raw Red"), QStringLiteral("Raw Green"),
-        QStringLiteral("Raw Blue"), QStringLiteral("Temp"),    QStringLiteral("Group"),
-        QStringLiteral("Trigger"),  QStringLiteral("Delta C"), QStringLiteral("Free"),
-        QStringLiteral("Free")};
-    return captions;
-}
 
 QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent) {
     auto* button = named(new QPushButton(caption, parent), name);
@@ -69,7 +58,7 @@ void addProtocolOptions(Ring* ring) {
 SensorSubPanel::SensorSubPanel(QWidget* parent)
     : ChildPanel("SENSSUBP", Size, parent), label(named(new TextIndicator(this), "SENSSUBP_LABEL")),
       enable(named(new CheckBox(tr("In use"), this), "SENSSUBP_ENABLE")),
-      name(makeTextField(limits::SensorName, QStringLiteral("SENSSUBP_NAME"), this)),
+      name(makeTextField(station::limits::SensorName, QStringLiteral("SENSSUBP_NAME"), this)),
       deltaCTol(named(
           new NumericField(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), this),
           "SENSSUBP_DELTAC_TOL")),
@@ -77,9 +66,9 @@ SensorSubPanel::SensorSubPanel(QWidget* parent)
       protocol(named(new Ring(this), "SENSSUBP_PROTOCOL")),
       comPort(named(new NumericField(0, 65535, this), "SENSSUBP_COMPORT")),
       baudRate(named(new Ring(this), "SENSSUBP_BAUDRATE")),
-      ipAddress(
-          makeTextIndicatorField(limits::ServerName, QStringLiteral("SENSSUBP_IPADDRESS"), this)),
-      portNumber(makeTextIndicatorField(limits::PortNumberText,
+      ipAddress(makeTextIndicatorField(station::limits::ServerName,
+                                       QStringLiteral("SENSSUBP_IPADDRESS"), this)),
+      portNumber(makeTextIndicatorField(station::limits::PortNumberText,
                                         QStringLiteral("SENSSUBP_PORTNUMBER"), this)) {
     setFrameShape(QFrame::StyledPanel);
     QFont bold = label->font();
@@ -145,8 +134,8 @@ ProductParameterPanel::ProductParameterPanel() : PopupPanel("PRODPARAP", tr("Pro
     for (int n = 1; n <= ProductParameterCount; ++n) {
         const QString caption = n <= 5 ? tr("Parameter %1").arg(n) : tr("Question %1").arg(n);
         enable[n - 1] = named(new CheckBox(caption, this), numberedName("PRODPARAP_ENABLE_", n));
-        param[n - 1] =
-            makeTextField(limits::ProductParameter, numberedName("PRODPARAP_PARAM_", n), this);
+        param[n - 1] = makeTextField(station::limits::ProductParameter,
+                                     numberedName("PRODPARAP_PARAM_", n), this);
         param[n - 1]->setMinimumWidth(360);
         param[n - 1]->setAccessibleName(caption);
         layout->addWidget(enable[n - 1], n, 0);
@@ -158,8 +147,10 @@ OutputFilePanel::OutputFilePanel()
     : PopupPanel("OUTPUTP", tr("Output File")),
       saveToFile(named(new CheckBox(tr("Save data to file"), this), "OUTPUTP_SAVE_TO_FILE")),
       selectDir(makeButton(tr("Select..."), "OUTPUTP_SELECT_DIR", this)),
-      directory(makeTextField(limits::OutputDirectory, QStringLiteral("OUTPUTP_DIRECTORY"), this)),
-      extension(makeTextField(limits::FileExtension, QStringLiteral("OUTPUTP_EXTENSION"), this)),
+      directory(makeTextField(station::limits::OutputDirectory, QStringLiteral("OUTPUTP_DIRECTORY"),
+                              this)),
+      extension(
+          makeTextField(station::limits::FileExtension, QStringLiteral("OUTPUTP_EXTENSION"), this)),
       nameManual(named(new CheckBox(tr("Choose the file name at each start"), this),
                        "OUTPUTP_NAME_MANUAL")),
       nameAuto(
@@ -198,7 +189,7 @@ OutputFilePanel::OutputFilePanel()
     auto* items = new QGridLayout;
     items->setContentsMargins(20, 0, 0, 0);
     for (int i = 1; i <= DataItemCount; ++i) {
-        saveData[i - 1] = named(new CheckBox(dataItemCaptions()[i - 1], this),
+        saveData[i - 1] = named(new CheckBox(station::dataItemCaptions()[i - 1], this),
                                 numberedName("OUTPUTP_SAVE_DATA_", i));
         items->addWidget(saveData[i - 1], (i - 1) / 4, (i - 1) % 4);
     }

@@ -94,9 +94,6 @@ public:
     NumericField* count;    // RECCONFP_COUNT, records in mode 0
 };
 
-// The captions of the sixteen data items, in their fixed order.
-const std::array<QString, DataItemCount>& dataItemCaptions();
-
 // A push button that never acts as a dialog's default button (Enter in a field must not press it).
 QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent);
 

@@ -1,0 +1,309 @@
+#include "configuration/ConfigurationPanels.h"
+
+#include "configuration/ConfigurationFiles.h"
+#include "model/StationModel.h"
+#include "sensorlink/CommunicationPanel.h"
+#include "sensorlink/com232.h"
+#include "station/StationTexts.h"
+#include "station/TextLimits.h"
+#include "ui/controls/CheckBox.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/NumericIndicator.h"
+#include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
+#include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/ControlEvents.h"
+#include "ui/toolkit/Toolkit.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <initializer_list>
+
+namespace configuration {
+
+using model::StationModel;
+
+namespace {
+
+void setShown(std::initializer_list<QWidget*> controls, bool shown) {
+    for (QWidget* control : controls)
+        control->setVisible(shown);
+}
+
+void showProductParameterBoxes(const StationModel& model, bool shown) {
+    for (ui::CheckBox* box : model.panels.outputp()->useParam)
+        box->setVisible(shown);
+}
+
+// The naming boxes always end up opposite; the product-parameter boxes show only for automatic
+// naming while saving is on.
+void applyNaming(StationModel& model, bool automatic) {
+    ui::OutputFilePanel* outputp = model.panels.outputp();
+    outputp->nameAuto->setValue(automatic ? 1 : 0);
+    outputp->nameManual->setValue(automatic ? 0 : 1);
+    model.saveData = outputp->saveToFile->value();
+    showProductParameterBoxes(model, automatic && model.saveData != 0);
+}
+
+void warnOfForbiddenSigns(const StationModel& model) {
+    model.popups().message(station::PopupTitle::Attention, forbiddenSignsWarning());
+}
+
+void commitSensorName(StationModel& model, int sensor) {
+    // A rejected name stays in its field; the displays keep the names they had.
+    if (station::holdsForbiddenCharacter(model.panels.sensorSub(sensor)->name->text()))
+        warnOfForbiddenSigns(model);
+    else
+        PublishSensorNames(model);
+}
+
+void commitProductParameter(const StationModel& model, int parameter) {
+    if (station::holdsForbiddenCharacter(model.panels.prodparap()->paramOf(parameter)->text()))
+        warnOfForbiddenSigns(model);
+}
+
+void selectOutputDirectory(StationModel& model) {
+    ui::TextField* directory = model.panels.outputp()->directory;
+    const QString start =
+        QFileInfo(directory->text()).isDir() ? directory->text() : model.programDirectory;
+    const auto chosen = model.popups().selectDirectory(QStringLiteral("Select Directory"), start);
+    if (!chosen)
+        return;
+    // The field would cut a longer path into a directory that was never chosen.
+    if (chosen->size() > station::limits::OutputDirectory) {
+        model.popups().message(
+            station::PopupTitle::Attention,
+            QStringLiteral("The path of this directory is longer than %1 characters:\n%2\n"
+                           "Please choose a directory with a shorter path.")
+                .arg(station::limits::OutputDirectory)
+                .arg(*chosen));
+        return;
+    }
+    directory->setText(*chosen);
+}
+
+void closeConfigurationPanel(StationModel& model, ui::PopupPanel* panel, bool closeLinks) {
+    if (closeLinks)
+        sensorlink::CloseAllLinks(model);
+    model.popups().message(station::PopupTitle::Info,
+                           QStringLiteral("Configuration datas have been recognised. \nDo not "
+                                          "forget to save the configurations to file."));
+    panel->removePopup();
+}
+
+// The configuration callbacks act on the operator's commits only.
+void onCommit(QWidget* control, std::function<void()> action) {
+    ui::onControlEvent(control, [action = std::move(action)](ui::ControlEvent event) {
+        if (event == ui::ControlEvent::Commit)
+            action();
+    });
+}
+
+void connectPanelClose(StationModel& model, ui::PopupPanel* panel, bool closeLinks) {
+    QObject::connect(panel, &ui::PopupPanel::panelEvent, panel,
+                     [&model, panel, closeLinks](ui::PanelEvent event) {
+                         if (event == ui::PanelEvent::Close)
+                             closeConfigurationPanel(model, panel, closeLinks);
+                     });
+}
+
+void connectMenu(StationModel& model, std::initializer_list<QAction*> items,
+                 void (*callback)(StationModel&, QAction*)) {
+    for (QAction* item : items)
+        QObject::connect(item, &QAction::triggered, item,
+                         [&model, item, callback] { callback(model, item); });
+}
+
+} // namespace
+
+QString forbiddenSignsWarning() {
+    return QStringLiteral("Don't use the signs / \\ : . * ? \" < > |");
+}
+
+void ApplySensorEnable(StationModel& model, int sensor) {
+    ui::PanelTree& panels = model.panels;
+    ui::SensorSubPanel* sub = panels.sensorSub(sensor);
+    ui::SensorDisplayPanel* display = panels.sensorDisplay(sensor);
+    ui::OverviewPanel* overview = panels.overview(sensor);
+    const bool inUse = sub->enable->value() != 0;
+
+    setShown({sub->name, sub->comm, sub->deltaCTol}, inUse);
+    setShown({display->count, display->setXs, display->setYi, display->setIntM, display->xs,
+              display->yi, display->intM, display->deltaC, display->tab, display->comPort,
+              display->server, display->status, overview->deltaC, overview->color},
+             inUse);
+    // A run shows the no-data indicators again when a reply is missing.
+    if (!inUse)
+        setShown({display->noData, overview->noData}, false);
+
+    PublishLinkAddresses(model);
+    ApplyProtocolVisibility(model);
+}
+
+void PublishSensorNames(StationModel& model) {
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
+        const QString name = model.panels.sensorSub(sensor)->name->text();
+        model.panels.sensorDisplay(sensor)->name->setText(name);
+        model.panels.overview(sensor)->name->setText(name);
+    }
+}
+
+void ReadDeltaCTolerances(StationModel& model) {
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
+        model.sensor(sensor).deltaCTolerance = model.panels.sensorSub(sensor)->deltaCTol->value();
+}
+
+void PublishLinkAddresses(StationModel& model) {
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
+        const ui::SensorSubPanel* sub = model.panels.sensorSub(sensor);
+        model::LinkSlot& slot = model.slot(sensor);
+        slot.comPort = static_cast<quint16>(sub->comPort->value());
+        slot.serverName = sub->ipAddress->text();
+        ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor);
+        display->comPort->setValue(slot.comPort);
+        display->server->setText(slot.serverName);
+    }
+}
+
+void ApplyProtocolVisibility(StationModel& model) {
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
+        ui::SensorSubPanel* sub = model.panels.sensorSub(sensor);
+        ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor);
+        station::SensorState& state = model.sensor(sensor);
+        model::LinkSlot& slot = model.slot(sensor);
+        state.slotActive = sub->enable->value();
+        slot.linkKind = static_cast<quint16>(sub->protocol->value());
+        const bool serial = state.slotActive == 1 && slot.linkKind == station::LinkRs232;
+        const bool tcp = state.slotActive == 1 && slot.linkKind != station::LinkRs232;
+        setShown({sub->comPort, sub->baudRate, display->comPort}, serial);
+        setShown({sub->ipAddress, sub->portNumber, display->server}, tcp);
+    }
+}
+
+void ApplyProductParameterEnables(StationModel& model) {
+    ui::ProductParameterPanel* prodparap = model.panels.prodparap();
+    ui::OutputFilePanel* outputp = model.panels.outputp();
+    for (int n = 1; n <= station::ProductParameterCount; ++n) {
+        const int enabled = prodparap->enableOf(n)->value();
+        model.productParameter(n).enabled = enabled;
+        // Switching a parameter on again does not bring back its file-name box's value.
+        if (enabled == 0)
+            outputp->useParamOf(n)->setValue(0);
+        ui::setDimmed(prodparap->paramOf(n), enabled == 0);
+        ui::setDimmed(outputp->useParamOf(n), enabled == 0);
+    }
+}
+
+void ApplySaveToFile(StationModel& model) {
+    ui::OutputFilePanel* outputp = model.panels.outputp();
+    model.saveData = outputp->saveToFile->value();
+    const bool shown = model.saveData == 1;
+    setShown({outputp->selectDir, outputp->directory, outputp->extension, outputp->nameManual,
+              outputp->nameAuto, outputp->dataCaption},
+             shown);
+    for (ui::CheckBox* box : outputp->saveData)
+        box->setVisible(shown);
+    showProductParameterBoxes(model, shown);
+}
+
+void ApplyAutomaticNaming(StationModel& model) {
+    applyNaming(model, model.panels.outputp()->nameAuto->value() != 0);
+}
+
+void ApplyManualNaming(StationModel& model) {
+    applyNaming(model, model.panels.outputp()->nameManual->value() == 0);
+}
+
+void ApplyRecordMode(StationModel& model) {
+    ui::RecordModePanel* recconfp = model.panels.recconfp();
+    switch (static_cast<quint16>(recconfp->mode->value())) {
+    case 0:
+        setShown({recconfp->interval, recconfp->count}, true);
+        break;
+    case 1:
+        recconfp->interval->show();
+        recconfp->count->hide();
+        break;
+    case 2:
+        setShown({recconfp->interval, recconfp->count}, false);
+        break;
+    default:
+        // An unknown mode from a file leaves the fields as they are.
+        break;
+    }
+}
+
+void RefreshConfigurationState(StationModel& model) {
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
+        ApplySensorEnable(model, sensor);
+    PublishSensorNames(model);
+    ReadDeltaCTolerances(model);
+    ApplySaveToFile(model);
+    ApplyProductParameterEnables(model);
+    ApplyAutomaticNaming(model);
+    ApplyManualNaming(model);
+    ApplyRecordMode(model);
+    sensorlink::UpdateProtocolFields(model);
+}
+
+void CBF_MenuBarConfigure(StationModel& model, QAction* item) {
+    ui::PanelTree& panels = model.panels;
+    const ui::MainMenuBar& menu = panels.menuBar();
+    ui::PopupPanel* panel = nullptr;
+    if (item == menu.configureSensors)
+        panel = panels.sensconfp();
+    else if (item == menu.configureProductParameters)
+        panel = panels.prodparap();
+    else if (item == menu.configureOutputFile)
+        panel = panels.outputp();
+    else if (item == menu.configureRecordMode)
+        panel = panels.recconfp();
+    if (panel)
+        panel->installPopup();
+}
+
+void ConnectConfigurationCallbacks(StationModel& model) {
+    ui::PanelTree& panels = model.panels;
+    const ui::MainMenuBar& menu = panels.menuBar();
+    connectMenu(model, {menu.fileLoad, menu.fileSave, menu.fileSaveStartup}, &CBF_MenuBarFile);
+    connectMenu(model,
+                {menu.configureSensors, menu.configureProductParameters, menu.configureOutputFile,
+                 menu.configureRecordMode},
+                &CBF_MenuBarConfigure);
+
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
+        ui::SensorSubPanel* sub = panels.sensorSub(sensor);
+        onCommit(sub->enable, [&model, sensor] { ApplySensorEnable(model, sensor); });
+        onCommit(sub->name, [&model, sensor] { commitSensorName(model, sensor); });
+        onCommit(sub->deltaCTol, [&model] { ReadDeltaCTolerances(model); });
+    }
+
+    ui::ProductParameterPanel* prodparap = panels.prodparap();
+    for (int n = 1; n <= station::ProductParameterCount; ++n) {
+        onCommit(prodparap->enableOf(n), [&model] { ApplyProductParameterEnables(model); });
+        onCommit(prodparap->paramOf(n), [&model, n] { commitProductParameter(model, n); });
+    }
+
+    ui::OutputFilePanel* outputp = panels.outputp();
+    onCommit(outputp->saveToFile, [&model] {
+        ApplySaveToFile(model);
+        ApplyAutomaticNaming(model);
+        ApplyManualNaming(model);
+    });
+    onCommit(outputp->nameAuto, [&model] { ApplyAutomaticNaming(model); });
+    onCommit(outputp->nameManual, [&model] { ApplyManualNaming(model); });
+    onCommit(outputp->selectDir, [&model] { selectOutputDirectory(model); });
+
+    onCommit(panels.recconfp()->mode, [&model] { ApplyRecordMode(model); });
+
+    connectPanelClose(model, panels.sensconfp(), false);
+    // Leaving the product parameters also ends the links a connection test left open.
+    connectPanelClose(model, panels.prodparap(), true);
+    connectPanelClose(model, panels.outputp(), false);
+    connectPanelClose(model, panels.recconfp(), false);
+}
+
+} // namespace configuration

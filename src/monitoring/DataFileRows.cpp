@@ -1,0 +1,69 @@
+#include "monitoring/DataFileRows.h"
+
+namespace monitoring {
+
+using station::DataItemCount;
+
+namespace {
+
+// Texts are written as UTF-8; names and parameters within ASCII come out byte for byte.
+QByteArray bytes(const QString& text) {
+    return text.toUtf8();
+}
+QByteArray number(qint64 value) {
+    return QByteArray::number(value);
+}
+
+bool isColumn(const ColumnSet& columns, int item) {
+    return columns.at(item - 1) == 1;
+}
+
+} // namespace
+
+QByteArray dataFileTimeStamp(const QDateTime& written) {
+    return bytes(written.toString(QStringLiteral("MM-dd-yyyy\tHH:mm:ss\t")));
+}
+
+QByteArray dataFileRowAfterStamp(const station::LiveValues& values, const ColumnSet& columns) {
+    QByteArray row;
+    for (int item = 1; item < DataItemCount; ++item)
+        if (isColumn(columns, item))
+            row += number(values.items.at(item - 1)) + '\t';
+    // The last item closes the row without a tab of its own.
+    if (isColumn(columns, DataItemCount))
+        row += number(values.items.at(DataItemCount - 1));
+    return row + "\r\n";
+}
+
+QByteArrayList dataFileHeaderPieces(
+    const QString& sensorName,
+    const std::array<station::ProductParameter, station::ProductParameterCount>& parameters,
+    qint16 setXs, qint16 setYi, qint16 setIntM, const ColumnSet& columns) {
+    QByteArrayList pieces;
+    pieces << "\tData Monitoring Results \r\n\r\nSensor:\t" + bytes(sensorName);
+    for (int p = 1; p <= station::ProductParameterCount; ++p) {
+        const station::ProductParameter& parameter = parameters.at(p - 1);
+        if (parameter.enabled != 1)
+            continue;
+        QByteArray piece = "\r\nParameter " + number(p) + ":\t";
+        if (p >= station::FirstPromptedParameter)
+            piece += bytes(parameter.prompt) + " = ";
+        pieces << piece + bytes(parameter.value);
+    }
+    pieces << "\r\r\nSetvalue for X s = " + number(setXs);
+    pieces << "\r\nSetvalue for Y i = " + number(setYi);
+    pieces << "\r\nSetvalue for INT M = " + number(setIntM);
+    QByteArray captions = "\r\n\r\nDate\tTime\t";
+    for (int item = 1; item <= DataItemCount; ++item)
+        if (isColumn(columns, item))
+            captions += bytes(station::dataItemCaptions().at(item - 1)) + '\t';
+    pieces << captions + "\r\n";
+    return pieces;
+}
+
+QByteArray dataFileRow(const station::LiveValues& values, const ColumnSet& columns,
+                       const QDateTime& written) {
+    return dataFileTimeStamp(written) + dataFileRowAfterStamp(values, columns);
+}
+
+} // namespace monitoring

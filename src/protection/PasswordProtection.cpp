@@ -1,0 +1,276 @@
+#include "protection/PasswordProtection.h"
+
+#include "model/StationModel.h"
+#include "model/StationSettings.h"
+#include "protection/PasswordDigest.h"
+#include "protection/PasswordFile.h"
+#include "station/StationTexts.h"
+#include "ui/controls/CheckBox.h"
+#include "ui/controls/PasswordField.h"
+#include "ui/panels/MainPanel.h"
+#include "ui/panels/PasswordPanels.h"
+#include "ui/toolkit/ControlEvents.h"
+#include "ui/toolkit/Toolkit.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+namespace protection {
+
+using model::StationModel;
+using station::ProtectionState;
+
+namespace {
+
+// The controls of CHANGEPWP that stay dimmed until the current password is accepted.
+QList<QWidget*> dependentControls(ui::ChangePasswordPanel* panel) {
+    return {panel->newPassword, panel->confirmPassword, panel->enableProtection, panel->save};
+}
+
+QList<ui::PasswordField*> passwordFields(ui::ChangePasswordPanel* panel) {
+    return {panel->oldPassword, panel->newPassword, panel->confirmPassword};
+}
+
+void setDependentControlsDimmed(ui::ChangePasswordPanel* panel, bool dimmed) {
+    for (QWidget* control : dependentControls(panel))
+        ui::setDimmed(control, dimmed);
+}
+
+void clearPasswordFields(ui::ChangePasswordPanel* panel) {
+    for (ui::PasswordField* field : passwordFields(panel))
+        field->clear();
+}
+
+void setConfigurationLocked(StationModel& model, bool locked) {
+    model.configurationLocked = locked;
+    ApplyPasswordMenuState(model);
+}
+
+// Protection on locks the configuration at once; off opens it.
+void setProtection(StationModel& model, ProtectionState state) {
+    model.protectionState = state;
+    setConfigurationLocked(model, state == ProtectionState::On);
+}
+
+// Entered passwords do not linger in a hidden panel.
+void closePasswordPanel(StationModel& model) {
+    model.panels.passwordp()->password->clear();
+    model.panels.passwordp()->removePopup();
+}
+
+void closeChangePasswordPanel(StationModel& model) {
+    clearPasswordFields(model.panels.changepwp());
+    model.panels.changepwp()->removePopup();
+}
+
+// The default password stands in clear in the station settings, so stretching its digest in
+// memory would protect nothing and only slow every start; a saved password gets the full count.
+void useDefaultPassword(StationModel& model) {
+    model.storedPassword =
+        newPasswordDigest(model::StationSettings::load(model.settingsDirectory).defaultPassword(),
+                          MinDigestIterations);
+    setProtection(model, ProtectionState::Off);
+}
+
+void reportUnusablePasswordFile(StationModel& model, const QString& path, const QString& reason) {
+    model.popups().message(
+        station::PopupTitle::Attention,
+        QStringLiteral("The password file\n%1\ncannot be used: %2.\nPassword protection is off "
+                       "and the default password is in force until a new password is saved.")
+            .arg(QDir::toNativeSeparators(path), reason));
+}
+
+// The file's content; nothing when it is missing or unusable (the latter reported).
+std::optional<PasswordFileContent> readPasswordFile(StationModel& model) {
+    const QString path = passwordFilePath(model);
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportUnusablePasswordFile(model, path, file.errorString());
+        return std::nullopt;
+    }
+    auto content = decodePasswordFile(file.read(MaxPasswordFileBytes + 1));
+    if (!content)
+        reportUnusablePasswordFile(
+            model, path, QStringLiteral("it is damaged or does not belong to this station"));
+    return content;
+}
+
+// Replaces the password file in one step; on failure the old file stays and the reason is given.
+std::optional<QString> writePasswordFile(const QString& path, const PasswordFileContent& content) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    const QByteArray bytes = encodePasswordFile(content, *QRandomGenerator::system());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+} // namespace
+
+QString passwordFilePath(const StationModel& model) {
+    return QDir(model.programDirectory).filePath(QString::fromLatin1(PasswordFileName));
+}
+
+void LoadPasswordState(StationModel& model) {
+    const auto content = readPasswordFile(model);
+    if (!content) {
+        useDefaultPassword(model);
+        return;
+    }
+    model.storedPassword = content->password;
+    model.panels.changepwp()->enableProtection->setValue(content->state == ProtectionState::On);
+    setProtection(model, content->state);
+}
+
+void ApplyPasswordMenuState(StationModel& model) {
+    const ui::MainMenuBar& menu = model.panels.menuBar();
+    ui::setDimmed(menu.file, model.configurationLocked);
+    ui::setDimmed(menu.configure, model.configurationLocked);
+    ui::setDimmed(menu.password, false);
+    const bool protectionOff = model.protectionState == ProtectionState::Off;
+    ui::setDimmed(menu.passwordLock, protectionOff);
+    ui::setDimmed(menu.passwordUnlock, protectionOff);
+}
+
+void CBF_MenuBarPassword(StationModel& model, QAction* item) {
+    const ui::MainMenuBar& menu = model.panels.menuBar();
+    if (item == menu.passwordLock) {
+        setConfigurationLocked(model, true);
+    } else if (item == menu.passwordUnlock) {
+        model.panels.passwordp()->password->clear();
+        model.panels.passwordp()->installPopup();
+    } else if (item == menu.passwordChange) {
+        ui::ChangePasswordPanel* panel = model.panels.changepwp();
+        clearPasswordFields(panel);
+        setDependentControlsDimmed(panel, true);
+        panel->installPopup();
+    }
+}
+
+int CBF_PASSWORDP(StationModel& model, ui::PanelEvent event) {
+    if (event == ui::PanelEvent::Close)
+        closePasswordPanel(model);
+    return 0;
+}
+
+int CBF_CHANGEPWP(StationModel& model, ui::PanelEvent event) {
+    if (event == ui::PanelEvent::Close)
+        closeChangePasswordPanel(model);
+    return 0;
+}
+
+int CBF_StringEnterPW(StationModel& model, ui::ControlEvent event) {
+    if (event != ui::ControlEvent::Commit)
+        return 0;
+    if (passwordMatches(model.storedPassword, model.panels.passwordp()->password->text())) {
+        setConfigurationLocked(model, false);
+        closePasswordPanel(model);
+    } else {
+        model.popups().message(station::PopupTitle::Attention, WrongPasswordText);
+    }
+    return 0;
+}
+
+void VerifyCurrentPassword(StationModel& model) {
+    ui::ChangePasswordPanel* panel = model.panels.changepwp();
+    if (passwordMatches(model.storedPassword, panel->oldPassword->text())) {
+        setDependentControlsDimmed(panel, false);
+        return;
+    }
+    clearPasswordFields(panel);
+    setDependentControlsDimmed(panel, true);
+    model.popups().message(station::PopupTitle::Attention, WrongPasswordText);
+}
+
+int CBF_StringEnterChgPW(StationModel& model, ui::ControlEvent event) {
+    if (event == ui::ControlEvent::Commit)
+        VerifyCurrentPassword(model);
+    return 0;
+}
+
+int CBF_CheckBoxEnaPwProtecion(StationModel& model, ui::ControlEvent event) {
+    if (event == ui::ControlEvent::Commit)
+        setProtection(model, model.panels.changepwp()->enableProtection->value() != 0
+                                 ? ProtectionState::On
+                                 : ProtectionState::Off);
+    return 0;
+}
+
+int SavePasswordChange(StationModel& model) {
+    ui::ChangePasswordPanel* panel = model.panels.changepwp();
+    const QString current = panel->oldPassword->text();
+    const QString newPassword = panel->newPassword->text();
+    const QString confirmation = panel->confirmPassword->text();
+    model.protectionState =
+        panel->enableProtection->value() != 0 ? ProtectionState::On : ProtectionState::Off;
+
+    if (!passwordMatches(model.storedPassword, current))
+        return 0;
+    if (newPassword != confirmation) {
+        panel->newPassword->clear();
+        panel->confirmPassword->clear();
+        model.popups().message(station::PopupTitle::Attention, ConfirmFailedText);
+        return 0;
+    }
+
+    // An empty new password keeps the current one, under a fresh salt.
+    const PasswordFileContent content{
+        newPasswordDigest(newPassword.isEmpty() ? current : newPassword), model.protectionState};
+    const QString path = passwordFilePath(model);
+    if (const auto failure = writePasswordFile(path, content)) {
+        model.popups().message(station::PopupTitle::Attention,
+                               QStringLiteral("The password file\n%1\ncould not be written: "
+                                              "%2.\nThe password has not been changed.")
+                                   .arg(QDir::toNativeSeparators(path), *failure));
+        return 0;
+    }
+    model.storedPassword = content.password;
+    closeChangePasswordPanel(model);
+    return 1;
+}
+
+int CBF_ButtonSavePwChange(StationModel& model, ui::ControlEvent event) {
+    if (event == ui::ControlEvent::Commit)
+        SavePasswordChange(model);
+    return 0;
+}
+
+void ConnectPasswordCallbacks(StationModel& model) {
+    ui::PanelTree& panels = model.panels;
+    QObject* context = panels.mainp();
+    QObject::connect(panels.menuBar().password, &QMenu::triggered, context,
+                     [&model](QAction* item) { CBF_MenuBarPassword(model, item); });
+    QObject::connect(panels.passwordp(), &ui::PopupPanel::panelEvent, context,
+                     [&model](ui::PanelEvent event) { CBF_PASSWORDP(model, event); });
+    QObject::connect(panels.changepwp(), &ui::PopupPanel::panelEvent, context,
+                     [&model](ui::PanelEvent event) { CBF_CHANGEPWP(model, event); });
+
+    const struct {
+        QWidget* control;
+        int (*callback)(StationModel&, ui::ControlEvent);
+    } controls[] = {
+        {panels.passwordp()->password, CBF_StringEnterPW},
+        {panels.changepwp()->oldPassword, CBF_StringEnterChgPW},
+        {panels.changepwp()->enableProtection, CBF_CheckBoxEnaPwProtecion},
+        {panels.changepwp()->save, CBF_ButtonSavePwChange},
+    };
+    for (const auto& [control, callback] : controls)
+        ui::onControlEvent(control, [&model, callback = callback](ui::ControlEvent event) {
+            callback(model, event);
+        });
+}
+
+} // namespace protection

@@ -1,0 +1,78 @@
+#include "sensorlink/AddressHistory.h"
+
+#include "model/StationModel.h"
+#include "ui/controls/ComboTextField.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPalette>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace sensorlink {
+namespace {
+
+// Far more than the station ever writes (ten records of 102 bytes) and enough for a hundred
+// records with room to spare; a larger file is read no further.
+constexpr qint64 ReadLimitBytes = 64 * 1024;
+
+QString historyPath(const model::StationModel& model) {
+    return QDir(model.programDirectory).filePath(QString::fromLatin1(AddressHistoryFileName));
+}
+
+QStringList entriesOf(const ui::ComboTextField& field) {
+    QStringList list;
+    for (int i = 0; i < field.count(); ++i)
+        list << field.itemText(i);
+    return list;
+}
+
+// Replaces the drop-down list and keeps the field's own text.
+void showEntries(ui::ComboTextField& field, const QStringList& list, const QString& text) {
+    field.clear();
+    field.addItems(list);
+    field.setText(text);
+}
+
+} // namespace
+
+void LoadAddressHistory(model::StationModel& model) {
+    ui::CommunicationPanel* panel = model.panels.comconfp();
+    if (!panel)
+        return;
+    QPalette palette = panel->server->palette();
+    palette.setColor(QPalette::Base, QColor(224, 224, 224));
+    panel->server->setPalette(palette);
+
+    QFile file(historyPath(model));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return;
+    const qint64 records = AddressRecordCount(file.size());
+    const QStringList list = DecodeAddressHistory(file.read(ReadLimitBytes), records);
+    showEntries(*panel->server, list, panel->server->text());
+}
+
+void SaveAddressHistory(model::StationModel& model) {
+    ui::CommunicationPanel* panel = model.panels.comconfp();
+    if (!panel)
+        return;
+    const QString text = panel->server->text();
+    model.slot(0).serverName = text;
+    const QStringList list = WithRecentAddress(entriesOf(*panel->server), text);
+    showEntries(*panel->server, list, text);
+
+    // A history that cannot be written is no reason to bother the operator.
+    QSaveFile file(historyPath(model));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(EncodeAddressHistory(list));
+        file.commit();
+    }
+}
+
+void DiscardAddressHistory(model::StationModel& model) {
+    if (ui::CommunicationPanel* panel = model.panels.comconfp())
+        panel->server->clear();
+}
+
+} // namespace sensorlink

@@ -1,0 +1,492 @@
+// Whole measurement runs against simulated sensors: the Run menu, the record modes, the sensors'
+// failures and the data files they leave.
+
+#include "MeasurementRows.h"
+#include "ShownDisplay.h"
+#include "SimulatedRun.h"
+#include "app/Tintavo5MonitoringV10.h"
+#include "configuration/ConfigurationPanels.h"
+#include "monitoring/LiveDisplay.h"
+#include "ui/controls/CheckBox.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/NumericIndicator.h"
+#include "ui/controls/TextField.h"
+#include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/DisplayRefresh.h"
+#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/Waiting.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTest>
+
+using simulator::SensorConfig;
+using simulator::SimulatedSensor;
+
+class MeasurementRunTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void countedRunWritesItsRowsAndRestoresTheMenus_data();
+    void countedRunWritesItsRowsAndRestoresTheMenus();
+    void dataFilesHoldHeaderAndRows();
+    void sensorMissingCyclesDoesNotStretchTheRun();
+    void pauseHoldsRequestsUntilContinue();
+    void stopWhilePausedEndsWithoutAnotherCycle();
+    void streamingTakesFramesAndStopsTheOutput();
+    void serialStreamsAreRecordedAsWholeFrames_data();
+    void serialStreamsAreRecordedAsWholeFrames();
+    void unusableSettingsAreRefusedBeforeAnyOrder_data();
+    void unusableSettingsAreRefusedBeforeAnyOrder();
+    void droppedSensorsSitOutTheRun();
+    void refusingASensorAbortsTheRun();
+    void stopDuringConnectionCreatesNoFiles_data();
+    void stopDuringConnectionCreatesNoFiles();
+    void closingTheWindowEndsTheRun();
+    void endedRunShowsItsLastMeasurement_data();
+    void endedRunShowsItsLastMeasurement();
+    void pausedRunShowsItsLastMeasurement();
+
+private:
+    std::unique_ptr<SimulatedRun> m_run;
+
+    // The numbers and the Delta C marking sensor n's panel shows now, and the count its data file
+    // and model say.
+    void verifyDisplayShows(int n, qint16 xs, qint16 yi, qint16 deltaC);
+
+    model::StationModel& model() { return m_run->model; }
+    const ui::MainMenuBar& menu() { return m_run->menu(); }
+    QString dataDirectory() const { return m_run->dataDirectory(); }
+    QString dataFile(int n) const { return m_run->dataFile(n); }
+    SimulatedSensor& addSensor(int n, SensorConfig::Transport transport, SensorConfig config = {}) {
+        return m_run->addSensor(n, transport, std::move(config));
+    }
+    void setRecordMode(RecordMode mode, int interval, int count) {
+        m_run->setRecordMode(mode, interval, count);
+    }
+    void start() { m_run->run(); }
+    void onRequest(SimulatedSensor& sensor, int requests, std::function<void()> action) {
+        ::onRequest(this, sensor, requests, std::move(action));
+    }
+};
+
+void MeasurementRunTest::init() {
+    m_run = std::make_unique<SimulatedRun>();
+    QVERIFY(m_run->start());
+}
+
+void MeasurementRunTest::cleanup() {
+    QCOMPARE(m_run->testStation.popups.pendingAnswers(), 0);
+    m_run.reset();
+}
+
+void MeasurementRunTest::countedRunWritesItsRowsAndRestoresTheMenus_data() {
+    QTest::addColumn<SensorConfig::Transport>("transport");
+    QTest::addColumn<int>("count");
+    QTest::newRow("TCP") << SensorConfig::Transport::Tcp << 10;
+    QTest::newRow("RS-232") << SensorConfig::Transport::Pty << 4;
+}
+
+void MeasurementRunTest::countedRunWritesItsRowsAndRestoresTheMenus() {
+    QFETCH(SensorConfig::Transport, transport);
+    QFETCH(int, count);
+    addSensor(2, transport);
+    setRecordMode(Counted, 0, count);
+    ui::setDimmed(menu().print, true); // a state of its own that the run must put back
+    start();
+    QCOMPARE(dataRowsOf(dataFile(2)).size(), count);
+    QCOMPARE(model().sensor(2).measurementCount, double(count));
+    QCOMPARE(model().panels.sensorDisplay(2)->status->text(), QStringLiteral("SIM 2"));
+    QVERIFY(!ui::isDimmed(menu().runStart));
+    QVERIFY(ui::isDimmed(menu().runPause));
+    QVERIFY(ui::isDimmed(menu().runContinue));
+    QVERIFY(ui::isDimmed(menu().runStop));
+    QVERIFY(!ui::isDimmed(menu().file));
+    QVERIFY(!ui::isDimmed(menu().configure));
+    QVERIFY(ui::isDimmed(menu().print));
+    QVERIFY(model().runReachedLoop);
+    QCOMPARE(model().slot(2).tcpConnected, quint16(0));
+}
+
+void MeasurementRunTest::dataFilesHoldHeaderAndRows() {
+    SensorConfig config;
+    config.setXs = 512;
+    config.setYi = 480;
+    config.setIntM = 300;
+    addSensor(1, SensorConfig::Transport::Tcp, config);
+    addSensor(3, SensorConfig::Transport::Tcp);
+    ui::ProductParameterPanel* parameters = model().panels.prodparap();
+    parameters->enableOf(1)->setValue(1);
+    parameters->paramOf(1)->setText(QStringLiteral("Lot7"));
+    model().panels.outputp()->useParamOf(1)->setValue(1);
+    parameters->enableOf(6)->setValue(1);
+    parameters->paramOf(6)->setText(QStringLiteral("Operator"));
+    m_run->testStation.popups.answerPrompt(QStringLiteral("Kim"));
+    setRecordMode(Counted, 0, 5);
+    start();
+
+    const QByteArray header = "\tData Monitoring Results \r\n\r\nSensor:\tLine 1\r\n"
+                              "Parameter 1:\tLot7\r\nParameter 6:\tOperator = Kim\r\r\n"
+                              "Setvalue for X s = 512\r\nSetvalue for Y i = 480\r\n"
+                              "Setvalue for INT M = 300\r\n\r\nDate\tTime\tX s\tY i\tDelta C\t\r\n";
+    const QString first = dataDirectory() + QStringLiteral("/Lot7_Line 1.dat");
+    QCOMPARE(readFile(first).left(header.size()), header);
+    const QRegularExpression row(QStringLiteral(
+        "^\\d\\d-\\d\\d-\\d{4}\\t\\d\\d:\\d\\d:\\d\\d\\t-?\\d+\\t-?\\d+\\t-?\\d+\\t\\r$"));
+    for (const QString& path : {first, dataDirectory() + QStringLiteral("/Lot7_Line 3.dat")}) {
+        const QByteArrayList rows = dataRowsOf(path);
+        QCOMPARE(rows.size(), 5);
+        for (const QByteArray& line : rows)
+            QVERIFY2(row.match(QString::fromLatin1(line)).hasMatch(), line.constData());
+    }
+    QCOMPARE(model().panels.sensorDisplay(1)->setXs->value(), 512.0);
+}
+
+void MeasurementRunTest::sensorMissingCyclesDoesNotStretchTheRun() {
+    addSensor(1, SensorConfig::Transport::Tcp);
+    SimulatedSensor& quiet = addSensor(2, SensorConfig::Transport::Tcp);
+    // The set-up takes four requests; after one measurement the sensor falls silent.
+    onRequest(quiet, 6, [&quiet] { quiet.config().faults.silent = true; });
+    setRecordMode(Counted, 0, 4);
+    start();
+    QCOMPARE(dataRowsOf(dataFile(1)).size(), 4);
+    QCOMPARE(dataRowsOf(dataFile(2)).size(), 1);
+    QVERIFY(model().panels.sensorDisplay(2)->noData->isVisibleTo(model().panels.sensorDisplay(2)));
+    QVERIFY(!model().panels.sensorDisplay(1)->noData->isVisibleTo(model().panels.sensorDisplay(1)));
+}
+
+void MeasurementRunTest::pauseHoldsRequestsUntilContinue() {
+    SimulatedSensor& sensor = addSensor(1, SensorConfig::Transport::Tcp);
+    setRecordMode(Continuous, 2, 0);
+    int requestsWhenPaused = -1;
+    bool tickCameDuringPause = false;
+    int requestsBeforeContinue = -1;
+    onRequest(sensor, 5, [&] {
+        menu().runPause->trigger();
+        QVERIFY(!ui::isDimmed(menu().print));
+        requestsWhenPaused = sensor.engine().requestsReceived();
+        // Paused longer than an interval: the next cycle is due at once on Continue.
+        ui::waitUntil([&] { return model().waitingForTick == 0; }, ui::Deadline::in(Patience));
+        tickCameDuringPause = model().waitingForTick == 0;
+        requestsBeforeContinue = sensor.engine().requestsReceived();
+        const double continued = ui::Timer();
+        menu().runContinue->trigger();
+        QVERIFY(ui::isDimmed(menu().print));
+        onRequest(sensor, requestsBeforeContinue + 1, [this, continued] {
+            // Well before the next tick could have come.
+            QVERIFY(ui::Timer() - continued < 1.5);
+            menu().runStop->trigger();
+        });
+    });
+    start();
+    QVERIFY(tickCameDuringPause);
+    QCOMPARE(requestsBeforeContinue, requestsWhenPaused);
+    QCOMPARE(sensor.engine().requestsReceived(), requestsBeforeContinue + 1);
+}
+
+void MeasurementRunTest::stopWhilePausedEndsWithoutAnotherCycle() {
+    SimulatedSensor& sensor = addSensor(1, SensorConfig::Transport::Tcp);
+    setRecordMode(Continuous, 0, 0);
+    onRequest(sensor, 5, [this] {
+        menu().runPause->trigger();
+        QTimer::singleShot(0, this, [this] { menu().runStop->trigger(); });
+    });
+    start();
+    QCOMPARE(sensor.engine().requestsReceived(), 5);
+    QCOMPARE(dataRowsOf(dataFile(1)).size(), 1);
+}
+
+void MeasurementRunTest::streamingTakesFramesAndStopsTheOutput() {
+    SensorConfig config;
+    config.rateHz = 200;
+    SimulatedSensor& tcp = addSensor(1, SensorConfig::Transport::Tcp, config);
+    SimulatedSensor& serial = addSensor(2, SensorConfig::Transport::Pty, config);
+    setRecordMode(Streaming, 0, 0);
+    QTimer stopper;
+    connect(&stopper, &QTimer::timeout, this, [&] {
+        if (model().sensor(1).measurementCount >= 50 && model().sensor(2).measurementCount >= 50)
+            menu().runStop->trigger();
+    });
+    stopper.start(10);
+    start();
+    QVERIFY(!tcp.engine().continuousOutput());
+    QVERIFY(!serial.engine().continuousOutput());
+    for (int n : {1, 2})
+        QCOMPARE(dataRowsOf(dataFile(n)).size(), qsizetype(model().sensor(n).measurementCount));
+}
+
+void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames_data() {
+    QTest::addColumn<int>("sensors");
+    QTest::addColumn<bool>("lineRate"); // frames back to back, as fast as the line allows
+    QTest::addColumn<int>("extraBytes");
+    QTest::addColumn<int>("breakEvery");
+    QTest::addColumn<int>("rowsEach");
+    QTest::newRow("eight sensors at the line rate") << 8 << true << 0 << 0 << 640;
+    QTest::newRow("garbage behind every frame") << 1 << false << 5 << 0 << 16;
+    QTest::newRow("bytes lost from every fourth frame") << 1 << false << 0 << 4 << 16;
+}
+
+// Serial bytes arrive a UART's piece at a time at 115200 baud. Every row must be one whole frame
+// as the sensor sent it (the simulated frames carry a check word and a frame counter), and the
+// only frames without a row are those broken on the line and those the station's input queue
+// had to drop, which it counts.
+void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames() {
+    QFETCH(int, sensors);
+    QFETCH(bool, lineRate);
+    QFETCH(int, extraBytes);
+    QFETCH(int, breakEvery);
+    QFETCH(int, rowsEach);
+    SensorConfig config;
+    config.flood = lineRate;
+    config.rateHz = 20; // pauses between frames long enough to tell a broken one
+    config.faults.breakEvery = breakEvery;
+    for (int n = 1; n <= sensors; ++n) {
+        SimulatedSensor& sensor = addSensor(n, SensorConfig::Transport::Pty, config);
+        // Garbage only once the sensor streams: the set-up replies must come whole.
+        onRequest(sensor, SetUpRequests + 1,
+                  [&sensor, extraBytes] { sensor.config().faults.extraBytes = extraBytes; });
+    }
+    for (int item = 1; item <= station::DataItemCount; ++item)
+        model().panels.outputp()->saveDataOf(item)->setValue(1);
+    setRecordMode(Streaming, 0, 0);
+
+    const ui::Deadline patience = ui::Deadline::in(3 * Patience);
+    QTimer stopper;
+    connect(&stopper, &QTimer::timeout, this, [&] {
+        bool enough = true;
+        for (int n = 1; n <= sensors; ++n)
+            enough = enough && model().sensor(n).measurementCount >= rowsEach;
+        if (enough || patience.passed())
+            menu().runStop->trigger();
+    });
+    stopper.start(10);
+    start();
+
+    const auto isBroken = [breakEvery](int sequence) {
+        return breakEvery > 0 && (sequence + 1) % breakEvery == 0;
+    };
+    for (int n = 1; n <= sensors; ++n) {
+        const QByteArrayList rows = dataRowsOf(dataFile(n));
+        QCOMPARE(rows.size(), qsizetype(model().sensor(n).measurementCount));
+        QVERIFY2(rows.size() >= rowsEach, qPrintable(QString::number(rows.size())));
+        int expected = 0;
+        quint64 missing = 0;
+        for (const QByteArray& row : rows) {
+            const auto measurement = measurementOfRow(row);
+            QVERIFY2(measurement, row.constData());
+            const simulator::SensorEngine::MeasurementValues& values = *measurement;
+            QVERIFY2(simulator::SensorEngine::isWholeMeasurement(values), row.constData());
+            const int sequence = simulator::SensorEngine::sequenceOf(values);
+            QVERIFY2(sequence >= expected && !isBroken(sequence), row.constData());
+            for (; expected < sequence; ++expected)
+                missing += isBroken(expected) ? 0 : 1;
+            expected = sequence + 1;
+        }
+        QCOMPARE(missing, model().slot(n).serialInput.overrunFrames());
+    }
+}
+
+void MeasurementRunTest::droppedSensorsSitOutTheRun() {
+    SensorConfig silent;
+    silent.faults.silent = true;
+    addSensor(1, SensorConfig::Transport::Tcp, silent);
+    addSensor(2, SensorConfig::Transport::Tcp);
+    addSensor(4, SensorConfig::Transport::Tcp, silent);
+    m_run->testStation.popups.answerConfirm(true);
+    m_run->testStation.popups.answerConfirm(true);
+    setRecordMode(Counted, 0, 2);
+    start();
+    const auto& records = m_run->testStation.popups.records();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0].title, QStringLiteral("ATTENTION!"));
+    QCOMPARE(records[0].text,
+             QStringLiteral("Can not establish connection to Sensor:\nLine 1\nPlease check "
+                            "connection or disable sensor.\n\nDo you want to proceed anyway?"));
+    QCOMPARE(model().panels.sensorDisplay(1)->status->text(), QStringLiteral("CONNECTION FAILURE"));
+    QCOMPARE(dataRowsOf(dataFile(2)).size(), 2);
+    QVERIFY(!QFile::exists(dataFile(1)));
+    QVERIFY(!QFile::exists(dataFile(4)));
+    // The operator's enable setting is left as it was.
+    QCOMPARE(model().panels.sensorSub(1)->enable->value(), 1);
+}
+
+void MeasurementRunTest::refusingASensorAbortsTheRun() {
+    SensorConfig silent;
+    silent.faults.silent = true;
+    SimulatedSensor& first = addSensor(1, SensorConfig::Transport::Tcp);
+    addSensor(3, SensorConfig::Transport::Tcp, silent);
+    SimulatedSensor& later = addSensor(5, SensorConfig::Transport::Tcp);
+    m_run->testStation.popups.answerConfirm(false);
+    m_run->testStation.popups.acknowledgeMessage();
+    start();
+    QCOMPARE(m_run->testStation.popups.records().last().title, QStringLiteral("INFO!"));
+    QCOMPARE(m_run->testStation.popups.records().last().text, QStringLiteral("Recording aborted."));
+    QCOMPARE(later.engine().requestsReceived(), 0);
+    QVERIFY(ui::waitUntil([&] { return !first.hasClient(); }, ui::Deadline::in(Patience)));
+    QVERIFY(!QFile::exists(dataFile(1)));
+    QVERIFY(!model().runReachedLoop);
+    QVERIFY(!ui::isDimmed(menu().runStart));
+}
+
+void MeasurementRunTest::stopDuringConnectionCreatesNoFiles_data() {
+    QTest::addColumn<int>("stopAtRequest");
+    QTest::newRow("pause before the identification") << 1;
+    QTest::newRow("identification under way") << 2;
+    QTest::newRow("set-up read under way") << 3;
+}
+
+// Stop ends the set-up's waits at once: the slow sensor gets no further order, the next sensor
+// none at all.
+void MeasurementRunTest::stopDuringConnectionCreatesNoFiles() {
+    QFETCH(int, stopAtRequest);
+    SensorConfig slow;
+    slow.faults.delayMs = 200;
+    SimulatedSensor& first = addSensor(1, SensorConfig::Transport::Tcp, slow);
+    SimulatedSensor& second = addSensor(2, SensorConfig::Transport::Tcp);
+    onRequest(first, stopAtRequest, [this] { menu().runStop->trigger(); });
+    start();
+    QVERIFY(ui::waitUntil([&] { return !first.hasClient(); }, ui::Deadline::in(Patience)));
+    QCOMPARE(first.engine().requestsReceived(), stopAtRequest);
+    QCOMPARE(second.engine().requestsReceived(), 0);
+    QVERIFY(!QFile::exists(dataFile(1)));
+    QVERIFY(!model().runReachedLoop);
+    QVERIFY(!ui::isDimmed(menu().runStart));
+}
+
+void MeasurementRunTest::closingTheWindowEndsTheRun() {
+    SimulatedSensor& sensor = addSensor(1, SensorConfig::Transport::Tcp);
+    setRecordMode(Continuous, 0, 0);
+    onRequest(sensor, 6, [this] { app::CBF_MAINP(model(), ui::PanelEvent::Close); });
+    start();
+    QCOMPARE(model().running, quint16(0));
+    QCOMPARE(dataRowsOf(dataFile(1)).size(), 2);
+    QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));
+}
+
+void MeasurementRunTest::verifyDisplayShows(int n, qint16 xs, qint16 yi, qint16 deltaC) {
+    const ui::SensorDisplayPanel* display = model().panels.sensorDisplay(n);
+    QVERIFY(!ui::displayRefreshPending());
+    QCOMPARE(shownText(display->count),
+             ui::NumericIndicator::textOf(model().sensor(n).measurementCount));
+    QCOMPARE(shownText(display->xs), ui::NumericIndicator::textOf(xs));
+    QCOMPARE(shownText(display->yi), ui::NumericIndicator::textOf(yi));
+    QCOMPARE(shownText(display->deltaC), ui::NumericIndicator::textOf(deltaC));
+    const bool marked = monitoring::isOutOfTolerance(deltaC, model().sensor(n).deltaCTolerance);
+    QCOMPARE(shownMarking(display->deltaC),
+             marked ? ui::OutOfToleranceColour : ui::NoMarkingColour);
+}
+
+void MeasurementRunTest::endedRunShowsItsLastMeasurement_data() {
+    QTest::addColumn<RecordMode>("mode");
+    QTest::newRow("counted") << Counted;
+    QTest::newRow("streaming, stopped") << Streaming;
+}
+
+void MeasurementRunTest::endedRunShowsItsLastMeasurement() {
+    QFETCH(RecordMode, mode);
+    SensorConfig config;
+    config.rateHz = 500;
+    addSensor(1, SensorConfig::Transport::Tcp, config);
+    setRecordMode(mode, 0, 4);
+    QTimer stopper;
+    connect(&stopper, &QTimer::timeout, this, [this] {
+        if (model().sensor(1).measurementCount >= 100)
+            menu().runStop->trigger();
+    });
+    stopper.start(5);
+    start();
+    // The last row of the data file holds the last measurement: X s, Y i and Delta C.
+    const QByteArrayList rows = dataRowsOf(dataFile(1));
+    QCOMPARE(double(rows.size()), model().sensor(1).measurementCount);
+    const QByteArrayList columns = rows.last().split('\t');
+    verifyDisplayShows(1, qint16(columns[2].toInt()), qint16(columns[3].toInt()),
+                       qint16(columns[4].toInt()));
+}
+
+void MeasurementRunTest::pausedRunShowsItsLastMeasurement() {
+    SensorConfig config;
+    config.rateHz = 500;
+    addSensor(1, SensorConfig::Transport::Tcp, config);
+    setRecordMode(Streaming, 0, 0);
+    bool checked = false;
+    QTimer pauser;
+    connect(&pauser, &QTimer::timeout, this, [&] {
+        if (checked || model().sensor(1).measurementCount < 100)
+            return;
+        checked = true;
+        menu().runPause->trigger();
+        const station::LiveValues& last = model().liveValues;
+        verifyDisplayShows(1, last[station::DataItem::Xs], last[station::DataItem::Yi],
+                           last[station::DataItem::DeltaC]);
+        menu().runStop->trigger();
+    });
+    pauser.start(5);
+    start();
+    QVERIFY(checked);
+}
+
+enum class Unusable { ForbiddenName, SharedSerialPort, NoOutputDirectory };
+
+void MeasurementRunTest::unusableSettingsAreRefusedBeforeAnyOrder_data() {
+    QTest::addColumn<Unusable>("setting");
+    QTest::addColumn<SensorConfig::Transport>("transport");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("forbidden sign in a sensor name")
+        << Unusable::ForbiddenName << SensorConfig::Transport::Tcp
+        << "The name of Sensor 2, \"Line/2\", holds one of the signs / \\ : . * ? \" < > |.\n"
+           "Please rename the sensor. Recording will not be done.";
+    QTest::newRow("two sensors on one serial port")
+        << Unusable::SharedSerialPort << SensorConfig::Transport::Pty
+        << "Sensor 1 (\"Line 1\") and Sensor 2 (\"Line 2\") are both set to the serial port "
+           "COM11.\nEach sensor needs a port of its own. Recording will not be done.";
+    QTest::newRow("saving without an output directory")
+        << Unusable::NoOutputDirectory << SensorConfig::Transport::Tcp
+        << "Data saving is on, but the field \"Directory\" of the output file panel is "
+           "empty.\nPlease choose an output directory. Recording will not be done.";
+}
+
+void MeasurementRunTest::unusableSettingsAreRefusedBeforeAnyOrder() {
+    QFETCH(Unusable, setting);
+    QFETCH(SensorConfig::Transport, transport);
+    QFETCH(QString, message);
+    SimulatedSensor& first = addSensor(1, transport);
+    SimulatedSensor& second = addSensor(2, transport);
+    ui::SensorSubPanel* sub = model().panels.sensorSub(2);
+    switch (setting) {
+    case Unusable::ForbiddenName:
+        // As a loaded configuration shows it: published without the panel's warning.
+        sub->name->setText(QStringLiteral("Line/2"));
+        configuration::PublishSensorNames(model());
+        break;
+    case Unusable::SharedSerialPort:
+        sub->comPort->setValue(model().panels.sensorSub(1)->comPort->value());
+        break;
+    case Unusable::NoOutputDirectory:
+        model().panels.outputp()->directory->setText(QString());
+        break;
+    }
+    m_run->testStation.popups.acknowledgeMessage();
+    start();
+
+    const auto& records = m_run->testStation.popups.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].title, QStringLiteral("ATTENTION!"));
+    QCOMPARE(records[0].text, message);
+    for (SimulatedSensor* sensor : {&first, &second})
+        QCOMPARE(sensor->engine().requestsReceived(), 0);
+    for (int n : {1, 2})
+        QCOMPARE(model().panels.sensorDisplay(n)->status->text(), QString()); // never "TRY"
+    QCOMPARE(QDir(dataDirectory()).entryList(QDir::Files), QStringList());
+    QVERIFY(!QFile::exists(QStringLiteral("/_Line 1.dat")));
+    QVERIFY(!model().runReachedLoop);
+    QVERIFY(!ui::isDimmed(menu().runStart));
+}
+
+QTEST_MAIN(MeasurementRunTest)
+#include "tst_measurementrun.moc"

@@ -1,0 +1,535 @@
+// Recording set-up, file naming, data files and the live display, on the real panels.
+
+#include "ShownDisplay.h"
+#include "TestStation.h"
+#include "monitoring/DataFile.h"
+#include "monitoring/DataFileNames.h"
+#include "monitoring/FileNaming.h"
+#include "monitoring/LiveDisplay.h"
+#include "ui/charts/StripChart.h"
+#include "ui/charts/XyGraph.h"
+#include "ui/controls/CheckBox.h"
+#include "ui/controls/NumericIndicator.h"
+#include "ui/controls/TextField.h"
+#include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/DisplayRefresh.h"
+#include "ui/toolkit/Toolkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using monitoring::NamingOutcome;
+using station::DataItem;
+
+namespace {
+
+using Parameters = std::array<station::ProductParameter, station::ProductParameterCount>;
+
+monitoring::ColumnSet columnsOf(std::initializer_list<int> items) {
+    monitoring::ColumnSet columns{};
+    for (int item : items)
+        columns.at(item - 1) = 1;
+    return columns;
+}
+
+station::LiveValues liveValuesOf(std::initializer_list<std::pair<DataItem, qint16>> values) {
+    station::LiveValues live;
+    for (const auto& [item, value] : values)
+        live[item] = value;
+    return live;
+}
+
+const QDateTime RowTime(QDate(2026, 3, 7), QTime(14, 5, 9));
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class RecordingTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void headerAndRowOfTheWorkedExample();
+    void rowEndings_data();
+    void rowEndings();
+    void headerWithoutParametersOrColumns();
+    void dataFilesAreCreatedAndAppendedPerRow();
+    void unwritableDataFileStopsCreation();
+
+    void basePaths_data();
+    void basePaths();
+    void savingDisabledNamesEverySlot();
+    void automaticNamesAndTheExistingFilesQuestion();
+    void unusableNamesAreRefused_data();
+    void unusableNamesAreRefused();
+    void forbiddenParameterStopsBeforeAnyPrompt();
+    void promptRepeatsUntilTheReplyIsClean();
+    void runSettingsComeFromThePanels();
+
+    void markingFollowsTheTolerance_data();
+    void markingFollowsTheTolerance();
+    void graphsFrameSetAndLivePoints();
+    void chartKeepsTheLastThousandSamples();
+    void resetClearsOneChartOnly();
+    void burstOfMeasurementsRefreshesTheDisplayOnce_data();
+    void burstOfMeasurementsRefreshesTheDisplayOnce();
+
+private:
+    TestStation* m_station = nullptr;
+    model::StationModel& model() { return m_station->model; }
+    void activate(int n, const QString& name);
+};
+
+void RecordingTest::init() {
+    m_station = new TestStation;
+    QVERIFY(m_station->start());
+}
+
+void RecordingTest::cleanup() {
+    QCOMPARE(m_station->popups.pendingAnswers(), 0);
+    delete m_station;
+    m_station = nullptr;
+}
+
+void RecordingTest::activate(int n, const QString& name) {
+    model().sensor(n).slotActive = 1;
+    model().panels.sensorDisplay(n)->name->setText(name);
+}
+
+void RecordingTest::headerAndRowOfTheWorkedExample() {
+    Parameters parameters{};
+    parameters[0] = {1, QStringLiteral("Lot7"), {}};
+    parameters[5] = {1, QStringLiteral("Kim"), QStringLiteral("Operator")};
+    parameters[1] = {0, QStringLiteral("ignored"), {}};
+    const auto columns = columnsOf({4, 5, 14});
+    const QByteArray header = monitoring::dataFileHeaderPieces(QStringLiteral("Sensor 1"),
+                                                               parameters, 512, 480, 300, columns)
+                                  .join();
+    QCOMPARE(header, QByteArray("\tData Monitoring Results \r\n"
+                                "\r\n"
+                                "Sensor:\tSensor 1\r\n"
+                                "Parameter 1:\tLot7\r\n"
+                                "Parameter 6:\tOperator = Kim\r\r\n"
+                                "Setvalue for X s = 512\r\n"
+                                "Setvalue for Y i = 480\r\n"
+                                "Setvalue for INT M = 300\r\n"
+                                "\r\n"
+                                "Date\tTime\tX s\tY i\tDelta C\t\r\n"));
+    const auto live =
+        liveValuesOf({{DataItem::Xs, 515}, {DataItem::Yi, 478}, {DataItem::DeltaC, 3}});
+    QCOMPARE(monitoring::dataFileRow(live, columns, RowTime),
+             QByteArray("03-07-2026\t14:05:09\t515\t478\t3\t\r\n"));
+}
+
+void RecordingTest::rowEndings_data() {
+    QTest::addColumn<monitoring::ColumnSet>("columns");
+    QTest::addColumn<QByteArray>("row");
+    const QByteArray stamp = "03-07-2026\t14:05:09\t";
+    QTest::newRow("no column") << columnsOf({}) << stamp + "\r\n";
+    QTest::newRow("only the last item") << columnsOf({16}) << stamp + "-7\r\n";
+    QTest::newRow("negative Delta C and the last item")
+        << columnsOf({14, 16}) << stamp + "-4\t-7\r\n";
+    QTest::newRow("first and fifteenth") << columnsOf({1, 15}) << stamp + "1000\t0\t\r\n";
+}
+
+void RecordingTest::rowEndings() {
+    QFETCH(monitoring::ColumnSet, columns);
+    QFETCH(QByteArray, row);
+    const auto live =
+        liveValuesOf({{DataItem::Red, 1000}, {DataItem::DeltaC, -4}, {DataItem::Free2, -7}});
+    QCOMPARE(monitoring::dataFileRow(live, columns, RowTime), row);
+}
+
+void RecordingTest::headerWithoutParametersOrColumns() {
+    const QByteArray header = monitoring::dataFileHeaderPieces(
+                                  QStringLiteral("Line A"), Parameters{}, -1, 0, 7, columnsOf({16}))
+                                  .join();
+    QCOMPARE(header, QByteArray("\tData Monitoring Results \r\n\r\nSensor:\tLine A"
+                                "\r\r\nSetvalue for X s = -1\r\nSetvalue for Y i = 0"
+                                "\r\nSetvalue for INT M = 7\r\n\r\nDate\tTime\tFree\t\r\n"));
+}
+
+void RecordingTest::dataFilesAreCreatedAndAppendedPerRow() {
+    const QString directory = m_station->programDirectory();
+    model().saveData = 1;
+    model().saveItem = columnsOf({14});
+    for (int n : {2, 5}) {
+        model().sensor(n).slotActive = 1;
+        model().sensor(n).sensorName = QStringLiteral("S%1").arg(n);
+        model().sensor(n).dataFileName = directory + QStringLiteral("/s%1.dat").arg(n);
+    }
+    QFile stale(directory + QStringLiteral("/s2.dat"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("old content that must go");
+    stale.close();
+
+    QCOMPARE(monitoring::CreateDataFiles(model()), 1);
+    model().liveValues[DataItem::DeltaC] = 9;
+    monitoring::AppendDataRow(model(), 2);
+    monitoring::AppendDataRow(model(), 2);
+
+    const QByteArray two = readFile(directory + QStringLiteral("/s2.dat"));
+    QVERIFY(two.startsWith("\tData Monitoring Results \r\n\r\nSensor:\tS2\r\r\n"));
+    QVERIFY(!two.contains("old content"));
+    QCOMPARE(two.count("\t9\t\r\n"), 2);
+    QVERIFY(readFile(directory + QStringLiteral("/s5.dat")).endsWith("Delta C\t\r\n"));
+    QVERIFY(!QFile::exists(directory + QStringLiteral("/s1.dat")));
+
+    model().saveData = 0;
+    monitoring::AppendDataRow(model(), 5);
+    QVERIFY(readFile(directory + QStringLiteral("/s5.dat")).endsWith("Delta C\t\r\n"));
+}
+
+void RecordingTest::unwritableDataFileStopsCreation() {
+    const QString directory = m_station->programDirectory();
+    model().saveData = 1;
+    for (int n : {1, 2, 3})
+        model().sensor(n).slotActive = 1;
+    model().sensor(1).dataFileName = directory + QStringLiteral("/one.dat");
+    model().sensor(2).dataFileName = directory + QStringLiteral("/missing/two.dat");
+    model().sensor(3).dataFileName = directory + QStringLiteral("/three.dat");
+    QCOMPARE(monitoring::CreateDataFiles(model()), 0);
+    QVERIFY(QFile::exists(directory + QStringLiteral("/one.dat")));
+    QVERIFY(!QFile::exists(directory + QStringLiteral("/three.dat")));
+    // A row for a file that cannot be opened is lost quietly.
+    monitoring::AppendDataRow(model(), 2);
+}
+
+void RecordingTest::basePaths_data() {
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("automatic with two values")
+        << false << "/data" << QStringList{"Lot7", "A"} << "/data/Lot7_A_Sensor 1.dat";
+    QTest::newRow("automatic without values")
+        << false << "/data" << QStringList{} << "/data/_Sensor 1.dat";
+    QTest::newRow("directory ending with a separator")
+        << false << "/data/" << QStringList{"X"} << "/data/X_Sensor 1.dat";
+    QTest::newRow("empty directory") << false << "" << QStringList{} << "/_Sensor 1.dat";
+    QTest::newRow("manual with an extension")
+        << true << "/e/data/run.txt" << QStringList{} << "/e/data/run_Sensor 1.dat";
+    QTest::newRow("manual without a dot")
+        << true << "/e/data/run" << QStringList{} << "/e/data/run_Sensor 1.dat";
+    QTest::newRow("manual in a folder with a dot")
+        << true << "/e/my.data/run.txt" << QStringList{} << "/e/my.data/run_Sensor 1.dat";
+    QTest::newRow("manual name ending with an underscore")
+        << true << "/e/run_.csv" << QStringList{} << "/e/run_Sensor 1.dat";
+}
+
+void RecordingTest::basePaths() {
+    QFETCH(bool, manual);
+    QFETCH(QString, input);
+    QFETCH(QStringList, values);
+    QFETCH(QString, fileName);
+    const QString base =
+        manual ? monitoring::manualBasePath(input) : monitoring::automaticBasePath(input, values);
+    QCOMPARE(monitoring::dataFileNameFor(base, QStringLiteral("Sensor 1"), QStringLiteral("dat")),
+             fileName);
+}
+
+void RecordingTest::savingDisabledNamesEverySlot() {
+    model().saveData = 0;
+    activate(1, QStringLiteral("A"));
+    QCOMPARE(monitoring::BuildOutputFileNames(model()), NamingOutcome::Proceed);
+    for (const station::SensorState& sensor : model().sensors)
+        QCOMPARE(sensor.dataFileName, QStringLiteral("Data saving is disabled"));
+    QVERIFY(m_station->popups.records().isEmpty());
+}
+
+void RecordingTest::automaticNamesAndTheExistingFilesQuestion() {
+    const QString directory = m_station->programDirectory();
+    ui::OutputFilePanel* output = model().panels.outputp();
+    output->directory->setText(directory);
+    output->extension->setText(QStringLiteral("dat"));
+    output->nameManual->setValue(0);
+    output->useParamOf(1)->setValue(1);
+    output->useParamOf(2)->setValue(1);
+    model().productParameter(1).value = QStringLiteral("Lot7");
+    model().productParameter(2).value.clear();
+    model().saveData = 1;
+    activate(2, QStringLiteral("Left"));
+    activate(4, QStringLiteral("Right"));
+    model().sensor(3).dataFileName = QStringLiteral("kept");
+
+    QCOMPARE(monitoring::BuildOutputFileNames(model()), NamingOutcome::Proceed);
+    QCOMPARE(model().sensor(2).dataFileName, directory + QStringLiteral("/Lot7_Left.dat"));
+    QCOMPARE(model().sensor(4).sensorName, QStringLiteral("Right"));
+    QCOMPARE(model().sensor(3).dataFileName, QStringLiteral("kept"));
+
+    for (const char* name : {"/Lot7_Left.dat", "/Lot7_Right.dat"}) {
+        QFile file(directory + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    m_station->popups.answerConfirm(false);
+    QCOMPARE(monitoring::BuildOutputFileNames(model()), NamingOutcome::NotChosen);
+    QCOMPARE(m_station->popups.records().last().title, QStringLiteral("ATTENTION!"));
+    QCOMPARE(m_station->popups.records().last().text,
+             QStringLiteral("Attention! The following file(s) already exist(s):\r\n") + directory +
+                 QStringLiteral("/Lot7_Left.dat\r\n") + directory +
+                 QStringLiteral("/Lot7_Right.dat\r\n\r\nDo you want to delete the existing "
+                                "file(s) and run the data recording?"));
+    m_station->popups.answerConfirm(true);
+    QCOMPARE(monitoring::BuildOutputFileNames(model()), NamingOutcome::Proceed);
+}
+
+void RecordingTest::unusableNamesAreRefused_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("messageStart");
+    QTest::newRow("separator in a sensor name") << "A"
+                                                << "../B"
+                                                << "dat"
+                                                << "The name of Sensor 3, \"../B\", holds";
+    QTest::newRow("same name twice") << "Same"
+                                     << "Same"
+                                     << "dat"
+                                     << "Sensor 1 and Sensor 3";
+    QTest::newRow("separator in the extension") << "A"
+                                                << "B"
+                                                << "d/../x"
+                                                << "The file extension \"d/../x\"";
+    QTest::newRow("name over 259 characters") << "A" << QString(250, u'n') << "dat"
+                                              << "The data file name of Sensor 3 is longer";
+}
+
+void RecordingTest::unusableNamesAreRefused() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, extension);
+    QFETCH(QString, messageStart);
+    model().panels.outputp()->directory->setText(m_station->programDirectory());
+    model().panels.outputp()->extension->setText(extension);
+    model().panels.outputp()->nameManual->setValue(0);
+    model().saveData = 1;
+    activate(1, first);
+    activate(3, second);
+    m_station->popups.acknowledgeMessage();
+    QCOMPARE(monitoring::BuildOutputFileNames(model()), NamingOutcome::Refused);
+    QCOMPARE(m_station->popups.records().last().title, QStringLiteral("ATTENTION!"));
+    QVERIFY2(m_station->popups.records().last().text.startsWith(messageStart),
+             qPrintable(m_station->popups.records().last().text));
+    QCOMPARE(QDir(m_station->programDirectory()).entryList(QDir::Files).filter(".dat"),
+             QStringList());
+}
+
+void RecordingTest::forbiddenParameterStopsBeforeAnyPrompt() {
+    ui::ProductParameterPanel* panel = model().panels.prodparap();
+    for (int p : {1, 2, 7})
+        panel->enableOf(p)->setValue(1);
+    panel->paramOf(1)->setText(QStringLiteral("ok"));
+    panel->paramOf(2)->setText(QStringLiteral("12:30"));
+    panel->paramOf(7)->setText(QStringLiteral("Shift?"));
+    m_station->popups.acknowledgeMessage();
+    QCOMPARE(monitoring::CollectProductParameters(model()), 0);
+    QCOMPARE(m_station->popups.records().size(), 1);
+    QCOMPARE(m_station->popups.records().last().text,
+             QStringLiteral("Don't use the signs / \\ : . * ? \" < > | for Parameter 2"));
+}
+
+void RecordingTest::promptRepeatsUntilTheReplyIsClean() {
+    ui::ProductParameterPanel* panel = model().panels.prodparap();
+    panel->enableOf(3)->setValue(0);
+    panel->paramOf(3)->setText(QStringLiteral("dropped"));
+    panel->enableOf(8)->setValue(1);
+    panel->paramOf(8)->setText(QStringLiteral("Operator"));
+    m_station->popups.answerPrompt(QStringLiteral("K.M."));
+    m_station->popups.acknowledgeMessage();
+    m_station->popups.answerPrompt(QStringLiteral("Kim"));
+    QCOMPARE(monitoring::CollectProductParameters(model()), 1);
+    QCOMPARE(model().productParameter(8).value, QStringLiteral("Kim"));
+    QCOMPARE(model().productParameter(8).prompt, QStringLiteral("Operator"));
+    QCOMPARE(model().productParameter(3).value, QString());
+    const auto& records = m_station->popups.records();
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records[0].title, QStringLiteral("Insert Product Parameter"));
+    QCOMPARE(records[0].text, QStringLiteral("Operator"));
+    QVERIFY(records[1].text.endsWith(QStringLiteral("for Parameter 8")));
+}
+
+void RecordingTest::runSettingsComeFromThePanels() {
+    ui::SensorSubPanel* sub = model().panels.sensorSub(6);
+    sub->enable->setValue(1);
+    sub->ipAddress->setText(QStringLiteral("10.0.0.7"));
+    sub->portNumber->setText(QStringLiteral("  -12ab"));
+    monitoring::ReadRunSettings(model());
+    QCOMPARE(model().sensor(6).slotActive, 1);
+    QCOMPARE(model().slot(6).serverName, QStringLiteral("10.0.0.7"));
+    QCOMPARE(model().slot(6).tcpPort, -12);
+    sub->portNumber->setText(QStringLiteral("port"));
+    monitoring::ReadRunSettings(model());
+    QCOMPARE(model().slot(6).tcpPort, 0);
+}
+
+void RecordingTest::markingFollowsTheTolerance_data() {
+    QTest::addColumn<int>("deltaC");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("equal to the tolerance") << 10 << false;
+    QTest::newRow("one above") << 11 << true;
+    QTest::newRow("zero") << 0 << false;
+    QTest::newRow("negative") << -1 << true;
+}
+
+void RecordingTest::markingFollowsTheTolerance() {
+    QFETCH(int, deltaC);
+    QFETCH(bool, marked);
+    model().sensor(2).deltaCTolerance = 10;
+    model().liveValues[DataItem::DeltaC] = qint16(deltaC);
+    monitoring::ShowMeasurement(model(), 2);
+    const QColor expected = marked ? ui::OutOfToleranceColour : ui::NoMarkingColour;
+    QCOMPARE(model().panels.chartPage(2)->chart->plotBackground(), expected);
+    QCOMPARE(model().panels.sensorDisplay(2)->deltaC->captionBackground(), expected);
+    QCOMPARE(model().panels.overview(2)->deltaC->captionBackground(), expected);
+    // The marking clears itself with the next reply in tolerance.
+    model().liveValues[DataItem::DeltaC] = 5;
+    monitoring::ShowMeasurement(model(), 2);
+    QCOMPARE(model().panels.chartPage(2)->chart->plotBackground(), ui::NoMarkingColour);
+}
+
+void RecordingTest::graphsFrameSetAndLivePoints() {
+    station::SensorState& sensor = model().sensor(1);
+    sensor.setXs = 500;
+    sensor.setYi = 480;
+    sensor.setIntM = 300;
+    model().liveValues =
+        liveValuesOf({{DataItem::Xs, 520}, {DataItem::Yi, 480}, {DataItem::IntM, 290}});
+    monitoring::ShowMeasurement(model(), 1);
+    ui::XyGraph* xsYi = model().panels.xyPage1(1)->xsYi;
+    QCOMPARE(xsYi->xMin(), 475.0);
+    QCOMPARE(xsYi->xMax(), 545.0);
+    QCOMPARE(xsYi->yMin(), 455.0); // set and live equal: 50 units centred on the point
+    QCOMPARE(xsYi->yMax(), 505.0);
+    QCOMPARE(xsYi->cursorPosition(1), QPointF(500, 480));
+    QCOMPARE(xsYi->cursorPosition(2), QPointF(520, 480));
+    ui::XyGraph* yiIntM = model().panels.xyPage2(1)->yiIntM;
+    QCOMPARE(yiIntM->xMin(), 455.0);
+    QCOMPARE(yiIntM->yMin(), 265.0);
+    QCOMPARE(yiIntM->yMax(), 325.0);
+    QCOMPARE(yiIntM->cursorPosition(1), QPointF(480, 300));
+    QCOMPARE(yiIntM->cursorPosition(2), QPointF(480, 290));
+    QCOMPARE(model().panels.xyPage1(1)->xsIntM->cursorPosition(2), QPointF(520, 290));
+    QCOMPARE(model().panels.xyPage2(1)->xsYi->cursorPosition(1), QPointF(500, 480));
+    QCOMPARE(model().panels.sensorDisplay(1)->count->value(), 1.0);
+}
+
+void RecordingTest::chartKeepsTheLastThousandSamples() {
+    station::SensorState& sensor = model().sensor(4);
+    sensor.deltaCTolerance = 7;
+    for (int reply = 1; reply <= 1001; ++reply) {
+        if (reply == 1001)
+            sensor.deltaCTolerance = 9; // only the newest sample shows the changed tolerance
+        model().liveValues[DataItem::DeltaC] = qint16(reply % 100);
+        monitoring::ShowMeasurement(model(), 4);
+    }
+    ui::StripChart* chart = model().panels.chartPage(4)->chart;
+    QCOMPARE(chart->sample(1, 0), 2.0); // reply 1 has left the chart
+    QCOMPARE(chart->sample(1, 999), 1.0);
+    QCOMPARE(chart->sample(2, 998), 7.0);
+    QCOMPARE(chart->sample(2, 999), 9.0);
+    QCOMPARE(sensor.measurementCount, 1001.0);
+
+    monitoring::ResetRunDisplay(model());
+    QCOMPARE(chart->sample(1, 999), 0.0);
+    QCOMPARE(model().panels.sensorDisplay(4)->count->value(), 0.0);
+}
+
+void RecordingTest::resetClearsOneChartOnly() {
+    for (int n : {1, 2}) {
+        model().liveValues[DataItem::DeltaC] = 4;
+        monitoring::ShowMeasurement(model(), n);
+    }
+    QTest::mouseClick(model().panels.chartPage(1)->reset, Qt::LeftButton);
+    QVERIFY(!ui::displayRefreshPending()); // cleared on the screen at once, too
+    QCOMPARE(model().panels.chartPage(1)->chart->sample(1, 999), 0.0);
+    QCOMPARE(model().panels.chartPage(2)->chart->sample(1, 999), 4.0);
+    QCOMPARE(model().sensor(1).measurementCount, 1.0);
+}
+
+void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce_data() {
+    QTest::addColumn<int>("measurements");
+    QTest::addColumn<int>("lastDeltaC");
+    QTest::newRow("one, in tolerance") << 1 << 10;
+    QTest::newRow("a thousand, out of tolerance at the end") << 1000 << 11;
+    QTest::newRow("three thousand, negative at the end") << 3000 << -1;
+}
+
+void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce() {
+    QFETCH(int, measurements);
+    QFETCH(int, lastDeltaC);
+    const int n = 2; // on the view shown at start; its overview is on a hidden one
+    station::SensorState& sensor = model().sensor(n);
+    sensor.deltaCTolerance = 10;
+    sensor.setXs = 500;
+    sensor.setYi = 480;
+    sensor.setIntM = 300;
+    ui::SensorDisplayPanel* display = model().panels.sensorDisplay(n);
+    ui::OverviewPanel* overview = model().panels.overview(n);
+    const std::array<ui::NumericIndicator*, 7> fields = {
+        display->count,  display->xs,      display->yi,    display->intM,
+        display->deltaC, overview->deltaC, overview->color};
+    ui::flushPendingDisplay();
+    std::vector<std::unique_ptr<QSignalSpy>> changes;
+    for (ui::NumericIndicator* field : fields)
+        changes.push_back(std::make_unique<QSignalSpy>(shownField(field), &QLineEdit::textChanged));
+    const quint64 passes = ui::displayRefreshPasses();
+
+    const auto measurement = [lastDeltaC, measurements](int i) {
+        return liveValuesOf({{DataItem::Xs, qint16(400 + i % 200)},
+                             {DataItem::Yi, qint16(450 + i % 60)},
+                             {DataItem::IntM, qint16(280 + i % 40)},
+                             {DataItem::Color, qint16(7 + i % 5)},
+                             {DataItem::DeltaC, qint16(i == measurements ? lastDeltaC : i % 30)}});
+    };
+    for (int i = 1; i <= measurements; ++i) {
+        model().liveValues = measurement(i);
+        monitoring::ShowMeasurement(model(), n);
+    }
+    // The data is current at once; no widget has been touched yet.
+    QCOMPARE(sensor.measurementCount, double(measurements));
+    QCOMPARE(display->count->value(), double(measurements));
+    QCOMPARE(model().panels.chartPage(n)->chart->sample(1, 999), double(lastDeltaC));
+    QCOMPARE(ui::displayRefreshPasses(), passes);
+    for (const auto& spy : changes)
+        QCOMPARE(spy->count(), 0);
+
+    // One pass shows the sensor's panel; the hidden overview catches up when flushed.
+    QTRY_VERIFY(!ui::displayRefreshPending());
+    QCOMPARE(ui::displayRefreshPasses(), passes + 1);
+    ui::flushPendingDisplay();
+    for (const auto& spy : changes)
+        QVERIFY(spy->count() <= 1);
+
+    const station::LiveValues last = measurement(measurements);
+    const std::array<double, 7> shown = {double(measurements),         double(last[DataItem::Xs]),
+                                         double(last[DataItem::Yi]),   double(last[DataItem::IntM]),
+                                         double(lastDeltaC),           double(lastDeltaC),
+                                         double(last[DataItem::Color])};
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        QCOMPARE(shownText(fields[i]), ui::NumericIndicator::textOf(shown[i]));
+    const QColor marking = monitoring::isOutOfTolerance(lastDeltaC, 10) ? ui::OutOfToleranceColour
+                                                                        : ui::NoMarkingColour;
+    QCOMPARE(shownMarking(display->deltaC), marking);
+    QCOMPARE(shownMarking(overview->deltaC), marking);
+    QCOMPARE(model().panels.chartPage(n)->chart->plotBackground(), marking);
+    ui::XyGraph* yiIntM = model().panels.xyPage2(n)->yiIntM;
+    const auto [yiLow, yiHigh] = monitoring::axisRange(sensor.setYi, last[DataItem::Yi]);
+    const auto [intMLow, intMHigh] = monitoring::axisRange(sensor.setIntM, last[DataItem::IntM]);
+    QCOMPARE(yiIntM->xMin(), yiLow);
+    QCOMPARE(yiIntM->xMax(), yiHigh);
+    QCOMPARE(yiIntM->yMin(), intMLow);
+    QCOMPARE(yiIntM->yMax(), intMHigh);
+    QCOMPARE(yiIntM->cursorPosition(2), QPointF(last[DataItem::Yi], last[DataItem::IntM]));
+}
+
+QTEST_MAIN(RecordingTest)
+#include "tst_recording.moc"
