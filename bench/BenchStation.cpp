@@ -3,7 +3,7 @@
 #include "MeasurementRows.h"
 #include "SerialPortMapping.h"
 #include "app/Tintavo5MonitoringV10.h"
-#include "configuration/ConfigurationPanels.h"
+#include "configuration/ConfigurationPanelActions.h"
 #include "model/StationSettings.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"

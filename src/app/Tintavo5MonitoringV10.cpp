@@ -1,6 +1,6 @@
 #include "app/Tintavo5MonitoringV10.h"
 
-#include "configuration/ConfigurationPanels.h"
+#include "configuration/ConfigurationPanelActions.h"
 #include "model/StationModel.h"
 #include "monitoring/LiveDisplay.h"
 #include "monitoring/MeasurementRun.h"
@@ -8,7 +8,7 @@
 #include "protection/PasswordProtection.h"
 #include "protection/PrintedReports.h"
 #include "sensorlink/AddressHistory.h"
-#include "sensorlink/CommunicationPanel.h"
+#include "sensorlink/CommunicationPanelActions.h"
 #include "station/StationTexts.h"
 #include "ui/charts/StripChart.h"
 #include "ui/controls/TextIndicator.h"

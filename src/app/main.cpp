@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "configuration/ConfigurationFiles.h"
-#include "configuration/ConfigurationPanels.h"
+#include "configuration/ConfigurationPanelActions.h"
 #include "model/StationModel.h"
 #include "platform/TerminationSignals.h"
 #include "ui/popups/QtPopupService.h"

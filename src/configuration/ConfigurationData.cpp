@@ -22,31 +22,33 @@ template <int Count> std::array<QString, Count> numberedNames(const char* patter
     return names;
 }
 
-const auto EnableParameterKeys = numberedNames<ProductParameters>("Enable Parameter %1");
-const auto ParameterKeys = numberedNames<ProductParameters>("Parameter %1");
-const auto UseParameterKeys = numberedNames<ProductParameters>("Enable Product Parameter %1");
-const auto SaveItemKeys = numberedNames<DataItems>("Save DATA%1 to file");
+const auto EnableParameterKeys =
+    numberedNames<station::ProductParameterCount>("Enable Parameter %1");
+const auto ParameterKeys = numberedNames<station::ProductParameterCount>("Parameter %1");
+const auto UseParameterKeys =
+    numberedNames<station::ProductParameterCount>("Enable Product Parameter %1");
+const auto SaveItemKeys = numberedNames<station::DataItemCount>("Save DATA%1 to file");
 
 // The one list of the file's sections and keys, in written order, with each key's default and
 // text limit. Writing and reading both walk it, so they can never disagree.
 template <typename Config, typename Visitor> void visitKeys(Config& config, Visitor& visit) {
-    for (int n = 1; n <= SensorSlots; ++n) {
+    for (int n = 1; n <= station::SensorCount; ++n) {
         auto& sensor = config.sensors[n - 1];
         const QString label = station::slotLabel(n);
         visit.section(label);
         visit.text("Sensorname", sensor.sensorName, label, station::limits::SensorName);
         visit.integer("Sensor Enable", sensor.enable, 0);
-        visit.word("Communication Protocol", sensor.protocol, 0);
-        visit.word("Communication Port", sensor.comPort, 1);
-        visit.word("Baudrate", sensor.baudIndex, 1);
-        visit.text("IP Address", sensor.ipAddress, QString(), station::limits::ServerName);
-        visit.text("Port Number", sensor.portNumber, QStringLiteral("10001"),
+        visit.word("Communication Protocol", sensor.link.linkKind, 0);
+        visit.word("Communication Port", sensor.link.comPort, 1);
+        visit.word("Baudrate", sensor.link.baudIndex, 1);
+        visit.text("IP Address", sensor.link.serverName, QString(), station::limits::ServerName);
+        visit.text("Port Number", sensor.link.portNumber, QStringLiteral("10001"),
                    station::limits::PortNumberText);
         visit.integer("delta C Tolerance", sensor.deltaCTolerance, 0);
     }
 
     visit.section(ProductParameterSection);
-    for (int n = 1; n <= ProductParameters; ++n) {
+    for (int n = 1; n <= station::ProductParameterCount; ++n) {
         auto& parameter = config.parameters[n - 1];
         visit.integer(EnableParameterKeys[n - 1], parameter.enable, 0);
         visit.text(ParameterKeys[n - 1], parameter.parameter, QString(),
@@ -61,9 +63,9 @@ template <typename Config, typename Visitor> void visitKeys(Config& config, Visi
     visit.text("File Extension", output.extension, QStringLiteral("dat"), ExtensionReadLimit);
     visit.integer("Filename Manually", output.nameManual, 0);
     visit.integer("Filename Automatically", output.nameAuto, 0);
-    for (int n = 1; n <= ProductParameters; ++n)
+    for (int n = 1; n <= station::ProductParameterCount; ++n)
         visit.integer(UseParameterKeys[n - 1], output.useParameter[n - 1], 0);
-    for (int n = 1; n <= DataItems; ++n)
+    for (int n = 1; n <= station::DataItemCount; ++n)
         visit.integer(SaveItemKeys[n - 1], output.saveItem[n - 1], 0);
 
     auto& record = config.record;

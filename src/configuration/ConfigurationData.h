@@ -8,21 +8,13 @@
 
 namespace configuration {
 
-constexpr int SensorSlots = station::SensorCount;
-constexpr int ProductParameters = station::ProductParameterCount;
-constexpr int DataItems = station::DataItemCount;
-
 // Everything a configuration file holds, as the file holds it (the defaults of a missing key are
 // those of fromDocument(); Configuration::defaults() has them all). Integers the file keeps as
 // unsigned 16-bit numbers are quint16 here: reading keeps their low 16 bits.
 struct SensorConfiguration {
     QString sensorName;
     qint32 enable = 0;
-    quint16 protocol = 0; // 0 RS-232, 1 TCP/IP
-    quint16 comPort = 0;
-    quint16 baudIndex = 0;
-    QString ipAddress;
-    QString portNumber;
+    station::LinkSettings link;
     qint32 deltaCTolerance = 0;
 
     bool operator==(const SensorConfiguration&) const = default;
@@ -41,8 +33,8 @@ struct OutputFileConfiguration {
     QString extension;
     qint32 nameManual = 0;
     qint32 nameAuto = 0;
-    std::array<qint32, ProductParameters> useParameter{};
-    std::array<qint32, DataItems> saveItem{};
+    std::array<qint32, station::ProductParameterCount> useParameter{};
+    std::array<qint32, station::DataItemCount> saveItem{};
 
     bool operator==(const OutputFileConfiguration&) const = default;
 };
@@ -56,8 +48,8 @@ struct RecordModeConfiguration {
 };
 
 struct Configuration {
-    std::array<SensorConfiguration, SensorSlots> sensors; // slots 1 to 8 at index 0 to 7
-    std::array<ProductParameterConfiguration, ProductParameters> parameters;
+    std::array<SensorConfiguration, station::SensorCount> sensors; // slots 1 to 8 at index 0 to 7
+    std::array<ProductParameterConfiguration, station::ProductParameterCount> parameters;
     OutputFileConfiguration output;
     RecordModeConfiguration record;
 

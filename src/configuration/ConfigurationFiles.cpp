@@ -1,7 +1,8 @@
 #include "configuration/ConfigurationFiles.h"
 
-#include "configuration/ConfigurationPanels.h"
+#include "configuration/ConfigurationPanelActions.h"
 #include "model/StationModel.h"
+#include "sensorlink/com232.h"
 #include "station/StationTexts.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
@@ -32,21 +33,51 @@ ui::FileSelectRequest configurationFileRequest(const StationModel& model) {
 
 // The settings other subsystems use between runs are also held by the station.
 void copyToStation(StationModel& model, const Configuration& configuration) {
-    for (int n = 1; n <= SensorSlots; ++n) {
+    for (int n = 1; n <= station::SensorCount; ++n) {
         const SensorConfiguration& sensor = configuration.sensors[n - 1];
         model.sensor(n).sensorName = sensor.sensorName;
         model.sensor(n).slotActive = sensor.enable;
         model.sensor(n).deltaCTolerance = sensor.deltaCTolerance;
-        model::LinkSlot& slot = model.slot(n);
-        slot.linkKind = sensor.protocol;
-        slot.comPort = sensor.comPort;
-        slot.baudIndex = sensor.baudIndex;
-        slot.serverName = sensor.ipAddress;
+        sensorlink::UseLinkSettings(model.slot(n), sensor.link);
     }
-    for (int n = 1; n <= ProductParameters; ++n) {
+    for (int n = 1; n <= station::ProductParameterCount; ++n) {
         model.productParameter(n).enabled = configuration.parameters[n - 1].enable;
         model.productParameter(n).value = configuration.parameters[n - 1].parameter;
     }
+}
+
+// Which control of the configuration panels shows which value of a configuration: the one table
+// that reading the panels and showing a configuration on them both walk.
+template <typename Config, typename Visit>
+void visitPanelControls(const ui::PanelTree& panels, Config& configuration, Visit&& visit) {
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        const ui::SensorSubPanel* sub = panels.sensorSub(n);
+        auto& sensor = configuration.sensors[n - 1];
+        visit(sub->name, sensor.sensorName);
+        visit(sub->enable, sensor.enable);
+        ui::visitLinkControls(sub->linkControls(), sensor.link, visit);
+        visit(sub->deltaCTol, sensor.deltaCTolerance);
+    }
+    const ui::ProductParameterPanel* prodparap = panels.prodparap();
+    for (int n = 1; n <= station::ProductParameterCount; ++n) {
+        visit(prodparap->enableOf(n), configuration.parameters[n - 1].enable);
+        visit(prodparap->paramOf(n), configuration.parameters[n - 1].parameter);
+    }
+    const ui::OutputFilePanel* outputp = panels.outputp();
+    auto& output = configuration.output;
+    visit(outputp->saveToFile, output.saveToFile);
+    visit(outputp->directory, output.directory);
+    visit(outputp->extension, output.extension);
+    visit(outputp->nameManual, output.nameManual);
+    visit(outputp->nameAuto, output.nameAuto);
+    for (int n = 1; n <= station::ProductParameterCount; ++n)
+        visit(outputp->useParamOf(n), output.useParameter[n - 1]);
+    for (int i = 1; i <= station::DataItemCount; ++i)
+        visit(outputp->saveDataOf(i), output.saveItem[i - 1]);
+    const ui::RecordModePanel* recconfp = panels.recconfp();
+    visit(recconfp->mode, configuration.record.mode);
+    visit(recconfp->interval, configuration.record.interval);
+    visit(recconfp->count, configuration.record.count);
 }
 
 } // namespace
@@ -57,74 +88,12 @@ QString startupFilePath(const StationModel& model) {
 
 Configuration readConfigurationPanels(const ui::PanelTree& panels) {
     Configuration configuration;
-    for (int n = 1; n <= SensorSlots; ++n) {
-        const ui::SensorSubPanel* sub = panels.sensorSub(n);
-        SensorConfiguration& sensor = configuration.sensors[n - 1];
-        sensor.sensorName = sub->name->text();
-        sensor.enable = sub->enable->value();
-        sensor.protocol = static_cast<quint16>(sub->protocol->value());
-        sensor.comPort = static_cast<quint16>(sub->comPort->value());
-        sensor.baudIndex = static_cast<quint16>(sub->baudRate->value());
-        sensor.ipAddress = sub->ipAddress->text();
-        sensor.portNumber = sub->portNumber->text();
-        sensor.deltaCTolerance = sub->deltaCTol->value();
-    }
-    const ui::ProductParameterPanel* prodparap = panels.prodparap();
-    for (int n = 1; n <= ProductParameters; ++n) {
-        configuration.parameters[n - 1].enable = prodparap->enableOf(n)->value();
-        configuration.parameters[n - 1].parameter = prodparap->paramOf(n)->text();
-    }
-    const ui::OutputFilePanel* outputp = panels.outputp();
-    OutputFileConfiguration& output = configuration.output;
-    output.saveToFile = outputp->saveToFile->value();
-    output.directory = outputp->directory->text();
-    output.extension = outputp->extension->text();
-    output.nameManual = outputp->nameManual->value();
-    output.nameAuto = outputp->nameAuto->value();
-    for (int n = 1; n <= ProductParameters; ++n)
-        output.useParameter[n - 1] = outputp->useParamOf(n)->value();
-    for (int i = 1; i <= DataItems; ++i)
-        output.saveItem[i - 1] = outputp->saveDataOf(i)->value();
-    const ui::RecordModePanel* recconfp = panels.recconfp();
-    configuration.record.mode = static_cast<quint16>(recconfp->mode->value());
-    configuration.record.interval = static_cast<quint16>(recconfp->interval->value());
-    configuration.record.count = static_cast<quint16>(recconfp->count->value());
+    visitPanelControls(panels, configuration, ui::ReadFromControls{});
     return configuration;
 }
 
 void showConfiguration(ui::PanelTree& panels, const Configuration& configuration) {
-    for (int n = 1; n <= SensorSlots; ++n) {
-        ui::SensorSubPanel* sub = panels.sensorSub(n);
-        const SensorConfiguration& sensor = configuration.sensors[n - 1];
-        sub->name->setText(sensor.sensorName);
-        sub->enable->setValue(sensor.enable);
-        sub->protocol->setValue(sensor.protocol);
-        sub->comPort->setValue(sensor.comPort);
-        sub->baudRate->setValue(sensor.baudIndex);
-        sub->ipAddress->setText(sensor.ipAddress);
-        sub->portNumber->setText(sensor.portNumber);
-        sub->deltaCTol->setValue(sensor.deltaCTolerance);
-    }
-    ui::ProductParameterPanel* prodparap = panels.prodparap();
-    for (int n = 1; n <= ProductParameters; ++n) {
-        prodparap->enableOf(n)->setValue(configuration.parameters[n - 1].enable);
-        prodparap->paramOf(n)->setText(configuration.parameters[n - 1].parameter);
-    }
-    ui::OutputFilePanel* outputp = panels.outputp();
-    const OutputFileConfiguration& output = configuration.output;
-    outputp->saveToFile->setValue(output.saveToFile);
-    outputp->directory->setText(output.directory);
-    outputp->extension->setText(output.extension);
-    outputp->nameManual->setValue(output.nameManual);
-    outputp->nameAuto->setValue(output.nameAuto);
-    for (int n = 1; n <= ProductParameters; ++n)
-        outputp->useParamOf(n)->setValue(output.useParameter[n - 1]);
-    for (int i = 1; i <= DataItems; ++i)
-        outputp->saveDataOf(i)->setValue(output.saveItem[i - 1]);
-    ui::RecordModePanel* recconfp = panels.recconfp();
-    recconfp->mode->setValue(configuration.record.mode);
-    recconfp->interval->setValue(configuration.record.interval);
-    recconfp->count->setValue(configuration.record.count);
+    visitPanelControls(panels, configuration, ui::ShowInControls{});
 }
 
 bool LoadConfiguration(StationModel& model, const QString& path) {

@@ -95,13 +95,8 @@ void ReadRunSettings(StationModel& model) {
     model.recordCount = quint16(record->count->value());
     for (int n = 1; n <= station::SensorCount; ++n) {
         const ui::SensorSubPanel* sub = model.panels.sensorSub(n);
-        model::LinkSlot& slot = model.slot(n);
         model.sensor(n).slotActive = sub->enable->value();
-        slot.linkKind = quint16(sub->protocol->value());
-        slot.comPort = quint16(sub->comPort->value());
-        slot.baudIndex = quint16(sub->baudRate->value());
-        slot.serverName = sub->ipAddress->text();
-        slot.tcpPort = sensorlink::PortNumberOf(sub->portNumber->text());
+        sensorlink::UseLinkSettings(model.slot(n), ui::readLinkSettings(sub->linkControls()));
     }
 }
 

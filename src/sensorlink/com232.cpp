@@ -416,6 +416,16 @@ void SetSerialFraming(StationModel& model, int s, bool on) {
         model.slot(s).serialInput.setFraming(on);
 }
 
+void UseLinkSettings(model::LinkSlot& slot, const station::LinkSettings& settings,
+                     PortText portText) {
+    slot.linkKind = settings.linkKind;
+    slot.comPort = settings.comPort;
+    slot.baudIndex = settings.baudIndex;
+    slot.serverName = settings.serverName;
+    if (portText == PortText::Convert)
+        slot.tcpPort = PortNumberOf(settings.portNumber);
+}
+
 qint32 PortNumberOf(const QString& text) {
     qsizetype i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' ||

@@ -7,7 +7,8 @@
 
 namespace model {
 class StationModel;
-}
+struct LinkSlot;
+} // namespace model
 
 namespace sensorlink {
 
@@ -74,6 +75,11 @@ void SetSerialFraming(model::StationModel& model, int slot, bool on);
 // A port-number text as a decimal integer: leading blanks skipped, an optional sign, then the
 // digits up to the first other character (none give 0). Values beyond 32 bits saturate.
 qint32 PortNumberOf(const QString& text);
+// Sets the slot to reach its sensor as the settings say, the TCP port converted from its text
+// unless the port text is to be left aside (the slot keeps its own port then).
+enum class PortText { Convert, LeaveAside };
+void UseLinkSettings(model::LinkSlot& slot, const station::LinkSettings& settings,
+                     PortText portText = PortText::Convert);
 
 // Texts of the results of a serial open and of a TCP connect.
 QString SerialErrorText(qint32 result);

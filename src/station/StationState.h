@@ -21,6 +21,18 @@ constexpr int ReplyBufferBytes = 1024;
 // Link kinds of a slot: how a sensor is reached.
 constexpr quint16 LinkRs232 = 0;
 constexpr quint16 LinkTcp = 1;
+
+// How a sensor is reached, as its sub-panel, the communication panel and a configuration file
+// hold it.
+struct LinkSettings {
+    quint16 linkKind = LinkRs232; // LinkRs232 or LinkTcp; any other value opens nothing
+    quint16 comPort = 0;          // serial port number, 1 = COM1
+    quint16 baudIndex = 0;        // index into the baud-rate table
+    QString serverName;           // host name or dotted IP address
+    QString portNumber;           // the TCP port as typed
+
+    bool operator==(const LinkSettings&) const = default;
+};
 constexpr int ChartSamples = 1000; // samples per trace of the Delta C chart
 constexpr int ChartHistoryValues = 2 * ChartSamples;
 

@@ -54,11 +54,11 @@ Configuration richConfiguration() {
         auto& s = c.sensors[n - 1];
         s.sensorName = QStringLiteral("Belt %1").arg(n);
         s.enable = n % 2;
-        s.protocol = n % 3 == 0 ? 1 : 0;
-        s.comPort = static_cast<quint16>(n + 2);
-        s.baudIndex = static_cast<quint16>(n % 5);
-        s.ipAddress = QStringLiteral("sensor-%1.plant.example").arg(n);
-        s.portNumber = QStringLiteral("1000%1").arg(n);
+        s.link.linkKind = n % 3 == 0 ? 1 : 0;
+        s.link.comPort = static_cast<quint16>(n + 2);
+        s.link.baudIndex = static_cast<quint16>(n % 5);
+        s.link.serverName = QStringLiteral("sensor-%1.plant.example").arg(n);
+        s.link.portNumber = QStringLiteral("1000%1").arg(n);
         s.deltaCTolerance = n * 10 - 35;
     }
     for (int n = 1; n <= 10; ++n) {
@@ -250,10 +250,10 @@ Output Directory = "D:\\Data \"new\"\\")")
         << Adjust([](Configuration& c) { c.output.extension = QStringLiteral("tx"); });
     QTest::newRow("port 65537 keeps its low 16 bits")
         << QByteArray("[Sensor 1]\r\nCommunication Port = 65537\r\n")
-        << Adjust([](Configuration& c) { c.sensors[0].comPort = 1; });
+        << Adjust([](Configuration& c) { c.sensors[0].link.comPort = 1; });
     QTest::newRow("negative port keeps its low 16 bits")
         << QByteArray("[Sensor 1]\r\nCommunication Port = -1\r\n")
-        << Adjust([](Configuration& c) { c.sensors[0].comPort = 65535; });
+        << Adjust([](Configuration& c) { c.sensors[0].link.comPort = 65535; });
     QTest::newRow("record values keep their low 16 bits")
         << QByteArray("[Record Mode Configuration]\r\nSelect data recording mode = 65538\r\n"
                       "Select record time interval = 70000\r\nSelect values to be recorded = 0\r\n")
@@ -276,8 +276,8 @@ Output Directory = "D:\\Data \"new\"\\")")
                QByteArray(40, '9') + "\"\r\nIP Address = \"" + QByteArray(300, 'h') + "\"\r\n"
         << Adjust([](Configuration& c) {
                c.sensors[4].sensorName = QString(99, QLatin1Char('n'));
-               c.sensors[4].portNumber = QString(31, QLatin1Char('9'));
-               c.sensors[4].ipAddress = QString(255, QLatin1Char('h'));
+               c.sensors[4].link.portNumber = QString(31, QLatin1Char('9'));
+               c.sensors[4].link.serverName = QString(255, QLatin1Char('h'));
            });
     QTest::newRow("user's sensor name is no section name")
         << QByteArray("[Belt A]\r\nSensor Enable = 1\r\n") << Adjust();
@@ -307,7 +307,7 @@ void ConfigurationFilesTest::anyFileContentLoadsWithDefaults_data() {
         << "[Sensor 1]\r\nSensorname = " + QByteArray(1024 * 1024, 'x') + "\r\nBaudrate = 4\r\n"
         << Adjust([](Configuration& c) {
                c.sensors[0].sensorName = QString(99, QLatin1Char('x'));
-               c.sensors[0].baudIndex = 4;
+               c.sensors[0].link.baudIndex = 4;
            });
     QTest::newRow("1 MB without any line end") << QByteArray(1024 * 1024, '[') << Adjust();
     QTest::newRow("unbalanced quotes")
@@ -315,8 +315,8 @@ void ConfigurationFilesTest::anyFileContentLoadsWithDefaults_data() {
                       "Port Number = \"\r\n")
         << Adjust([](Configuration& c) {
                c.sensors[0].sensorName = QStringLiteral("\"Belt");
-               c.sensors[0].ipAddress = QStringLiteral("host\"");
-               c.sensors[0].portNumber = QStringLiteral("\"");
+               c.sensors[0].link.serverName = QStringLiteral("host\"");
+               c.sensors[0].link.portNumber = QStringLiteral("\"");
            });
     QTest::newRow("huge numbers")
         << QByteArray("[Sensor 1]\r\nSensor Enable = 99999999999999999999\r\n"
@@ -325,12 +325,12 @@ void ConfigurationFilesTest::anyFileContentLoadsWithDefaults_data() {
     QTest::newRow("duplicated sections")
         << QByteArray("[Sensor 1]\r\nBaudrate = 2\r\n[Sensor 1]\r\nBaudrate = 3\r\n"
                       "[sensor 1]\r\nSensor Enable = 1\r\n")
-        << Adjust([](Configuration& c) { c.sensors[0].baudIndex = 2; });
+        << Adjust([](Configuration& c) { c.sensors[0].link.baudIndex = 2; });
     QTest::newRow("escapes at the end of the text")
         << QByteArray("[Sensor 1]\r\nSensorname = \"a\\\"\r\nIP Address = \"\\x\"\r\n")
         << Adjust([](Configuration& c) {
                c.sensors[0].sensorName = QStringLiteral("a\\");
-               c.sensors[0].ipAddress = QStringLiteral("x");
+               c.sensors[0].link.serverName = QStringLiteral("x");
            });
     QTest::newRow("only line ends")
         << QByteArray(200000, '\r') + QByteArray(200000, '\n') << Adjust();
@@ -439,10 +439,10 @@ void ConfigurationFilesTest::loadAndSaveFillTheStationCopies() {
             QCOMPARE(model.sensor(n).sensorName, s.sensorName);
             QCOMPARE(model.sensor(n).slotActive, s.enable);
             QCOMPARE(model.sensor(n).deltaCTolerance, s.deltaCTolerance);
-            QCOMPARE(model.slot(n).linkKind, s.protocol);
-            QCOMPARE(model.slot(n).comPort, s.comPort);
-            QCOMPARE(model.slot(n).baudIndex, s.baudIndex);
-            QCOMPARE(model.slot(n).serverName, s.ipAddress);
+            QCOMPARE(model.slot(n).linkKind, s.link.linkKind);
+            QCOMPARE(model.slot(n).comPort, s.link.comPort);
+            QCOMPARE(model.slot(n).baudIndex, s.link.baudIndex);
+            QCOMPARE(model.slot(n).serverName, s.link.serverName);
         }
         for (int n = 1; n <= 10; ++n) {
             QCOMPARE(model.productParameter(n).enabled, c.parameters[n - 1].enable);

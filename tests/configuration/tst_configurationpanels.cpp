@@ -3,7 +3,7 @@
 #include "AssistiveTechnology.h"
 #include "TestStation.h"
 #include "configuration/ConfigurationFiles.h"
-#include "configuration/ConfigurationPanels.h"
+#include "configuration/ConfigurationPanelActions.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"

@@ -5,7 +5,7 @@
 #include "ShownDisplay.h"
 #include "SimulatedRun.h"
 #include "app/Tintavo5MonitoringV10.h"
-#include "configuration/ConfigurationPanels.h"
+#include "configuration/ConfigurationPanelActions.h"
 #include "monitoring/LiveDisplay.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"

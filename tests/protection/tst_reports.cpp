@@ -4,7 +4,7 @@
 #include "TestStation.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "configuration/ConfigurationData.h"
-#include "configuration/ConfigurationPanels.h"
+#include "configuration/ConfigurationPanelActions.h"
 #include "monitoring/LiveDisplay.h"
 #include "protection/PrintedReports.h"
 #include "protection/ReportDocument.h"

@@ -7,7 +7,7 @@
 #include "TestStation.h"
 #include "model/StationSettings.h"
 #include "sensorlink/AddressHistory.h"
-#include "sensorlink/CommunicationPanel.h"
+#include "sensorlink/CommunicationPanelActions.h"
 #include "sensorlink/SensorExchange.h"
 #include "sensorlink/SensorFrames.h"
 #include "sensorlink/com232.h"

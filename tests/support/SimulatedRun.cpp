@@ -1,7 +1,7 @@
 #include "SimulatedRun.h"
 
 #include "SerialPortMapping.h"
-#include "configuration/ConfigurationPanels.h"
+#include "configuration/ConfigurationPanelActions.h"
 #include "model/StationSettings.h"
 #include "sensorlink/com232.h"
 #include "ui/controls/CheckBox.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/panels/LinkControls.h"
 #include "ui/panels/Panel.h"
 
 class QPushButton;
@@ -27,6 +28,10 @@ public:
     QPushButton* tryConnect; // COMCONFP_TRY
     TextIndicator* status;   // COMCONFP_STATUS
     QPushButton* assign;     // COMCONFP_ASSIGN
+
+    LinkControls<ComboTextField> linkControls() const {
+        return {protocol, comPort, baudRate, server, portNumber};
+    }
 };
 
 } // namespace ui

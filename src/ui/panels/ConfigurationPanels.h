@@ -1,6 +1,7 @@
 #pragma once
 
 #include "station/StationState.h"
+#include "ui/panels/LinkControls.h"
 #include "ui/panels/Panel.h"
 
 #include <array>
@@ -37,6 +38,10 @@ public:
     Ring* baudRate;          // SENSSUBP_BAUDRATE: baud-rate index
     TextField* ipAddress;    // SENSSUBP_IPADDRESS
     TextField* portNumber;   // SENSSUBP_PORTNUMBER
+
+    LinkControls<TextField> linkControls() const {
+        return {protocol, comPort, baudRate, ipAddress, portNumber};
+    }
 };
 
 // SENSCONFP: the eight sensor sub-panels.

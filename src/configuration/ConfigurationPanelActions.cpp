@@ -1,8 +1,8 @@
-#include "configuration/ConfigurationPanels.h"
+#include "configuration/ConfigurationPanelActions.h"
 
 #include "configuration/ConfigurationFiles.h"
 #include "model/StationModel.h"
-#include "sensorlink/CommunicationPanel.h"
+#include "sensorlink/CommunicationPanelActions.h"
 #include "sensorlink/com232.h"
 #include "station/StationTexts.h"
 #include "station/TextLimits.h"
@@ -158,10 +158,10 @@ void ReadDeltaCTolerances(StationModel& model) {
 
 void PublishLinkAddresses(StationModel& model) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
-        const ui::SensorSubPanel* sub = model.panels.sensorSub(sensor);
         model::LinkSlot& slot = model.slot(sensor);
-        slot.comPort = static_cast<quint16>(sub->comPort->value());
-        slot.serverName = sub->ipAddress->text();
+        sensorlink::UseLinkSettings(
+            slot, ui::readLinkSettings(model.panels.sensorSub(sensor)->linkControls()),
+            sensorlink::PortText::LeaveAside);
         ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor);
         display->comPort->setValue(slot.comPort);
         display->server->setText(slot.serverName);

@@ -1,4 +1,4 @@
-#include "sensorlink/CommunicationPanel.h"
+#include "sensorlink/CommunicationPanelActions.h"
 
 #include "model/StationModel.h"
 #include "sensorlink/AddressHistory.h"
@@ -22,13 +22,12 @@ using model::StationModel;
 namespace {
 
 // Reads the panel's link settings into slot 0 (the port number as text is the caller's).
-void readPanelIntoTestSlot(StationModel& model) {
-    const ui::CommunicationPanel& panel = *model.panels.comconfp();
-    model::LinkSlot& slot = model.slot(0);
-    slot.linkKind = static_cast<quint16>(panel.protocol->value());
-    slot.comPort = static_cast<quint16>(panel.comPort->value());
-    slot.baudIndex = static_cast<quint16>(panel.baudRate->value());
-    slot.serverName = panel.server->text();
+// The panel's settings, taken into the test link (slot 0) as well.
+station::LinkSettings readPanelIntoTestSlot(StationModel& model, PortText portText) {
+    const station::LinkSettings settings =
+        ui::readLinkSettings(model.panels.comconfp()->linkControls());
+    UseLinkSettings(model.slot(0), settings, portText);
+    return settings;
 }
 
 void showHelp(StationModel& model, const char* text) {
@@ -62,8 +61,7 @@ void TryToConnect(StationModel& model) {
     ui::CommunicationPanel* panel = model.panels.comconfp();
     model.currentSlot = 0;
     panel->status->setText(QStringLiteral("TRY"));
-    readPanelIntoTestSlot(model);
-    model.slot(0).tcpPort = PortNumberOf(panel->portNumber->text());
+    readPanelIntoTestSlot(model, PortText::Convert);
 
     OpenSlotLink(model);
     TestConnection(model);
@@ -75,20 +73,10 @@ void AssignSettingsToSensor(StationModel& model) {
     ui::PanelTree& panels = model.panels;
     const ui::CommunicationPanel& panel = *panels.comconfp();
     model.currentSlot = 0;
-    const QString label = panel.sensor->text();
-    readPanelIntoTestSlot(model);
-    const model::LinkSlot& slot = model.slot(0);
-    const QString portNumberText = panel.portNumber->text();
-    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
-        if (station::slotLabel(sensor) != label)
-            continue;
-        ui::SensorSubPanel* sub = panels.sensorSub(sensor);
-        sub->protocol->setValue(slot.linkKind);
-        sub->comPort->setValue(slot.comPort);
-        sub->baudRate->setValue(slot.baudIndex);
-        sub->ipAddress->setText(slot.serverName);
-        sub->portNumber->setText(portNumberText);
-    }
+    const station::LinkSettings settings = readPanelIntoTestSlot(model, PortText::LeaveAside);
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
+        if (station::slotLabel(sensor) == panel.sensor->text())
+            ui::showLinkSettings(panels.sensorSub(sensor)->linkControls(), settings);
 }
 
 void ConnectCommunicationCallbacks(StationModel& model, std::function<void()> afterAssign) {
