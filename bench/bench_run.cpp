@@ -4,12 +4,16 @@
 
 #include "BenchStation.h"
 #include "MicroTiming.h"
+#include "MosquittoBroker.h"
+#include "app/StationPublishing.h"
+#include "model/StationSettings.h"
 #include "monitoring/DataFile.h"
 #include "monitoring/LiveDisplay.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
@@ -49,6 +53,7 @@ struct Summary {
     std::optional<double> pollingCpuPercent;
     std::optional<double> intervalZeroCpuUs, intervalZeroCpuPercent;
     std::optional<double> signalToExitSeconds;
+    std::optional<double> publishShareQos0, publishShareQos1;
 };
 
 // What one measured window of a run saw.
@@ -190,6 +195,134 @@ void tcpFlood(const Options& options, Summary& summary) {
             .arg(fixed(seconds, 0)),
         {QStringLiteral("variant"), QStringLiteral("frames/s"), QStringLiteral("station CPU s/s"),
          QStringLiteral("process CPU s/s"), QStringLiteral("wall us per frame")},
+        rows);
+}
+
+// Mode 2 over TCP with every frame published to a mosquitto broker on loopback, against the same
+// flood with publishing off. A mosquitto_sub in a process of its own writes the topic of every
+// measurement the broker delivers to a file; the figures count its lines.
+struct PublishedFlood {
+    double perSecond = 0;
+    double taken = 0; // measurements in the whole run
+    quint64 dropped = 0;
+    qint64 delivered = 0;
+};
+
+const QString BenchPrefix = QStringLiteral("bench/station");
+const QString ProbeTopic = BenchPrefix + QStringLiteral("/probe");
+
+qint64 linesEndingIn(const QString& path, const QByteArray& ending) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 count = 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        count += line.endsWith(ending) ? 1 : 0;
+    return count;
+}
+
+PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double seconds) {
+    BenchStation station;
+    SensorRack rack;
+    SensorConfig config;
+    config.transport = SensorConfig::Transport::Tcp;
+    config.flood = true;
+    fillRack(rack, station, config);
+    station.setRecordMode(RecordMode::Streaming, 0, 0);
+
+    QTemporaryDir directory;
+    const QString received = directory.filePath(QStringLiteral("received.txt"));
+    QProcess subscriber;
+    std::unique_ptr<app::StationPublishing> publishing;
+    if (broker) {
+        const QString port = QString::number(broker->port());
+        // A retained probe arrives right after the subscription: then it is in place.
+        QProcess::execute(QStringLiteral("mosquitto_pub"),
+                          {QStringLiteral("-p"), port, QStringLiteral("-r"), QStringLiteral("-t"),
+                           ProbeTopic, QStringLiteral("-m"), QStringLiteral("probe")});
+        subscriber.setStandardOutputFile(received);
+        subscriber.start(
+            QStringLiteral("stdbuf"),
+            {QStringLiteral("-oL"), QStringLiteral("mosquitto_sub"), QStringLiteral("-p"), port,
+             QStringLiteral("-q"), QString::number(qos), QStringLiteral("-t"),
+             BenchPrefix + QStringLiteral("/sensor/+/measurement"), QStringLiteral("-t"),
+             ProbeTopic, QStringLiteral("-F"), QStringLiteral("%t")});
+        ui::waitUntil([&] { return linesEndingIn(received, ProbeTopic.toUtf8()) > 0; },
+                      ui::Deadline::in(10));
+        QFile settings(model::StationSettings::filePath(station.model().settingsDirectory));
+        if (!settings.open(QIODevice::WriteOnly))
+            std::abort();
+        settings.write(QStringLiteral("[Mqtt]\nBroker=%1\nTopicPrefix=%2\nQos=%3\n")
+                           .arg(broker->url(), BenchPrefix)
+                           .arg(qos)
+                           .toUtf8());
+        settings.close();
+        publishing = std::make_unique<app::StationPublishing>(station.model());
+        publishing->start();
+        ui::waitUntil(
+            [&] { return publishing->publisher().state() == publish::Publisher::State::Connected; },
+            ui::Deadline::in(10));
+    }
+    const Window w = measureRun(station, rack, SettleSeconds, seconds);
+    PublishedFlood result;
+    result.perSecond = w.taken() / w.wall();
+    result.taken = station.measurements();
+    if (!publishing)
+        return result;
+    ui::waitUntil([&] { return publishing->publisher().waitingMeasurements() == 0; },
+                  ui::Deadline::in(60));
+    result.dropped = publishing->publisher().droppedMeasurements();
+    publishing->end();
+    // The subscriber has all it will get once its file stops growing for a second.
+    const QByteArray ending = QByteArrayLiteral("/measurement");
+    qint64 seen = -1;
+    double since = ui::Timer();
+    ui::waitUntil(
+        [&] {
+            const qint64 now = linesEndingIn(received, ending);
+            if (now != seen) {
+                seen = now;
+                since = ui::Timer();
+            }
+            return ui::Timer() - since > 1.0;
+        },
+        ui::Deadline::in(60));
+    subscriber.terminate();
+    subscriber.waitForFinished();
+    result.delivered = linesEndingIn(received, ending);
+    return result;
+}
+
+void publishingFlood(const Options& options, Summary& summary) {
+    MosquittoBroker broker;
+    if (!broker.start()) {
+        std::printf("\nPublishing: the broker does not start (is mosquitto installed?)\n%s\n",
+                    qPrintable(broker.output()));
+        return;
+    }
+    const double seconds = std::min(options.streamSeconds, 5.0);
+    const PublishedFlood off = publishedFlood(nullptr, 0, seconds);
+    QList<QStringList> rows{{QStringLiteral("publishing off"), fixed(off.perSecond, 0),
+                             QStringLiteral("1.00"), QString(), QString(), QString()}};
+    for (int qos : {0, 1}) {
+        const PublishedFlood on = publishedFlood(&broker, qos, seconds);
+        const double share = on.perSecond / off.perSecond;
+        const double delivered = on.taken > 0 ? 100.0 * double(on.delivered) / on.taken : 0;
+        (qos == 0 ? summary.publishShareQos0 : summary.publishShareQos1) = share;
+        rows << QStringList{QStringLiteral("publishing on, QoS %1").arg(qos),
+                            fixed(on.perSecond, 0),
+                            fixed(share, 2),
+                            QStringLiteral("%1 / %2").arg(on.delivered).arg(qint64(on.taken)),
+                            fixed(delivered, 1),
+                            QString::number(on.dropped)};
+    }
+    bench::printTable(
+        QStringLiteral("Mode 2 over TCP, 8 sensors as fast as TCP allows, publishing every frame "
+                       "to mosquitto on loopback (%1 s measured each)")
+            .arg(fixed(seconds, 0)),
+        {QStringLiteral("run"), QStringLiteral("frames/s"), QStringLiteral("share of off"),
+         QStringLiteral("delivered / taken"), QStringLiteral("delivered %"),
+         QStringLiteral("dropped (queue full)")},
         rows);
 }
 
@@ -401,7 +534,16 @@ void printSummary(const Summary& s) {
         {QStringLiteral("SIGTERM during set-up -> exit (s, the slower of two phases)"),
          measured(s.signalToExitSeconds, 2), QStringLiteral("< 0.5"),
          met(s.signalToExitSeconds.has_value(),
-             s.signalToExitSeconds.value_or(1) >= 0 && s.signalToExitSeconds.value_or(1) < 0.5)}};
+             s.signalToExitSeconds.value_or(1) >= 0 && s.signalToExitSeconds.value_or(1) < 0.5)},
+        {QStringLiteral("mode 2, 8 TCP sensors, publishing every frame: frames/s as a share of "
+                        "publishing off, QoS 0 / QoS 1"),
+         s.publishShareQos0 && s.publishShareQos1
+             ? QStringLiteral("%1 / %2").arg(fixed(*s.publishShareQos0, 2),
+                                             fixed(*s.publishShareQos1, 2))
+             : QStringLiteral("(not run)"),
+         QStringLiteral(">= 0.8"),
+         met(s.publishShareQos0 && s.publishShareQos1,
+             s.publishShareQos0.value_or(0) >= 0.8 && s.publishShareQos1.value_or(0) >= 0.8)}};
     bench::printTable(
         QStringLiteral("Targets"),
         {QStringLiteral("figure"), QStringLiteral("measured"), QStringLiteral("target"), QString()},
@@ -498,7 +640,7 @@ int main(int argc, char* argv[]) {
                                          QStringLiteral("n"), QStringLiteral("20000"));
     const QCommandLineOption only(QStringLiteral("only"),
                                   QStringLiteral("Run only this part: tcp, pty, idle, zero, "
-                                                 "signal, micro (repeatable)."),
+                                                 "signal, publish, micro (repeatable)."),
                                   QStringLiteral("part"));
     parser.addOptions({seconds, idle, repetitions, only});
     parser.process(application);
@@ -527,6 +669,8 @@ int main(int argc, char* argv[]) {
         pollingBackToBack(options, summary);
     if (wanted(QStringLiteral("signal")))
         signalDuringSetUp(summary);
+    if (wanted(QStringLiteral("publish")))
+        publishingFlood(options, summary);
     if (wanted(QStringLiteral("micro")))
         showAndRecord(options);
     printSummary(summary);

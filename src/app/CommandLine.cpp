@@ -33,6 +33,18 @@ CommandLine fatal(const QString& problem) {
     return result;
 }
 
+// How to watch what a station publishes, with the broker's own client.
+constexpr auto WatchCommand = "mosquitto_sub -v -t 'tintavo5/#'";
+
+QString publishingNote() {
+    return QStringLiteral("\nPublishing to an MQTT broker is set in section [Mqtt] of the station "
+                          "settings:\n  Broker, TopicPrefix, ClientId, Username, PasswordFile, "
+                          "CaFile, CertFile, KeyFile,\n  Qos, QueueLimit (no Broker: publishing "
+                          "is off). --mqtt <url> gives the Broker.\nWatch what the station "
+                          "publishes with\n  %1 -h <broker host> -p <port>\n")
+        .arg(QLatin1String(WatchCommand));
+}
+
 QString programDirectoryNote(const QString& executableDirectory) {
     const StationDirectories directories = defaultStationDirectories(executableDirectory);
     QString note =
@@ -103,8 +115,14 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
         QStringLiteral("exit-after-startup"),
         QStringLiteral("Starts up, shows the main window, then exits with 0 (a check that the "
                        "station starts, for example without a display)."));
-    parser.addOptions(
-        {help, version, programDir, config, start, quitWhenDone, screenshots, exitAfterStartup});
+    const QCommandLineOption mqtt(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Publishes every measurement, the sensors' states and the run to the MQTT "
+                       "broker <url> (mqtt://host:port, or mqtts://host:port for TLS), in place "
+                       "of Broker in section [Mqtt] of the station settings."),
+        QStringLiteral("url"));
+    parser.addOptions({help, version, programDir, config, start, quitWhenDone, screenshots,
+                       exitAfterStartup, mqtt});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText(), parser);
@@ -115,7 +133,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
 
     CommandLine result;
     if (parser.isSet(help)) {
-        result.standardOutput = helpText(parser) + programDirectoryNote(executableDirectory);
+        result.standardOutput =
+            helpText(parser) + programDirectoryNote(executableDirectory) + publishingNote();
         return result;
     }
     if (parser.isSet(version)) {
@@ -155,6 +174,9 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
             return fatal(QStringLiteral("cannot read the configuration file \"%1\"").arg(path));
         options.configurationFile = QFileInfo(path).absoluteFilePath();
     }
+
+    if (parser.isSet(mqtt))
+        options.mqttBroker = parser.value(mqtt);
 
     if (parser.isSet(screenshots)) {
         options.screenshotDirectory = QFileInfo(parser.value(screenshots)).absoluteFilePath();

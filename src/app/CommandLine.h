@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace app {
 
@@ -14,7 +15,8 @@ struct StationOptions {
     bool startRun = false;     // start a run once the window is up
     bool quitWhenDone = false; // with startRun: quit when that run ends, without popups
     bool exitAfterStartup = false;
-    QString screenshotDirectory; // with startRun: a PNG of each view when the run has ended
+    QString screenshotDirectory;       // with startRun: a PNG of each view when the run has ended
+    std::optional<QString> mqttBroker; // --mqtt: the broker, in place of [Mqtt] Broker
 };
 
 // The outcome of reading the command line: either options to run with, or an answer to print and

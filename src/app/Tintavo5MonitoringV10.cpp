@@ -1,5 +1,6 @@
 #include "app/Tintavo5MonitoringV10.h"
 
+#include "app/StationPublishing.h"
 #include "configuration/ConfigurationPanelActions.h"
 #include "model/StationModel.h"
 #include "monitoring/LiveDisplay.h"
@@ -34,8 +35,9 @@ bool StartStation(StationModel& model, const QString& programDirectory,
     return true;
 }
 
-int RunStation(StationModel& model) {
+int RunStation(StationModel& model, StationPublishing& publishing) {
     const int code = ui::runUserInterface();
+    publishing.end();
     EndStation(model);
     return code;
 }

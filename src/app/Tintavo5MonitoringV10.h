@@ -12,6 +12,8 @@ class StationModel;
 
 namespace app {
 
+class StationPublishing;
+
 // Program entry and exit codes.
 constexpr int ExitNormal = 0;
 constexpr int ExitStartFailed = -1;
@@ -22,9 +24,9 @@ constexpr int ExitStartFailed = -1;
 // directory.
 bool StartStation(model::StationModel& model, const QString& programDirectory = {},
                   const QString& settingsDirectory = {});
-// Runs the event loop until the main window is closed, then tears the station down. Returns the
-// program's exit code.
-int RunStation(model::StationModel& model);
+// Runs the event loop until the main window is closed, then ends the publishing and tears the
+// station down. Returns the program's exit code.
+int RunStation(model::StationModel& model, StationPublishing& publishing);
 // Lets go of everything StartStation built.
 void EndStation(model::StationModel& model);
 

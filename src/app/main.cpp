@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/StationPublishing.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "configuration/ConfigurationFiles.h"
 #include "configuration/ConfigurationPanelActions.h"
@@ -87,6 +88,8 @@ int main(int argc, char* argv[]) {
     if (!app::StartStation(model, options.programDirectory, options.settingsDirectory))
         return app::ExitStartFailed;
     operatorPopups.setFallbackParent(model.panels.mainp());
+    app::StationPublishing publishing(model);
+    publishing.start(options.mqttBroker);
 
     if (!options.configurationFile.isEmpty()) {
         configuration::LoadConfiguration(model, options.configurationFile);
@@ -120,5 +123,5 @@ int main(int argc, char* argv[]) {
         });
     if (options.exitAfterStartup)
         QTimer::singleShot(0, model.panels.mainp(), [&model] { model.panels.mainp()->close(); });
-    return app::RunStation(model);
+    return app::RunStation(model, publishing);
 }

@@ -1,12 +1,57 @@
 #include "model/StationModel.h"
 
+#include "ui/controls/TextIndicator.h"
+#include "ui/panels/SensorDisplayPanel.h"
+
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <algorithm>
 
 namespace model {
 
+using station::LinkState;
+
 LinkSlot::LinkSlot() = default;
 LinkSlot::~LinkSlot() = default;
+
+namespace {
+
+// What a sensor's status field says in each link state; Idle says nothing new.
+QString statusText(LinkState state, const QString& identification) {
+    switch (state) {
+    case LinkState::Idle:
+        break;
+    case LinkState::Connecting:
+        return QStringLiteral("TRY");
+    case LinkState::Connected:
+        return identification;
+    case LinkState::ConnectionFailure:
+        return QStringLiteral("CONNECTION FAILURE");
+    case LinkState::Disconnected:
+        return QStringLiteral("Sensor is Disconnected.");
+    }
+    return {};
+}
+
+} // namespace
+
+void StationModel::setLinkState(int n, LinkState state, const QString& identification) {
+    station::SensorState& s = sensor(n);
+    // The identification stays known after the link ends, until the next attempt.
+    QString known = s.identification;
+    if (state == LinkState::Connected)
+        known = identification;
+    else if (state == LinkState::Connecting)
+        known.clear();
+    if (state != LinkState::Idle)
+        if (ui::SensorDisplayPanel* display = panels.sensorDisplay(n))
+            display->status->setText(statusText(state, known));
+    if (s.linkState == state && s.identification == known)
+        return;
+    s.linkState = state;
+    s.identification = known;
+    if (events)
+        events->sensorLinkChanged(n);
+}
 
 } // namespace model

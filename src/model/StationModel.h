@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/StationEvents.h"
 #include "station/RecordMode.h"
 #include "station/SerialFrameQueue.h"
 #include "station/StationState.h"
@@ -64,6 +65,21 @@ public:
 
     ui::PopupService& popups() const { return *m_popups; }
 
+    // The one way a sensor's link state changes: sets it (with the identification the sensor
+    // gave, for Connected; Connecting forgets the old one), shows it in the sensor's status field
+    // and tells the listener of a change. Idle leaves the status field as it is: the end of a
+    // run keeps the last word shown.
+    void setLinkState(int n, station::LinkState state, const QString& identification = {});
+    // Tell the listener, if any, of a measurement of sensor n and of a change of the run.
+    void measurementTaken(int n) const {
+        if (events)
+            events->measurementTaken(n);
+    }
+    void runChanged() const {
+        if (events)
+            events->runChanged();
+    }
+
     // True once the operator has ended what the station is doing: a Stop (or the window closing)
     // while a run is under way, or the program closing. Every wait for a sensor ends at once then,
     // and nothing more is sent but the stop of continuous output.
@@ -108,6 +124,8 @@ public:
     bool configurationLocked = false; // the File and Configure menus are dimmed
 
     ui::PanelTree panels;
+
+    StationEvents* events = nullptr; // who listens to what happens; nobody when null
 
 private:
     ui::PopupService* m_popups;

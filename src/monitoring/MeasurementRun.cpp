@@ -106,8 +106,7 @@ bool anyReplyComplete(const StationModel& model) {
 }
 
 void showConnectionFailure(StationModel& model, int n) {
-    ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
-    display->status->setText(QStringLiteral("CONNECTION FAILURE"));
+    model.setLinkState(n, station::LinkState::ConnectionFailure);
     ShowNoData(model, n, true);
 }
 
@@ -143,6 +142,7 @@ bool SetUpAndRun(StationModel& model) {
         return false;
     }
     model.runPhase = RunPhase::Looping;
+    model.runChanged();
     if (model.recordMode == RecordMode::Streaming)
         RunStreaming(model);
     else
@@ -164,9 +164,13 @@ void StartRun(StationModel& model) {
     if (model.recordMode == RecordMode::Streaming)
         SendContinuousOutput(model, false);
     sensorlink::CloseAllLinks(model);
+    for (int n = 1; n <= station::SensorCount; ++n)
+        model.setLinkState(n, station::LinkState::Idle);
     model.running = 0;
     model.paused = 0;
     model.runPhase = RunPhase::Idle;
+    if (model.runReachedLoop)
+        model.runChanged();
     setRunItems(bar, true, false, false, false);
     saved.restore();
     ui::flushPendingDisplay(); // the display of a finished run shows its last measurement
@@ -183,6 +187,8 @@ void SetPaused(StationModel& model, bool pause) {
     if (model.recordMode == RecordMode::Streaming && model.runPhase == RunPhase::Looping)
         SendContinuousOutput(model, !pause);
     model.paused = pause ? 1 : 0;
+    if (model.runPhase == RunPhase::Looping)
+        model.runChanged();
     // A held run's display stands still: it shows the last measurement, not one a refresh behind.
     if (pause)
         ui::flushPendingDisplay();
@@ -214,7 +220,7 @@ int ConnectSensors(StationModel& model) {
         if (model.sensor(n).slotActive != 1)
             continue;
         ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
-        display->status->setText(QStringLiteral("TRY"));
+        model.setLinkState(n, station::LinkState::Connecting);
         model.currentSlot = n;
         sensorlink::OpenSlotLink(model);
         if (stopped(model))
@@ -222,7 +228,7 @@ int ConnectSensors(StationModel& model) {
         sensorlink::TestConnection(model);
         bool answered = model.slot(n).bytesOutstanding == 0;
         if (answered) {
-            display->status->setText(model.frames.replyText);
+            model.setLinkState(n, station::LinkState::Connected, model.frames.replyText);
             sensorlink::ReadSensorSetup(model);
             answered = model.frames.exchangeOk == 1;
         }
@@ -351,6 +357,7 @@ void CollectReply(StationModel& model, int n) {
     ShowMeasurement(model, n);
     AppendDataRow(model, n);
     ShowNoData(model, n, false);
+    model.measurementTaken(n);
 }
 
 void ConnectRunCallbacks(StationModel& model) {

@@ -231,11 +231,6 @@ qint32 connectSocket(StationModel& model, int s) {
     return result;
 }
 
-void showDisconnected(StationModel& model, int sensor) {
-    if (ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor))
-        display->status->setText(QStringLiteral("Sensor is Disconnected."));
-}
-
 } // namespace
 
 qint32 BaudRateOf(quint16 baudIndex) {
@@ -318,7 +313,7 @@ int TcpSlotCallback(StationModel& model, int s, quint32 handle, TcpEvent event) 
             if (handle == slot.tcpHandle)
                 slot.tcpConnected = 0;
         } else {
-            showDisconnected(model, s);
+            model.setLinkState(s, station::LinkState::Disconnected);
             model.sensor(s).slotActive = 0;
             slot.tcpConnected = 0;
         }

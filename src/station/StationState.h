@@ -39,6 +39,16 @@ constexpr int ChartHistoryValues = 2 * ChartSamples;
 // A sensor's reply area: a frame, or what a serial read takes at once.
 using ReplyBuffer = std::array<quint8, ReplyBufferBytes>;
 
+// How far the station's link to a sensor has come. Changed only through
+// model::StationModel::setLinkState, which also shows and reports it.
+enum class LinkState {
+    Idle,              // no link: no run, or the run has ended
+    Connecting,        // the link is being opened and the sensor asked who it is
+    Connected,         // the sensor answered: its identification is known
+    ConnectionFailure, // the sensor did not answer
+    Disconnected,      // the connection dropped during the run
+};
+
 // What the station knows of one sensor.
 struct SensorState {
     qint32 slotActive = 0; // 1 = takes part in the run
@@ -49,6 +59,8 @@ struct SensorState {
     qint16 setIntM = 0;
     qint32 deltaCTolerance = 0;
     double measurementCount = 0; // replies collected in the current run
+    LinkState linkState = LinkState::Idle;
+    QString identification; // the sensor's own identification text, once connected
     // Delta C history of the strip chart: 1000 pairs (Delta C, tolerance), oldest first.
     std::array<double, ChartHistoryValues> chartHistory{};
 };

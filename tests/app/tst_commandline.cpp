@@ -94,6 +94,10 @@ void CommandLineTest::argumentsAreChecked_data() {
         << QStringList{"--quit-when-done"} << false << 2 << "need --start";
     QTest::newRow("start and quit")
         << QStringList{"--start", "--quit-when-done"} << true << 0 << "";
+    QTest::newRow("help says how to watch what is published")
+        << QStringList{"--help"} << false << 0 << "mosquitto_sub -v -t 'tintavo5/#'";
+    QTest::newRow("broker") << QStringList{"--mqtt", "mqtt://127.0.0.1:1883"} << true << 0 << "";
+    QTest::newRow("broker without its address") << QStringList{"--mqtt"} << false << 2 << "mqtt";
 }
 
 void CommandLineTest::argumentsAreChecked() {

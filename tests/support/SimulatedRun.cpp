@@ -61,7 +61,7 @@ void onRequest(QObject* context, SimulatedSensor& sensor, int requests,
 
 QString writeRunConfiguration(const QString& path, const QList<quint16>& tcpPorts,
                               const QString& dataDirectory, RecordMode mode, int interval,
-                              int count) {
+                              int count, const QList<int>& savedItems) {
     QByteArray text;
     for (qsizetype i = 0; i < tcpPorts.size(); ++i)
         text += QStringLiteral("[Sensor %1]\r\nSensorname = \"Line %1\"\r\nSensor Enable = 1\r\n"
@@ -70,13 +70,15 @@ QString writeRunConfiguration(const QString& path, const QList<quint16>& tcpPort
                     .arg(i + 1)
                     .arg(tcpPorts[i])
                     .toUtf8();
+    text += QStringLiteral("[Output File Configuration]\r\nSave data to file = 1\r\n"
+                           "Output Directory = \"%1\"\r\nFilename Automatically = 1\r\n")
+                .arg(dataDirectory)
+                .toUtf8();
+    for (int item : savedItems)
+        text += QStringLiteral("Save DATA%1 to file = 1\r\n").arg(item).toUtf8();
     text +=
-        QStringLiteral("[Output File Configuration]\r\nSave data to file = 1\r\n"
-                       "Output Directory = \"%1\"\r\nFilename Automatically = 1\r\n"
-                       "Save DATA14 to file = 1\r\n"
-                       "[Record Mode Configuration]\r\nSelect data recording mode = %2\r\n"
-                       "Select record time interval = %3\r\nSelect values to be recorded = %4\r\n")
-            .arg(dataDirectory)
+        QStringLiteral("[Record Mode Configuration]\r\nSelect data recording mode = %1\r\n"
+                       "Select record time interval = %2\r\nSelect values to be recorded = %3\r\n")
             .arg(int(mode))
             .arg(interval)
             .arg(count)

@@ -34,11 +34,12 @@ std::unique_ptr<simulator::SimulatedSensor> startSensor(simulator::SensorConfig 
 void onRequest(QObject* context, simulator::SimulatedSensor& sensor, int requests,
                std::function<void()> action);
 
-// A configuration file for the station program: one TCP sensor "Line n" per port, saving
-// Delta C into `dataDirectory` with automatic names, in the given record mode.
+// A configuration file for the station program: one TCP sensor "Line n" per port, saving the
+// data items `savedItems` (1 to 16; Delta C is 14) into `dataDirectory` with automatic names, in
+// the given record mode.
 QString writeRunConfiguration(const QString& path, const QList<quint16>& tcpPorts,
                               const QString& dataDirectory, RecordMode mode, int interval,
-                              int count);
+                              int count, const QList<int>& savedItems = {14});
 
 // A station with every sensor slot off, saving X s, Y i and Delta C of each active
 // sensor to "<programDirectory>/data/_Line n.dat", three counted cycles at interval 0.

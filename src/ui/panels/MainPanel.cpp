@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace ui {
@@ -66,6 +67,26 @@ void MainPanel::buildMenus() {
     m.view3 = addItem(m.view, tr("&Overview of All Sensors"), "MENUBAR_VIEW_3");
 }
 
+QStatusBar* MainPanel::statusLine() {
+    if (!m_statusLine) {
+        m_statusLine = named(new QStatusBar(this), "MAINP_STATUSLINE");
+        m_statusLine->setSizeGripEnabled(false);
+        const QSize grown = ClientSize + QSize(0, m_statusLine->sizeHint().height());
+        setMinimumSize(grown);
+        resize(size().expandedTo(grown));
+        placeStatusLine();
+        m_statusLine->show();
+    }
+    return m_statusLine;
+}
+
+void MainPanel::placeStatusLine() {
+    if (!m_statusLine)
+        return;
+    const int height = m_statusLine->sizeHint().height();
+    m_statusLine->setGeometry(0, this->height() - height, width(), height);
+}
+
 void MainPanel::closeEvent(QCloseEvent* event) {
     event->ignore();
     Q_EMIT panelEvent(PanelEvent::Close);
@@ -74,6 +95,7 @@ void MainPanel::closeEvent(QCloseEvent* event) {
 void MainPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     menu.bar->setGeometry(0, 0, width(), MenuBarHeight);
+    placeStatusLine();
     Q_EMIT panelEvent(PanelEvent::Size);
 }
 

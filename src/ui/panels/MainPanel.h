@@ -7,6 +7,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QStatusBar;
 class QTimer;
 
 namespace ui {
@@ -60,6 +61,10 @@ public:
     MainMenuBar menu;
     QTimer* timer; // MAINP_TIMER: paces the polling loop
 
+    // A line along the window's foot for what the station reports beside its views. Made on the
+    // first call; the window then grows by its height, so it never covers a panel.
+    QStatusBar* statusLine();
+
 Q_SIGNALS:
     void panelEvent(ui::PanelEvent event);
 
@@ -69,6 +74,9 @@ protected:
 
 private:
     void buildMenus();
+    void placeStatusLine();
+
+    QStatusBar* m_statusLine = nullptr;
 };
 
 } // namespace ui

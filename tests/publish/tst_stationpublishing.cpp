@@ -1,0 +1,347 @@
+// The station publishing to a real mosquitto broker: a whole run checked against its data files,
+// a broker that goes away during a run, and settings that cannot be followed.
+
+#include "MeasurementRows.h"
+#include "MosquittoBroker.h"
+#include "MqttSubscriber.h"
+#include "SimulatedRun.h"
+#include "app/StationPublishing.h"
+#include "model/StationSettings.h"
+#include "publish/PublishMessages.h"
+#include "ui/toolkit/Waiting.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using publish::Publisher;
+using simulator::SensorConfig;
+using simulator::SimulatedSensor;
+
+namespace {
+
+constexpr int NetworkTimeoutMs = 30000; // a reconnection waits for its back-off
+const QByteArray Prefix = "tintavo5/test";
+
+QByteArray topic(const char* below) {
+    return Prefix + '/' + below;
+}
+QByteArray sensorTopic(int n, const char* what) {
+    return Prefix + "/sensor/" + QByteArray::number(n) + '/' + what;
+}
+
+QJsonObject json(const QByteArray& payload) {
+    return QJsonDocument::fromJson(payload).object();
+}
+
+// Writes section [Mqtt] of the station settings file in `directory`.
+void writeMqttSettings(const QString& directory, const QByteArray& keys) {
+    QFile file(model::StationSettings::filePath(directory));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("[Mqtt]\n" + keys) > 0);
+}
+
+// The records of the measurements of sensor n that arrived, in their order.
+QList<qint64> recordsOf(const MqttSubscriber& subscriber, int n) {
+    QList<qint64> records;
+    for (const MqttSubscriber::Message& m : subscriber.messagesOn(sensorTopic(n, "measurement")))
+        records << json(m.payload).value(QStringLiteral("record")).toInteger();
+    return records;
+}
+
+// Steps of a scenario that runs while a measurement run holds the event loop: each step's
+// action runs once its condition holds, looked at on a timer, so the run is never held up.
+class Scenario {
+public:
+    struct Step {
+        std::function<bool()> ready;
+        std::function<void()> action;
+    };
+
+    Scenario(QList<Step> steps, std::function<void()> giveUp)
+        : m_steps(std::move(steps)), m_giveUp(std::move(giveUp)),
+          m_deadline(ui::Deadline::in(2 * NetworkTimeoutMs / 1000.0)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(20);
+    }
+    bool finished() const { return m_next == m_steps.size(); }
+    qsizetype stepsDone() const { return m_next; }
+
+private:
+    void look() {
+        if (finished())
+            return m_timer.stop();
+        if (m_deadline.passed()) {
+            m_timer.stop();
+            return m_giveUp();
+        }
+        if (m_steps[m_next].ready())
+            m_steps[m_next++].action();
+    }
+
+    QList<Step> m_steps;
+    std::function<void()> m_giveUp;
+    ui::Deadline m_deadline;
+    QTimer m_timer;
+    qsizetype m_next = 0;
+};
+
+} // namespace
+
+class StationPublishingTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void countedRunArrivesValueForValue();
+    void brokerAwayCostsTheRunNothing();
+    void settingsProblemsAreToldAndPublishingStaysOff_data();
+    void settingsProblemsAreToldAndPublishingStaysOff();
+};
+
+void StationPublishingTest::initTestCase() {
+    if (QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {"/usr/sbin", "/usr/bin"})
+            .isEmpty())
+        QSKIP("mosquitto is not installed (scripts/setup installs it)");
+}
+
+void StationPublishingTest::countedRunArrivesValueForValue() {
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber live(broker, QStringLiteral("tintavo5/#"));
+    QVERIFY2(live.start(), qPrintable(live.output()));
+
+    QTemporaryDir directory;
+    const QString data = directory.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    std::vector<std::unique_ptr<SimulatedSensor>> sensors;
+    QList<quint16> ports;
+    for (int n = 1; n <= 2; ++n) {
+        SensorConfig config;
+        config.identification = QStringLiteral("SIM %1").arg(n);
+        config.seed = quint32(n);
+        sensors.push_back(startSensor(config));
+        ports << sensors.back()->tcpPort();
+    }
+    QList<int> everyItem;
+    for (int item = 1; item <= station::DataItemCount; ++item)
+        everyItem << item;
+    const QString config = writeRunConfiguration(directory.filePath(QStringLiteral("run.cfg")),
+                                                 ports, data, Counted, 0, 5, everyItem);
+    writeMqttSettings(directory.path(), "TopicPrefix=" + Prefix + "\n");
+
+    QProcess program;
+    program.setProgram(QStringLiteral(TINTAVO5_MONITOR));
+    program.setArguments({QStringLiteral("--program-dir"), directory.path(),
+                          QStringLiteral("--config"), config, QStringLiteral("--mqtt"),
+                          broker.url(), QStringLiteral("--start"),
+                          QStringLiteral("--quit-when-done")});
+    program.start();
+    if (!ui::waitUntil([&] { return program.state() == QProcess::NotRunning; },
+                       ui::Deadline::in(3 * Patience)))
+        program.kill();
+    program.waitForFinished();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+             program.readAllStandardError().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(live.lastPayload(topic("status")), QByteArray("offline"),
+                              NetworkTimeoutMs);
+
+    for (int n = 1; n <= 2; ++n) {
+        const QString file = QStringLiteral("%1/_Line %2.dat").arg(data).arg(n);
+        const QByteArrayList rows = dataRowsOf(file);
+        const QList<MqttSubscriber::Message> measurements =
+            live.messagesOn(sensorTopic(n, "measurement"));
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(measurements.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            const auto values = measurementOfRow(rows[i]);
+            QVERIFY(values);
+            const QJsonObject m = json(measurements[i].payload);
+            QCOMPARE(m.value(QStringLiteral("sensor")).toInt(), n);
+            QCOMPARE(m.value(QStringLiteral("name")).toString(), QStringLiteral("Line %1").arg(n));
+            QCOMPARE(m.value(QStringLiteral("record")).toInt(), i + 1);
+            QCOMPARE(m.value(QStringLiteral("tolerance")).toInt(), 10);
+            const QJsonObject published = m.value(QStringLiteral("values")).toObject();
+            for (int v = 0; v < publish::MeasurementValueCount; ++v)
+                QCOMPARE(published.value(QLatin1String(publish::MeasurementValueNames[v])).toInt(),
+                         int((*values)[v]));
+        }
+    }
+
+    // What a client that comes later finds: the retained picture of the station.
+    MqttSubscriber later(broker, QStringLiteral("tintavo5/#"));
+    QVERIFY2(later.start(), qPrintable(later.output()));
+    const QList<QByteArray> retainedTopics = {topic("status"), topic("run"),
+                                              sensorTopic(1, "state"), sensorTopic(2, "state")};
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(retainedTopics.begin(), retainedTopics.end(),
+                    [&](const QByteArray& t) { return !later.lastPayload(t).isNull(); }),
+        NetworkTimeoutMs);
+    for (const MqttSubscriber::Message& m : later.messages())
+        QVERIFY2(m.retained, m.topic.constData());
+    QCOMPARE(later.lastPayload(topic("status")), QByteArray("offline"));
+    const QJsonObject run = json(later.lastPayload(topic("run")));
+    QCOMPARE(run.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+    QCOMPARE(run.value(QStringLiteral("mode")).toInt(), 0);
+    const QJsonObject files = run.value(QStringLiteral("files")).toObject();
+    QCOMPARE(files.value(QStringLiteral("2")).toString(),
+             QDir::toNativeSeparators(QStringLiteral("%1/_Line 2.dat").arg(data)));
+    for (int n = 1; n <= 2; ++n) {
+        const QJsonObject state = json(later.lastPayload(sensorTopic(n, "state")));
+        QCOMPARE(state.value(QStringLiteral("state")).toString(), QStringLiteral("idle"));
+        QCOMPARE(state.value(QStringLiteral("identification")).toString(),
+                 QStringLiteral("SIM %1").arg(n));
+        QCOMPARE(state.value(QStringLiteral("link")).toString(),
+                 QStringLiteral("127.0.0.1:%1").arg(ports[n - 1]));
+    }
+    // On the way, the live client saw each sensor connected and the run running.
+    for (int n = 1; n <= 2; ++n) {
+        const QList<MqttSubscriber::Message> states = live.messagesOn(sensorTopic(n, "state"));
+        QVERIFY(std::any_of(states.begin(), states.end(), [](const auto& m) {
+            return json(m.payload).value(QStringLiteral("state")) == QStringLiteral("connected");
+        }));
+    }
+    QCOMPARE(json(live.messagesOn(topic("run")).first().payload).value(QStringLiteral("state")),
+             QStringLiteral("running"));
+}
+
+void StationPublishingTest::brokerAwayCostsTheRunNothing() {
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber live(broker, QStringLiteral("tintavo5/#"));
+    QVERIFY2(live.start(), qPrintable(live.output()));
+
+    SimulatedRun run;
+    QVERIFY(run.start());
+    failTestOnUnansweredPopup(run.testStation.popups);
+    for (int n = 1; n <= 2; ++n)
+        run.addSensor(n, SensorConfig::Transport::Tcp);
+    run.setRecordMode(Continuous, 0, 0);
+    constexpr int QueueLimit = 2;
+    writeMqttSettings(run.model.settingsDirectory,
+                      "Broker=" + broker.url().toUtf8() + "\nTopicPrefix=" + Prefix +
+                          "\nQueueLimit=" + QByteArray::number(QueueLimit) + "\n");
+    app::StationPublishing publishing(run.model);
+    QVERIFY(publishing.start());
+    QTRY_COMPARE_WITH_TIMEOUT(publishing.publisher().state(), Publisher::State::Connected,
+                              NetworkTimeoutMs);
+
+    const auto rows = [&] {
+        return dataRowsOf(run.dataFile(1)).size();
+    };
+    qsizetype rowsWhenAway = 0;
+    const Scenario scenario(
+        {{[&] { return recordsOf(live, 1).size() >= 2; },
+          [&] {
+              QVERIFY(broker.stop());
+              rowsWhenAway = rows();
+          }},
+         // Both sensors measure more than the queue holds while the broker is away.
+         {[&] {
+              return rows() > rowsWhenAway + QueueLimit &&
+                     publishing.publisher().state() == Publisher::State::Reconnecting;
+          },
+          [&] {
+              QVERIFY2(broker.start(), qPrintable(broker.output()));
+          }},
+         {[&] {
+              return !recordsOf(live, 1).isEmpty() &&
+                     recordsOf(live, 1).last() > rowsWhenAway + QueueLimit;
+          },
+          [&] {
+              run.menu().runStop->trigger();
+          }}},
+        [&] { run.menu().runStop->trigger(); });
+    run.run();
+    QVERIFY2(scenario.finished(), qPrintable(QStringLiteral("stopped before step %1: %2")
+                                                 .arg(scenario.stepsDone() + 1)
+                                                 .arg(publishing.statusText())));
+
+    // The files hold every measurement, the broker got the last of each sensor's.
+    for (int n = 1; n <= 2; ++n) {
+        const qsizetype taken = dataRowsOf(run.dataFile(n)).size();
+        QCOMPARE(double(taken), run.model.sensor(n).measurementCount);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !recordsOf(live, n).isEmpty() && recordsOf(live, n).last() == taken, NetworkTimeoutMs);
+    }
+    const quint64 dropped = publishing.publisher().droppedMeasurements();
+    QVERIFY(dropped > 0);
+    const auto* label =
+        run.model.panels.mainp()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
+    QVERIFY(label);
+    QVERIFY(label->isVisibleTo(run.model.panels.mainp()));
+    QTRY_VERIFY(label->text().contains(QStringLiteral("measurements dropped: %1").arg(dropped)));
+    QVERIFY2(label->text().contains(QStringLiteral("connected to ") + broker.url().mid(7)),
+             qPrintable(label->text()));
+
+    publishing.end();
+    QCOMPARE(publishing.publisher().state(), Publisher::State::Off);
+    QTRY_COMPARE_WITH_TIMEOUT(live.lastPayload(topic("status")), QByteArray("offline"),
+                              NetworkTimeoutMs);
+}
+
+void StationPublishingTest::settingsProblemsAreToldAndPublishingStaysOff_data() {
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<bool>("asked");     // publishing was asked for
+    QTest::addColumn<QString>("saying"); // what the operator is told
+    QTest::newRow("no section") << QByteArray() << false << QString();
+    QTest::newRow("empty broker") << QByteArray("Broker=\n") << false << QString();
+    QTest::newRow("not a broker address")
+        << QByteArray("Broker=http://example.org\n") << true << "[Mqtt] Broker";
+    QTest::newRow("qos out of range")
+        << QByteArray("Broker=mqtt://127.0.0.1:1\nQos=2\n") << true << "[Mqtt] Qos";
+    QTest::newRow("password file missing")
+        << QByteArray("Broker=mqtt://127.0.0.1:1\nUsername=station\nPasswordFile=missing.txt\n")
+        << true << "[Mqtt] PasswordFile";
+    QTest::newRow("password without a user")
+        << QByteArray("Broker=mqtt://127.0.0.1:1\nPasswordFile=password.txt\n") << true
+        << "[Mqtt] PasswordFile";
+}
+
+void StationPublishingTest::settingsProblemsAreToldAndPublishingStaysOff() {
+    QFETCH(QByteArray, keys);
+    QFETCH(bool, asked);
+    QFETCH(QString, saying);
+    TestStation station;
+    QVERIFY(station.start());
+    if (!keys.isEmpty())
+        writeMqttSettings(station.model.settingsDirectory, keys);
+    const QByteArray secret = "s3cret-of-the-station";
+    QFile password(QDir(station.model.settingsDirectory).filePath(QStringLiteral("password.txt")));
+    QVERIFY(password.open(QIODevice::WriteOnly) && password.write(secret + '\n') > 0);
+    password.close();
+    if (asked)
+        station.popups.acknowledgeMessage();
+    failTestOnUnansweredPopup(station.popups);
+
+    app::StationPublishing publishing(station.model);
+    QCOMPARE(publishing.start(), !asked);
+    QCOMPARE(publishing.publisher().state(), Publisher::State::Off);
+    QVERIFY(station.model.events == nullptr);
+    QCOMPARE(station.popups.pendingAnswers(), 0);
+    const auto* label =
+        station.model.panels.mainp()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
+    if (!asked) {
+        QVERIFY(station.popups.records().isEmpty());
+        QVERIFY(!label); // the window is as it always was
+        return;
+    }
+    const QString told = station.popups.records().last().text;
+    QVERIFY2(told.contains(saying), qPrintable(told));
+    QVERIFY(!told.contains(QString::fromUtf8(secret)));
+    QVERIFY(label);
+    QVERIFY2(label->text().startsWith(QStringLiteral("Publishing: off (settings problem")),
+             qPrintable(label->text()));
+}
+
+QTEST_MAIN(StationPublishingTest)
+#include "tst_stationpublishing.moc"
