@@ -307,22 +307,24 @@ void publishingFlood(const Options& options, Summary& summary) {
     for (int qos : {0, 1}) {
         const PublishedFlood on = publishedFlood(&broker, qos, seconds);
         const double share = on.perSecond / off.perSecond;
-        const double delivered = on.taken > 0 ? 100.0 * double(on.delivered) / on.taken : 0;
+        // Sent: what the queue did not drop, handed to the broker.
+        const double sent = on.taken - double(on.dropped);
+        const double delivered = sent > 0 ? 100.0 * double(on.delivered) / sent : 0;
         (qos == 0 ? summary.publishShareQos0 : summary.publishShareQos1) = share;
         rows << QStringList{QStringLiteral("publishing on, QoS %1").arg(qos),
                             fixed(on.perSecond, 0),
                             fixed(share, 2),
                             QStringLiteral("%1 / %2").arg(on.delivered).arg(qint64(on.taken)),
-                            fixed(delivered, 1),
-                            QString::number(on.dropped)};
+                            QString::number(on.dropped),
+                            fixed(delivered, 1)};
     }
     bench::printTable(
         QStringLiteral("Mode 2 over TCP, 8 sensors as fast as TCP allows, publishing every frame "
                        "to mosquitto on loopback (%1 s measured each)")
             .arg(fixed(seconds, 0)),
         {QStringLiteral("run"), QStringLiteral("frames/s"), QStringLiteral("share of off"),
-         QStringLiteral("delivered / taken"), QStringLiteral("delivered %"),
-         QStringLiteral("dropped (queue full)")},
+         QStringLiteral("delivered / taken"), QStringLiteral("dropped (queue full)"),
+         QStringLiteral("delivered of those sent (%)")},
         rows);
 }
 

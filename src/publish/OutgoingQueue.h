@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/PublishMessages.h"
+
 #include <QByteArray>
 #include <deque>
 #include <vector>
@@ -11,11 +13,13 @@ enum class MessageKind {
     Measurement, // one per measurement: bounded, the oldest go first
 };
 
-// One message on its way to the broker.
+// One message on its way to the broker. A measurement waits as its values: its topic and payload
+// are made when it is sent, so one that the full queue drops has cost next to nothing.
 struct Outgoing {
     MessageKind kind = MessageKind::Measurement;
     QByteArray topic;
     QByteArray payload;
+    MeasurementMessage measurement; // a measurement whose topic and payload are not made yet
     bool retained() const { return kind == MessageKind::Retained; }
 };
 

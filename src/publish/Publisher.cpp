@@ -14,6 +14,7 @@ Publisher::Publisher(QObject* parent) : QObject(parent) {
     connect(&m_connectTimer, &QTimer::timeout, this, &Publisher::connectTimedOut);
     connect(&m_stopTimer, &QTimer::timeout, this, &Publisher::finishStop);
     connect(&m_pumpTimer, &QTimer::timeout, this, &Publisher::pump);
+    m_clock.start();
 }
 
 Publisher::~Publisher() {
@@ -66,8 +67,7 @@ void Publisher::stop() {
 void Publisher::publishMeasurement(const MeasurementMessage& message) {
     if (m_state == State::Off || m_state == State::Stopping)
         return;
-    enqueue({MessageKind::Measurement, m_topics.measurement(message.sensor),
-             measurementPayload(message)});
+    enqueue({MessageKind::Measurement, {}, {}, message});
 }
 
 void Publisher::publishSensorState(const SensorStateMessage& message) {
@@ -132,7 +132,7 @@ void Publisher::connected() {
     // The broker may have lost the retained messages, or published the last will meanwhile.
     m_queue.clearRetained();
     for (const auto& [topic, payload] : m_retained)
-        m_queue.put({MessageKind::Retained, topic, payload});
+        m_queue.put({MessageKind::Retained, topic, payload, {}});
     setState(State::Connected);
     pump();
 }
@@ -175,7 +175,7 @@ void Publisher::putRetained(const QByteArray& topic, const QByteArray& payload) 
         m_retained.emplace_back(topic, payload);
     else
         same->second = payload;
-    enqueue({MessageKind::Retained, topic, payload});
+    enqueue({MessageKind::Retained, topic, payload, {}});
 }
 
 void Publisher::enqueue(Outgoing message) {
@@ -185,16 +185,33 @@ void Publisher::enqueue(Outgoing message) {
 }
 
 void Publisher::pumpLater() {
-    if (!m_pumpTimer.isActive())
-        m_pumpTimer.start(0);
+    if (m_pumpTimer.isActive())
+        return;
+    // Stopping, the station has nothing left to do: what waits goes at once.
+    const qint64 waitNs = m_state == State::Stopping ? 0 : m_nextPumpNs - m_clock.nsecsElapsed();
+    m_pumpTimer.start(waitNs > 0 ? static_cast<int>(waitNs / 1000000 + 1) : 0);
 }
 
 void Publisher::pump() {
     if (!m_connection || (m_state != State::Connected && m_state != State::Stopping))
         return;
+    const qint64 startNs = m_clock.nsecsElapsed();
+    const qint64 sliceEndNs = startNs + PumpSliceMs * 1000000;
+    bool sliceUsed = false;
     while (m_inFlight.size() < InFlightWindow && !m_queue.isEmpty()) {
+        if (m_clock.nsecsElapsed() >= sliceEndNs) {
+            sliceUsed = true;
+            break;
+        }
         if (!send(m_queue.take()))
             return;
+    }
+    // The pause after a turn gives the station the rest of the time.
+    const qint64 spentNs = m_clock.nsecsElapsed() - startNs;
+    m_nextPumpNs = startNs + static_cast<qint64>(static_cast<double>(spentNs) / PumpShare);
+    if (sliceUsed) {
+        pumpLater();
+        return;
     }
     if (m_state != State::Stopping || !m_queue.isEmpty() || m_offlineMessageId)
         return;
@@ -207,6 +224,10 @@ void Publisher::pump() {
 }
 
 bool Publisher::send(Outgoing message) {
+    if (message.kind == MessageKind::Measurement && message.payload.isEmpty()) {
+        message.topic = m_topics.measurement(message.measurement.sensor);
+        message.payload = measurementPayload(message.measurement);
+    }
     bool connectionTrouble = false;
     const std::optional<int> messageId = m_connection->publish(
         message.topic, message.payload, message.retained(), &connectionTrouble);

@@ -5,6 +5,7 @@
 #include "publish/PublishMessages.h"
 #include "publish/Topics.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -46,6 +47,11 @@ public:
         int keepAliveSeconds = 30;
     };
     static constexpr int InFlightWindow = 32; // messages handed over and not yet acknowledged
+    // Handing messages to the broker takes at most this share of the thread's time, and one
+    // turn at it at most PumpSliceMs: the station's own work comes first. What the share leaves
+    // waiting stays queued, and a full queue drops its oldest measurements.
+    static constexpr double PumpShare = 0.15;
+    static constexpr qint64 PumpSliceMs = 2;
 
     explicit Publisher(QObject* parent = nullptr);
     ~Publisher() override; // ends at once; the broker then publishes the last will
@@ -113,6 +119,8 @@ private:
     QTimer m_connectTimer;
     QTimer m_stopTimer;
     QTimer m_pumpTimer;
+    QElapsedTimer m_clock;   // runs from construction
+    qint64 m_nextPumpNs = 0; // on m_clock: the earliest next turn that keeps the share
 };
 
 } // namespace publish

@@ -47,11 +47,11 @@ QList<Outgoing> takeAll(OutgoingQueue& queue) {
 }
 
 Outgoing retained(const char* topic, const char* payload) {
-    return {MessageKind::Retained, topic, payload};
+    return {MessageKind::Retained, topic, payload, {}};
 }
 
 Outgoing measurementOn(const char* topic, int record) {
-    return {MessageKind::Measurement, topic, QByteArray::number(record)};
+    return {MessageKind::Measurement, topic, QByteArray::number(record), {}};
 }
 
 } // namespace
