@@ -39,7 +39,7 @@ MeasurementMessage measurement(qint64 record) {
     m.name = QStringLiteral("Line %1").arg(m.sensor);
     m.record = record;
     m.tolerance = 10;
-    for (int i = 0; i < MeasurementValueCount; ++i)
+    for (int i = 0; i < station::DataItemCount; ++i)
         m.values.at(i) = static_cast<qint16>(record + i);
     return m;
 }

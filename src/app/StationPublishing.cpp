@@ -15,27 +15,10 @@
 namespace app {
 
 using publish::Publisher;
-using station::LinkState;
 
 namespace {
 
 constexpr int StatusRefreshMs = 250;
-
-publish::SensorLinkState publishedLinkState(LinkState state) {
-    switch (state) {
-    case LinkState::Idle:
-        break;
-    case LinkState::Connecting:
-        return publish::SensorLinkState::Connecting;
-    case LinkState::Connected:
-        return publish::SensorLinkState::Connected;
-    case LinkState::ConnectionFailure:
-        return publish::SensorLinkState::ConnectionFailure;
-    case LinkState::Disconnected:
-        return publish::SensorLinkState::Disconnected;
-    }
-    return publish::SensorLinkState::Idle;
-}
 
 // How the sensor is reached: "COM5" or "host:port".
 QString linkText(const model::LinkSlot& slot) {
@@ -139,7 +122,7 @@ void StationPublishing::sensorLinkChanged(int sensor) {
     const station::SensorState& s = m_model.sensor(sensor);
     publish::SensorStateMessage message;
     message.sensor = sensor;
-    message.state = publishedLinkState(s.linkState);
+    message.state = s.linkState;
     message.identification = s.identification;
     message.link = linkText(m_model.slot(sensor));
     m_publisher.publishSensorState(message);

@@ -6,14 +6,14 @@
 
 namespace publish {
 
-const std::array<const char*, MeasurementValueCount> MeasurementValueNames = {
+const std::array<const char*, station::DataItemCount> MeasurementValueNames = {
     "Red",       "Green",    "Blue", "X s",   "Y i",     "INT M",   "Color",  "Raw Red",
     "Raw Green", "Raw Blue", "Temp", "Group", "Trigger", "Delta C", "Free 1", "Free 2"};
 
 namespace {
 
-QByteArrayView valueName(int index) {
-    return MeasurementValueNames.at(index);
+QByteArrayView valueName(station::DataItem item) {
+    return MeasurementValueNames.at(static_cast<std::size_t>(item) - 1);
 }
 
 // {"1":"…","2":"…"}: numbered texts, in ascending order of their numbers.
@@ -36,8 +36,8 @@ QByteArray statusOfflinePayload() {
 
 QByteArray measurementPayload(const MeasurementMessage& message) {
     JsonObject values;
-    for (int i = 0; i < MeasurementValueCount; ++i)
-        values.integer(valueName(i), message.values.at(i));
+    for (std::size_t i = 0; i < message.values.size(); ++i)
+        values.integer(MeasurementValueNames.at(i), message.values.at(i));
     return JsonObject()
         .text("time", isoTimeUtc(message.time))
         .integer("sensor", message.sensor)
@@ -47,9 +47,9 @@ QByteArray measurementPayload(const MeasurementMessage& message) {
         .boolean("outOfTolerance", message.outOfTolerance)
         .object("values", values)
         .object("set", JsonObject()
-                           .integer(valueName(ValueXs), message.setXs)
-                           .integer(valueName(ValueYi), message.setYi)
-                           .integer(valueName(ValueIntM), message.setIntM))
+                           .integer(valueName(station::DataItem::Xs), message.setXs)
+                           .integer(valueName(station::DataItem::Yi), message.setYi)
+                           .integer(valueName(station::DataItem::IntM), message.setIntM))
         .bytes();
 }
 
@@ -85,10 +85,20 @@ QString isoTimeUtc(const QDateTime& time) {
     return QString::fromLatin1(text);
 }
 
-QString sensorLinkStateText(SensorLinkState state) {
-    static constexpr std::array<const char*, 5> Texts = {
-        "connecting", "connected", "connection failure", "disconnected", "idle"};
-    return QString::fromLatin1(Texts.at(static_cast<std::size_t>(state)));
+QString sensorLinkStateText(station::LinkState state) {
+    switch (state) {
+    case station::LinkState::Connecting:
+        return QStringLiteral("connecting");
+    case station::LinkState::Connected:
+        return QStringLiteral("connected");
+    case station::LinkState::ConnectionFailure:
+        return QStringLiteral("connection failure");
+    case station::LinkState::Disconnected:
+        return QStringLiteral("disconnected");
+    case station::LinkState::Idle:
+        break;
+    }
+    return QStringLiteral("idle");
 }
 
 QString runStateText(RunState state) {

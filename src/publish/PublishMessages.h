@@ -1,5 +1,7 @@
 #pragma once
 
+#include "station/StationState.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QMap>
@@ -10,12 +12,8 @@
 // JSON payload (UTF-8, compact, keys in a fixed order, times in UTC with milliseconds).
 namespace publish {
 
-constexpr int MeasurementValueCount = 16;
-
-// The names of the sixteen values of a measurement, in the sensor's order.
-extern const std::array<const char*, MeasurementValueCount> MeasurementValueNames;
-// Indexes of the three values that have set values.
-enum MeasurementValueIndex { ValueXs = 3, ValueYi = 4, ValueIntM = 5 };
+// The published names of the sixteen values of a measurement, in the order of the data items.
+extern const std::array<const char*, station::DataItemCount> MeasurementValueNames;
 
 // One measurement of one sensor.
 struct MeasurementMessage {
@@ -25,19 +23,16 @@ struct MeasurementMessage {
     qint64 record = 0;    // measurements of this sensor so far in the run, this one included
     qint32 tolerance = 0; // Delta C tolerance
     bool outOfTolerance = false;
-    std::array<qint16, MeasurementValueCount> values{}; // in the order of MeasurementValueNames
+    std::array<qint16, station::DataItemCount> values{}; // in the order of the data items
     qint16 setXs = 0;
     qint16 setYi = 0;
     qint16 setIntM = 0;
 };
 
-// In the order of their texts (sensorLinkStateText).
-enum class SensorLinkState { Connecting, Connected, ConnectionFailure, Disconnected, Idle };
-
 // The link state of one sensor; published whenever it changes.
 struct SensorStateMessage {
     int sensor = 0; // 1 to 8
-    SensorLinkState state = SensorLinkState::Idle;
+    station::LinkState state = station::LinkState::Idle;
     QString identification; // the sensor's identification text, when known
     QString link;           // "COM5" or "host:port"
 };
@@ -64,7 +59,7 @@ QByteArray runPayload(const RunMessage& message);
 
 // "2026-03-07T14:05:09.120Z": ISO 8601 in UTC with milliseconds.
 QString isoTimeUtc(const QDateTime& time);
-QString sensorLinkStateText(SensorLinkState state);
+QString sensorLinkStateText(station::LinkState state);
 QString runStateText(RunState state);
 
 } // namespace publish

@@ -49,7 +49,7 @@ MeasurementMessage measurement(int sensor, qint64 record) {
     m.name = QStringLiteral("Line %1").arg(sensor);
     m.record = record;
     m.tolerance = 10;
-    for (int i = 0; i < MeasurementValueCount; ++i)
+    for (int i = 0; i < station::DataItemCount; ++i)
         m.values.at(i) = static_cast<qint16>(100 * i + record);
     m.setXs = 512;
     m.setYi = 480;
@@ -58,7 +58,7 @@ MeasurementMessage measurement(int sensor, qint64 record) {
 }
 
 SensorStateMessage sensorState(int sensor) {
-    return {sensor, SensorLinkState::Connected, QStringLiteral("TINTAVO5 V2.1"),
+    return {sensor, station::LinkState::Connected, QStringLiteral("TINTAVO5 V2.1"),
             QStringLiteral("127.0.0.1:10001")};
 }
 

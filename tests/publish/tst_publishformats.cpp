@@ -284,26 +284,26 @@ void PublishFormatsTest::sensorStatePayloads_data() {
     QTest::addColumn<QString>("identification");
     QTest::addColumn<QString>("link");
     QTest::addColumn<QByteArray>("payload");
-    QTest::newRow("connecting") << int(SensorLinkState::Connecting) << ""
+    QTest::newRow("connecting") << int(station::LinkState::Connecting) << ""
                                 << "COM5"
                                 << QByteArray("{\"state\":\"connecting\",\"identification\":\"\","
                                               "\"link\":\"COM5\"}");
-    QTest::newRow("connected") << int(SensorLinkState::Connected) << "TINTAVO5\tV2"
+    QTest::newRow("connected") << int(station::LinkState::Connected) << "TINTAVO5\tV2"
                                << "h:10001"
                                << QByteArray("{\"state\":\"connected\","
                                              "\"identification\":\"TINTAVO5\\tV2\","
                                              "\"link\":\"h:10001\"}");
     QTest::newRow("connection failure")
-        << int(SensorLinkState::ConnectionFailure) << ""
+        << int(station::LinkState::ConnectionFailure) << ""
         << "COM6"
         << QByteArray("{\"state\":\"connection "
                       "failure\",\"identification\":\"\",\"link\":\"COM6\"}");
-    QTest::newRow("disconnected") << int(SensorLinkState::Disconnected) << "x\x01"
+    QTest::newRow("disconnected") << int(station::LinkState::Disconnected) << "x\x01"
                                   << "COM7"
                                   << QByteArray(
                                          "{\"state\":\"disconnected\","
                                          "\"identification\":\"x\\u0001\",\"link\":\"COM7\"}");
-    QTest::newRow("idle") << int(SensorLinkState::Idle) << ""
+    QTest::newRow("idle") << int(station::LinkState::Idle) << ""
                           << ""
                           << QByteArray(
                                  "{\"state\":\"idle\",\"identification\":\"\",\"link\":\"\"}");
@@ -314,7 +314,7 @@ void PublishFormatsTest::sensorStatePayloads() {
     QFETCH(QString, identification);
     QFETCH(QString, link);
     QFETCH(QByteArray, payload);
-    QCOMPARE(sensorStatePayload({1, SensorLinkState(state), identification, link}), payload);
+    QCOMPARE(sensorStatePayload({1, station::LinkState(state), identification, link}), payload);
 }
 
 void PublishFormatsTest::runPayloads_data() {

@@ -171,7 +171,7 @@ void StationPublishingTest::countedRunArrivesValueForValue() {
             QCOMPARE(m.value(QStringLiteral("record")).toInt(), i + 1);
             QCOMPARE(m.value(QStringLiteral("tolerance")).toInt(), 10);
             const QJsonObject published = m.value(QStringLiteral("values")).toObject();
-            for (int v = 0; v < publish::MeasurementValueCount; ++v)
+            for (int v = 0; v < station::DataItemCount; ++v)
                 QCOMPARE(published.value(QLatin1String(publish::MeasurementValueNames[v])).toInt(),
                          int((*values)[v]));
         }
