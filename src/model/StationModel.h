@@ -11,6 +11,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QSerialPort;
@@ -97,6 +98,10 @@ public:
     station::RecordMode recordMode = station::RecordMode::Counted;
     quint16 recordInterval = 0;
     quint16 recordCount = 0;
+    qint32 reconnectSeconds = 0; // a sensor that drops out is tried again this often; 0: never
+    // Told of every change of a sensor's connection; sensorlink's MarkSensorConnected and
+    // MarkSensorDisconnected are the one place that changes it.
+    std::function<void(int sensor, station::SensorConnection)> sensorConnectionWatcher;
     qint32 saveData = 0;
     std::array<qint32, station::DataItemCount> saveItem{};
     std::array<station::ProductParameter, station::ProductParameterCount> productParameters{};

@@ -113,6 +113,9 @@ enum class RunPhase {
     Looping,   // collecting measurements
 };
 
+// Whether a sensor of a run is reached: it answered and takes part, or its link has gone.
+enum class SensorConnection { Connected, Disconnected };
+
 // A password as the station keeps it: never the text, only a salted PBKDF2-HMAC-SHA256 digest.
 struct PasswordDigest {
     QByteArray salt;
