@@ -159,6 +159,17 @@ QString serialDeviceOf(const StationModel& model, const LinkSlot& slot) {
     return model::StationSettings::load(model.settingsDirectory).serialDevice(slot.comPort);
 }
 
+// Whether a serial device is there to be opened. Only Unix names its ports by paths; elsewhere
+// the open itself tells.
+bool deviceExists(const QString& device) {
+#ifdef Q_OS_UNIX
+    return QFileInfo::exists(device);
+#else
+    Q_UNUSED(device);
+    return true;
+#endif
+}
+
 // Whether the port's device has hung up or gone: the line reports a hang-up or an error, or the
 // device node is no longer there.
 bool deviceGone(QSerialPort& port, const QString& device) {
@@ -166,8 +177,10 @@ bool deviceGone(QSerialPort& port, const QString& device) {
     pollfd descriptor{static_cast<int>(port.handle()), POLLIN, 0};
     if (::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)))
         return true;
+#else
+    Q_UNUSED(port);
 #endif
-    return !QFileInfo::exists(device);
+    return !deviceExists(device);
 }
 
 // A port whose device went away (an adapter unplugged, a line hung up) is a sensor that dropped
@@ -418,7 +431,7 @@ bool BeginReopenLink(StationModel& model, int n) {
     closeSerialPortNumber(model, slot.comPort);
     closeSerialPort(slot);
     // A device that is not back yet is not tried: opening it would only fail.
-    if (!QFileInfo::exists(serialDeviceOf(model, slot)))
+    if (!deviceExists(serialDeviceOf(model, slot)))
         return false;
     return openSerialPort(model, n) == 0;
 }
