@@ -122,6 +122,24 @@ QString SensorRack::ptyPath(int i) const {
     return m_sensors.at(static_cast<std::size_t>(i))->ptyPath();
 }
 
+QString SensorRack::ptyDevice(int i) const {
+    const simulator::SimulatedSensor& sensor = *m_sensors.at(static_cast<std::size_t>(i));
+    return sensor.linkPath().isEmpty() ? sensor.ptyPath() : sensor.linkPath();
+}
+
+void SensorRack::goAway(int i) {
+    onRackThread([this, i] { m_sensors.at(static_cast<std::size_t>(i))->goAway(); });
+}
+
+int SensorRack::timesGone() const {
+    int total = 0;
+    onRackThread([&] {
+        for (const auto& sensor : m_sensors)
+            total += sensor->timesGone();
+    });
+    return total;
+}
+
 qint64 SensorRack::framesSent() const {
     qint64 total = 0;
     onRackThread([&] {
@@ -182,7 +200,7 @@ void BenchStation::attach(int n, const SensorRack& rack, int i,
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
         sub->baudRate->setValue(baudIndex);
-        mapSerialPort(m_model.settingsDirectory, port, rack.ptyPath(i));
+        mapSerialPort(m_model.settingsDirectory, port, rack.ptyDevice(i));
     }
     configuration::RefreshConfigurationState(m_model);
 }
@@ -192,6 +210,12 @@ void BenchStation::setRecordMode(station::RecordMode mode, int interval, int cou
     record->mode->setValue(static_cast<int>(mode));
     record->interval->setValue(interval);
     record->count->setValue(count);
+}
+
+void BenchStation::setReconnectSeconds(int seconds) {
+    QSettings settings(model::StationSettings::filePath(m_model.settingsDirectory),
+                       QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Run/ReconnectSeconds"), seconds);
 }
 
 void BenchStation::hideWindows() {
