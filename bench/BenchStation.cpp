@@ -215,7 +215,7 @@ void BenchStation::setRecordMode(station::RecordMode mode, int interval, int cou
 void BenchStation::setReconnectSeconds(int seconds) {
     QSettings settings(model::StationSettings::filePath(m_model.settingsDirectory),
                        QSettings::IniFormat);
-    settings.setValue(QStringLiteral("Run/ReconnectSeconds"), seconds);
+    settings.setValue(QLatin1String(model::StationSettings::ReconnectSecondsKey), seconds);
 }
 
 void BenchStation::hideWindows() {

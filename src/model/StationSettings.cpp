@@ -15,10 +15,8 @@ StationSettings StationSettings::load(const QString& programDirectory) {
         settings.m_defaultPassword =
             file.value(QStringLiteral("Password/DefaultPassword")).toString().trimmed();
         bool isNumber = false;
-        const int reconnect = file.value(QStringLiteral("Run/ReconnectSeconds"))
-                                  .toString()
-                                  .trimmed()
-                                  .toInt(&isNumber);
+        const int reconnect =
+            file.value(QLatin1String(ReconnectSecondsKey)).toString().trimmed().toInt(&isNumber);
         settings.m_reconnectSeconds = isNumber ? std::clamp(reconnect, 0, MaxReconnectSeconds) : 0;
         file.beginGroup(QStringLiteral("SerialPorts"));
         for (const QString& key : file.childKeys()) {

@@ -13,6 +13,7 @@ class StationSettings {
 public:
     static constexpr auto FileName = "Tintavo5Station.ini";
     static constexpr auto BuiltInDefaultPassword = "7315962848";
+    static constexpr auto ReconnectSecondsKey = "Run/ReconnectSeconds";
     static constexpr int MaxReconnectSeconds = 24 * 60 * 60; // larger values are taken as a day
 
     // Reads the settings file of programDirectory, once.

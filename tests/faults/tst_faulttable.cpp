@@ -468,7 +468,7 @@ void FaultTableTest::terminationSignalDuringARetry() {
     QVERIFY(QDir().mkpath(dataDirectory));
     const QString data = dataDirectory + QStringLiteral("/_Line 1.dat");
     QSettings(model::StationSettings::filePath(directory.path()), QSettings::IniFormat)
-        .setValue(QStringLiteral("Run/ReconnectSeconds"), 1);
+        .setValue(QLatin1String(model::StationSettings::ReconnectSecondsKey), 1);
 
     SensorConfig config;
     config.rateHz = 100;

@@ -161,7 +161,7 @@ void SimulatedRun::saveValue(station::DataItem item) {
 void SimulatedRun::setReconnectSeconds(int seconds) {
     QSettings settings(model::StationSettings::filePath(model.settingsDirectory),
                        QSettings::IniFormat);
-    settings.setValue(QStringLiteral("Run/ReconnectSeconds"), seconds);
+    settings.setValue(QLatin1String(model::StationSettings::ReconnectSecondsKey), seconds);
 }
 
 void SimulatedRun::setRecordMode(RecordMode mode, int interval, int count) {
