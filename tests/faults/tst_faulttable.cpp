@@ -29,9 +29,10 @@ using Transport = simulator::SensorConfig::Transport;
 
 namespace {
 
-// Rows that a sensor collects in about three seconds: long enough for a retry to have come back.
-int rowsInThreeSeconds(RecordMode mode) {
-    return mode == RecordMode::Streaming ? 300 : 6; // 100 frames/s, or a cycle every 0.5 s
+// Rows that a sensor collects in about two seconds: long enough for a retry after one second to
+// have come back.
+int rowsInTwoSeconds(RecordMode mode) {
+    return mode == RecordMode::Streaming ? 200 : 4; // 100 frames/s, or a cycle every 0.5 s
 }
 
 // Empty when the frame counters (Free 1, the last column) of the rows follow each other without
@@ -347,7 +348,7 @@ void FaultTableTest::droppedSensorComesBackWhenAsked() {
     QFETCH(Transport, transport);
     QFETCH(RecordMode, mode);
     QFETCH(int, reconnectSeconds);
-    constexpr int RowsBeforeDrop = 3;
+    constexpr int RowsBeforeDrop = 2;
     constexpr int RowsAfterReturn = 3;
     QTemporaryDir links;
     SensorConfig fast;
@@ -364,7 +365,7 @@ void FaultTableTest::droppedSensorComesBackWhenAsked() {
     m_run->addSensor(3, Transport::Pty, fast);
     m_run->saveValue(station::DataItem::Free1);
     m_run->setReconnectSeconds(reconnectSeconds);
-    m_run->setRecordMode(mode, 0, mode == Counted ? 12 : 0);
+    m_run->setRecordMode(mode, 0, mode == Counted ? 10 : 0);
 
     double rowsAtDrop = -1;
     double othersAtDrop = 0;
@@ -376,7 +377,7 @@ void FaultTableTest::droppedSensorComesBackWhenAsked() {
             sensor.goAway();
         }
         const bool othersWentOn = rowsAtDrop >= 0 && model().sensor(1).measurementCount >=
-                                                         othersAtDrop + rowsInThreeSeconds(mode);
+                                                         othersAtDrop + rowsInTwoSeconds(mode);
         const bool back = reconnectSeconds == 0 ||
                           model().sensor(2).measurementCount >= rowsAtDrop + RowsAfterReturn;
         if (mode != Counted && othersWentOn && back)
