@@ -122,13 +122,30 @@ QString SensorRack::ptyPath(int i) const {
     return m_sensors.at(static_cast<std::size_t>(i))->ptyPath();
 }
 
-qint64 SensorRack::framesSent() const {
+QString SensorRack::ptyDevice(int i) const {
+    const simulator::SimulatedSensor& sensor = *m_sensors.at(static_cast<std::size_t>(i));
+    return sensor.linkPath().isEmpty() ? sensor.ptyPath() : sensor.linkPath();
+}
+
+void SensorRack::goAway(int i) {
+    onRackThread([this, i] { m_sensors.at(static_cast<std::size_t>(i))->goAway(); });
+}
+
+qint64 SensorRack::sumOverSensors(int (simulator::SimulatedSensor::*count)() const) const {
     qint64 total = 0;
     onRackThread([&] {
         for (const auto& sensor : m_sensors)
-            total += sensor->framesSent();
+            total += ((*sensor).*count)();
     });
     return total;
+}
+
+int SensorRack::timesGone() const {
+    return static_cast<int>(sumOverSensors(&simulator::SimulatedSensor::timesGone));
+}
+
+qint64 SensorRack::framesSent() const {
+    return sumOverSensors(&simulator::SimulatedSensor::framesSent);
 }
 
 BenchStation::BenchStation() {
@@ -182,7 +199,7 @@ void BenchStation::attach(int n, const SensorRack& rack, int i,
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
         sub->baudRate->setValue(baudIndex);
-        mapSerialPort(m_model.settingsDirectory, port, rack.ptyPath(i));
+        mapSerialPort(m_model.settingsDirectory, port, rack.ptyDevice(i));
     }
     configuration::RefreshConfigurationState(m_model);
 }
@@ -192,6 +209,12 @@ void BenchStation::setRecordMode(station::RecordMode mode, int interval, int cou
     record->mode->setValue(static_cast<int>(mode));
     record->interval->setValue(interval);
     record->count->setValue(count);
+}
+
+void BenchStation::setReconnectSeconds(int seconds) {
+    QSettings settings(model::StationSettings::filePath(m_model.settingsDirectory),
+                       QSettings::IniFormat);
+    settings.setValue(QLatin1String(model::StationSettings::ReconnectSecondsKey), seconds);
 }
 
 void BenchStation::hideWindows() {

@@ -44,11 +44,20 @@ public:
     int size() const { return static_cast<int>(m_sensors.size()); }
     quint16 tcpPort(int i) const;
     QString ptyPath(int i) const;
+    // The path a station opens for a pty sensor: its link when it has one (a sensor that comes
+    // back does so on a new terminal behind the same link).
+    QString ptyDevice(int i) const;
+    // Sensor i goes away for a while, as its drop setting says.
+    void goAway(int i);
+    // How often the sensors have gone away.
+    int timesGone() const;
     // Frames all sensors have sent so far, read on the rack's thread.
     qint64 framesSent() const;
 
 private:
     void onRackThread(const std::function<void()>& work) const;
+    // The sum of one count over all sensors, read on the rack's thread.
+    qint64 sumOverSensors(int (simulator::SimulatedSensor::*count)() const) const;
 
     QThread m_thread;
     std::unique_ptr<QObject> m_context;
@@ -71,6 +80,8 @@ public:
     void attach(int n, const SensorRack& rack, int i, simulator::SensorConfig::Transport transport,
                 int baudIndex = 1);
     void setRecordMode(station::RecordMode mode, int interval, int count);
+    // [Run] ReconnectSeconds of the station settings.
+    void setReconnectSeconds(int seconds);
     // Variations that take parts of a measurement's cost away, to see where the time goes.
     void hideWindows();
     void setSaving(bool on);

@@ -1,11 +1,15 @@
 // A long streaming run: eight sensors over TCP at a realistic rate, watched for growth of memory
 // and open descriptors and for rows lost on the way to the data files. Prints figures only.
+// With --drops, four sensors are on TCP and four on serial ptys, each goes away every minute at
+// a time of its own and the station, told to reconnect after a second, takes it back.
 
 #include "BenchStation.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTemporaryDir>
+#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -16,6 +20,10 @@ namespace {
 
 constexpr int TickMs = 100;
 constexpr double EarlySeconds = 60; // the "after one minute" sample
+constexpr double DropPeriod = 60;   // --drops: each sensor goes away once a minute
+constexpr int DownMs = 2000;        // and stays away this long
+constexpr int ReconnectSeconds = 1;
+constexpr int SerialBaudIndex = 4; // 115200 baud
 
 struct Sample {
     double elapsed = 0;
@@ -36,6 +44,23 @@ struct Sample {
 
 } // namespace
 
+// Counts the sensors taken back into the running loop.
+class ReconnectionCount : public model::StationEvents {
+public:
+    explicit ReconnectionCount(bench::BenchStation& bench) : m_bench(bench) {
+        m_bench.model().addListener(this);
+    }
+    ~ReconnectionCount() override { m_bench.model().removeListener(this); }
+    void sensorLinkChanged(int n) override {
+        count += m_bench.model().sensor(n).linkState == station::LinkState::Connected &&
+                 m_bench.looping();
+    }
+    int count = 0;
+
+private:
+    bench::BenchStation& m_bench;
+};
+
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QCommandLineParser parser;
@@ -50,7 +75,10 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption rate(QStringLiteral("rate"),
                                   QStringLiteral("Frames per second of each sensor (default 50)."),
                                   QStringLiteral("hz"), QStringLiteral("50"));
-    parser.addOptions({minutes, seconds, rate});
+    const QCommandLineOption drops(
+        QStringLiteral("drops"),
+        QStringLiteral("Four TCP and four serial sensors, each going away once a minute."));
+    parser.addOptions({minutes, seconds, rate, drops});
     parser.process(application);
     const double length = parser.isSet(seconds) ? parser.value(seconds).toDouble()
                                                 : parser.value(minutes).toDouble() * 60;
@@ -58,17 +86,30 @@ int main(int argc, char* argv[]) {
     const double early = std::min(EarlySeconds, length / 2);
 
     std::printf("Command: %s\n", qPrintable(QCoreApplication::arguments().join(u' ')));
+    const bool dropping = parser.isSet(drops);
     bench::BenchStation station;
     bench::SensorRack rack;
+    QTemporaryDir links;
     for (int n = 1; n <= station::SensorCount; ++n) {
         SensorConfig config;
-        config.transport = SensorConfig::Transport::Tcp;
+        const bool serial = dropping && n > station::SensorCount / 2;
+        config.transport = serial ? SensorConfig::Transport::Pty : SensorConfig::Transport::Tcp;
+        config.baud = serial ? 115200 : 0;
+        config.ptyLink = serial ? links.filePath(QStringLiteral("com%1").arg(n)) : QString();
         config.rateHz = rateHz;
         config.seed = quint32(n);
+        config.faults.dropDownMs = DownMs;
         rack.add(config);
-        station.attach(n, rack, n - 1, config.transport);
+        station.attach(n, rack, n - 1, config.transport, SerialBaudIndex);
     }
     station.setRecordMode(station::RecordMode::Streaming, 0, 0);
+    if (dropping)
+        station.setReconnectSeconds(ReconnectSeconds);
+    // Each sensor goes away at its own moment of the minute.
+    std::array<double, station::SensorCount> nextDrop{};
+    for (int i = 0; i < station::SensorCount; ++i)
+        nextDrop[i] = (i + 0.5) * DropPeriod / station::SensorCount;
+    ReconnectionCount reconnectionsSeen(station);
 
     const auto sample = [&station](double since) {
         return Sample{ui::Timer() - since, station.measurements(), bench::currentRssKiB(),
@@ -88,6 +129,11 @@ int main(int argc, char* argv[]) {
                 return;
             }
             const Sample now = sample(*since);
+            for (int i = 0; dropping && i < station::SensorCount; ++i)
+                if (now.elapsed >= nextDrop[i]) {
+                    rack.goAway(i);
+                    nextDrop[i] += DropPeriod;
+                }
             if (!earlyTaken && now.elapsed >= early) {
                 earlyTaken = true;
                 atEarly = now;
@@ -115,13 +161,20 @@ int main(int argc, char* argv[]) {
     for (qsizetype i = 0; i < minutesSamples.size(); ++i)
         rowsOfTable << minutesSamples[i].cells(QStringLiteral("minute %1").arg(i + 1));
     rowsOfTable << atEnd.cells(QStringLiteral("end"));
-    bench::printTable(
-        QStringLiteral("Soak: mode 2 over TCP, 8 sensors at %1 frames/s each, data saving on, "
-                       "%2 s")
-            .arg(fixed(rateHz, 0), fixed(length, 0)),
-        {QStringLiteral("moment"), QStringLiteral("s"), QStringLiteral("frames taken"),
-         QStringLiteral("RSS MiB"), QStringLiteral("peak RSS MiB"), QStringLiteral("open fds")},
-        rowsOfTable);
+    const QString title =
+        dropping ? QStringLiteral("Soak: mode 2, 4 TCP and 4 serial (115200 baud) sensors at %1 "
+                                  "frames/s each, each away for %3 s once a minute, reconnect "
+                                  "after %4 s, data saving on, %2 s")
+                       .arg(fixed(rateHz, 0), fixed(length, 0), fixed(DownMs / 1000.0, 0),
+                            QString::number(ReconnectSeconds))
+                 : QStringLiteral("Soak: mode 2 over TCP, 8 sensors at %1 frames/s each, data "
+                                  "saving on, %2 s")
+                       .arg(fixed(rateHz, 0), fixed(length, 0));
+    bench::printTable(title,
+                      {QStringLiteral("moment"), QStringLiteral("s"),
+                       QStringLiteral("frames taken"), QStringLiteral("RSS MiB"),
+                       QStringLiteral("peak RSS MiB"), QStringLiteral("open fds")},
+                      rowsOfTable);
     bench::printTable(
         QStringLiteral("Soak summary"),
         {QStringLiteral("figure"), QStringLiteral("value"), QStringLiteral("target")},
@@ -141,6 +194,9 @@ int main(int argc, char* argv[]) {
           rowsMatch ? QStringLiteral("yes") : QStringLiteral("NO"), QStringLiteral("yes")},
          {QStringLiteral("frames the sensors sent (until the stop order)"), QString::number(sent),
           QString()},
+         {QStringLiteral("sensors gone / taken back into the run"),
+          QStringLiteral("%1 / %2").arg(rack.timesGone()).arg(reconnectionsSeen.count),
+          dropping ? QStringLiteral("equal, but for drops in the last seconds") : QString()},
          {QStringLiteral("unexpected popups"), QString::number(station.popupFailures()),
           QStringLiteral("0")}});
     return 0;

@@ -138,9 +138,18 @@ const Setting Settings[] = {
      [](const QString& value, SensorConfig& config) {
          return toInt(value, 0, 4096, &config.faults.extraBytes);
      }},
-    {"drop", "N", true, "tcp only: closes the connection after N frames",
+    {"drop", "N[/MS]", true,
+     "goes away after N frames of a connection (0: only on SIGUSR1) and\n"
+     "is back after MS (default 0): TCP closes the connection and stops\n"
+     "listening meanwhile; a pty closes its terminal and opens a new one\n"
+     "behind the same link",
      [](const QString& value, SensorConfig& config) {
-         return toInt(value, 0, std::numeric_limits<int>::max(), &config.faults.dropAfterFrames);
+         const QStringList parts = value.split(u'/');
+         Faults& faults = config.faults;
+         faults.dropDownMs = 0;
+         return parts.size() <= 2 &&
+                toInt(parts[0], 0, std::numeric_limits<int>::max(), &faults.dropAfterFrames) &&
+                (parts.size() < 2 || toInt(parts[1], 0, 3600000, &faults.dropDownMs));
      }},
     {"break", "N", true, "every N-th streamed frame loses bytes on the line",
      [](const QString& value, SensorConfig& config) {

@@ -14,9 +14,14 @@ struct Faults {
     int pieceGapMs = 50;      // pause between two pieces
     bool wrongHeader = false; // table replies start with 0x00AB instead of 0x00AA
     int extraBytes = 0;       // bytes of garbage sent behind every reply
-    int dropAfterFrames = 0;  // TCP: closes the connection after this many frames (0: never)
-    int delayMs = 0;          // pause before every reply
-    int breakEvery = 0;       // every N-th streamed frame loses bytes on the line (0: never)
+    // Goes away after this many frames of one connection (0: never): TCP closes the connection,
+    // a pty closes its terminal; for dropDownMs it is gone (TCP: not listening; a pty: no
+    // terminal and no link), then it is back (TCP listening on the same port, a pty on a new
+    // terminal behind the same link). A sensor that is told to go away stays away as long.
+    int dropAfterFrames = 0;
+    int dropDownMs = 0;
+    int delayMs = 0;    // pause before every reply
+    int breakEvery = 0; // every N-th streamed frame loses bytes on the line (0: never)
 };
 
 // One simulated sensor: how it is reached, what it says and how it misbehaves.

@@ -71,6 +71,7 @@ QList<QByteArray> SensorEngine::answer(quint16 order, quint16 parameter) {
         return {measurementFrame()};
     case OrderContinuous:
         m_continuous = parameter != 0;
+        m_outputStarts += m_continuous ? 1 : 0;
         return {};
     default:
         return {};

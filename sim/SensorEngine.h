@@ -29,6 +29,8 @@ public:
     bool continuousOutput() const { return m_continuous; }
     void setContinuousOutput(bool on) { m_continuous = on; }
     int requestsReceived() const { return m_requests; }
+    // How often continuous output has been turned on.
+    int outputStarts() const { return m_outputStarts; }
     quint16 lastOrder() const { return m_lastOrder; }
 
     // A measurement frame. Its last two values let a reader tell a whole frame from one stitched
@@ -53,6 +55,7 @@ private:
     QByteArray m_pending;
     bool m_continuous = false;
     int m_requests = 0;
+    int m_outputStarts = 0;
     quint16 m_lastOrder = 0;
     QRandomGenerator m_random;
     // Slowly wandering parts of the measurement.

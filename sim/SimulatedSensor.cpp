@@ -40,11 +40,21 @@ SimulatedSensor::SimulatedSensor(SensorConfig config, QObject* parent)
 }
 
 SimulatedSensor::~SimulatedSensor() {
-    delete m_ptyNotifier;
+    closeTerminal();
+}
+
+void SimulatedSensor::closeTerminal() {
+    // The terminal may close from inside its own notifier's signal.
+    if (m_ptyNotifier) {
+        m_ptyNotifier->setEnabled(false);
+        m_ptyNotifier->deleteLater();
+        m_ptyNotifier = nullptr;
+    }
     if (m_master >= 0)
         ::close(m_master);
     if (m_slave >= 0)
         ::close(m_slave);
+    m_master = m_slave = -1;
     if (!m_config.ptyLink.isEmpty() && QFileInfo(m_config.ptyLink).isSymLink())
         QFile::remove(m_config.ptyLink);
 }
@@ -64,6 +74,7 @@ bool SimulatedSensor::startTcp(QString* error) {
             *error = m_server->errorString();
         return false;
     }
+    m_listeningPort = m_server->serverPort();
     connect(m_server, &QTcpServer::newConnection, this, &SimulatedSensor::acceptClient);
     return true;
 }
@@ -86,18 +97,19 @@ bool SimulatedSensor::startPty(QString* error) {
         if (QFileInfo(m_config.ptyLink).isSymLink())
             QFile::remove(m_config.ptyLink);
         if (!QFile::link(m_ptyPath, m_config.ptyLink)) {
+            closeTerminal();
             if (error)
                 *error = QStringLiteral("cannot make the link %1").arg(m_config.ptyLink);
             return false;
         }
     }
-    m_ptyNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read);
+    m_ptyNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_ptyNotifier, &QSocketNotifier::activated, this, &SimulatedSensor::readPty);
     return true;
 }
 
 quint16 SimulatedSensor::tcpPort() const {
-    return m_server ? m_server->serverPort() : 0;
+    return m_listeningPort;
 }
 
 QString SimulatedSensor::describe() const {
@@ -140,6 +152,42 @@ void SimulatedSensor::acceptClient() {
 void SimulatedSensor::dropConnection() {
     if (m_client)
         m_client->disconnectFromHost();
+}
+
+bool SimulatedSensor::reached() const {
+    return m_master >= 0 || hasClient();
+}
+
+void SimulatedSensor::goAway() {
+    if (m_away)
+        return;
+    m_away = true;
+    ++m_timesGone;
+    m_outgoing.clear();
+    m_pumpTimer.stop();
+    m_engine.reset();
+    m_framesThisConnection = 0;
+    m_lineFreeUs = elapsedUs();
+    if (m_server) {
+        dropConnection();
+        m_server->close();
+    } else {
+        closeTerminal();
+    }
+    updateContinuousOutput();
+    QTimer::singleShot(m_config.faults.dropDownMs, this, &SimulatedSensor::comeBack);
+}
+
+void SimulatedSensor::comeBack() {
+    QString error;
+    const bool back =
+        m_server ? m_server->listen(QHostAddress::LocalHost, m_listeningPort) : startPty(&error);
+    if (!back) {
+        // The port or the link is taken for the moment: try again shortly.
+        QTimer::singleShot(100, this, &SimulatedSensor::comeBack);
+        return;
+    }
+    m_away = false;
 }
 
 void SimulatedSensor::readPty() {
@@ -297,9 +345,9 @@ void SimulatedSensor::pump() {
         ++m_framesSent;
         ++m_framesThisConnection;
         const int dropAfter = m_config.faults.dropAfterFrames;
-        if (dropAfter > 0 && m_framesThisConnection >= dropAfter && m_client) {
-            m_outgoing.clear();
-            m_client->disconnectFromHost();
+        if (dropAfter > 0 && m_framesThisConnection >= dropAfter && reached()) {
+            goAway();
+            break;
         }
     }
     if (!m_outgoing.empty())

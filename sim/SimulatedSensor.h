@@ -29,6 +29,7 @@ public:
     // Where the station reaches it: the TCP port, or the terminal's path (and the link to it).
     quint16 tcpPort() const;
     QString ptyPath() const { return m_ptyPath; }
+    QString linkPath() const { return m_config.ptyLink; }
     QString describe() const;
 
     // Settings and faults may change at any time; they apply to the next reply.
@@ -39,6 +40,12 @@ public:
 
     // Ends the current TCP connection, as a sensor that goes away.
     void dropConnection();
+    // Goes away as the drop fault says, for its dropDownMs: TCP closes the connection and stops
+    // listening meanwhile; a pty closes its terminal and removes its link meanwhile, then opens a
+    // new terminal behind the same link. A sensor that is away already stays as it is.
+    void goAway();
+    bool isAway() const { return m_away; }
+    int timesGone() const { return m_timesGone; }
 
 Q_SIGNALS:
     void requestReceived(quint16 order);
@@ -55,6 +62,9 @@ private:
 
     bool startTcp(QString* error);
     bool startPty(QString* error);
+    void closeTerminal();
+    void comeBack();
+    bool reached() const;
     void acceptClient();
     void receive(const QByteArray& bytes);
     qint64 byteTimeNs() const;
@@ -89,6 +99,9 @@ private:
     int m_framesThisConnection = 0;
     int m_framesStreamed = 0;
     bool m_toppingUp = false;
+    quint16 m_listeningPort = 0; // the port a TCP sensor listens on again when it comes back
+    bool m_away = false;
+    int m_timesGone = 0;
 };
 
 } // namespace simulator

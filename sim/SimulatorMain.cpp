@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -13,6 +14,11 @@
 namespace {
 
 constexpr int MaxSensors = 8;
+#ifdef SIGUSR1
+constexpr int DropSignal = SIGUSR1;
+#else
+constexpr int DropSignal = -1;
+#endif
 void fail(const QString& message) {
     std::fprintf(stderr, "tintavo5-sim: %s\n", qPrintable(message));
     std::exit(2);
@@ -30,7 +36,8 @@ int main(int argc, char* argv[]) {
                        "sensor answers identification (order 7), parameter page 1 (order 3), set "
                        "values (order 4 row 1), measurement (order 5) and continuous output "
                        "(order 50). It prints one line per sensor saying where it is reached, "
-                       "then runs until interrupted.\n\n") +
+                       "then runs until interrupted. SIGUSR1 makes every sensor go away for the "
+                       "time its drop setting gives.\n\n") +
         simulator::SensorDescriptionHelp() +
         QStringLiteral("\nExample: tintavo5-sim --sensor tcp=10001,id=LINE 1 "
                        "--sensor pty=/tmp/tintavo5-com2,baud=19200,pieces=10/20/6"));
@@ -48,9 +55,18 @@ int main(int argc, char* argv[]) {
     if (descriptions.size() > MaxSensors)
         fail(QStringLiteral("at most %1 sensors").arg(MaxSensors));
 
-    // Ctrl+C and a kill end the event loop, so terminal links are removed on the way out.
-    const platform::TerminationSignals signals([](int) { QCoreApplication::quit(); });
     std::vector<std::unique_ptr<simulator::SimulatedSensor>> sensors;
+    // Ctrl+C and a kill end the event loop, so terminal links are removed on the way out. SIGUSR1
+    // makes every sensor go away for a while, as its drop setting says.
+    const auto onSignal = [&sensors](int signal) {
+        if (signal != DropSignal) {
+            QCoreApplication::quit();
+            return;
+        }
+        for (const auto& sensor : sensors)
+            sensor->goAway();
+    };
+    const platform::TerminationSignals signals(onSignal, nullptr, {DropSignal});
     for (int i = 0; i < descriptions.size(); ++i) {
         QString error;
         std::optional<simulator::SensorConfig> config =

@@ -45,8 +45,7 @@ StationPublishing::StationPublishing(model::StationModel& model) : m_model(model
 }
 
 StationPublishing::~StationPublishing() {
-    if (m_model.events == this)
-        m_model.events = nullptr;
+    m_model.removeListener(this);
 }
 
 bool StationPublishing::start(const std::optional<QString>& brokerOverride) {
@@ -81,14 +80,13 @@ bool StationPublishing::start(const std::optional<QString>& brokerOverride) {
                 .arg(QDir::toNativeSeparators(settingsPath), problems.join(u'\n')));
         return false;
     }
-    m_model.events = this;
+    m_model.addListener(this);
     showStatus();
     return true;
 }
 
 void StationPublishing::end() {
-    if (m_model.events == this)
-        m_model.events = nullptr;
+    m_model.removeListener(this);
     if (m_publisher.state() == Publisher::State::Off)
         return;
     const ui::Deadline deadline = ui::Deadline::in(std::chrono::duration<double>(EndGrace).count());

@@ -50,8 +50,28 @@ void StationModel::setLinkState(int n, LinkState state, const QString& identific
         return;
     s.linkState = state;
     s.identification = known;
-    if (events)
-        events->sensorLinkChanged(n);
+    for (StationEvents* listener : m_listeners)
+        listener->sensorLinkChanged(n);
+}
+
+void StationModel::measurementTaken(int n) const {
+    for (StationEvents* listener : m_listeners)
+        listener->measurementTaken(n);
+}
+
+void StationModel::runChanged() const {
+    for (StationEvents* listener : m_listeners)
+        listener->runChanged();
+}
+
+void StationModel::addListener(StationEvents* listener) {
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void StationModel::removeListener(StationEvents* listener) {
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
+                      m_listeners.end());
 }
 
 } // namespace model

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QSerialPort;
 class QTcpSocket;
@@ -67,18 +68,17 @@ public:
 
     // The one way a sensor's link state changes: sets it (with the identification the sensor
     // gave, for Connected; Connecting forgets the old one), shows it in the sensor's status field
-    // and tells the listener of a change. Idle leaves the status field as it is: the end of a
+    // and tells the listeners of a change. Idle leaves the status field as it is: the end of a
     // run keeps the last word shown.
     void setLinkState(int n, station::LinkState state, const QString& identification = {});
-    // Tell the listener, if any, of a measurement of sensor n and of a change of the run.
-    void measurementTaken(int n) const {
-        if (events)
-            events->measurementTaken(n);
-    }
-    void runChanged() const {
-        if (events)
-            events->runChanged();
-    }
+    // Tell the listeners of a measurement of sensor n and of a change of the run.
+    void measurementTaken(int n) const;
+    void runChanged() const;
+
+    // Listeners are told in the order they were added; one that goes away removes itself.
+    void addListener(StationEvents* listener);
+    void removeListener(StationEvents* listener);
+    const std::vector<StationEvents*>& listeners() const { return m_listeners; }
 
     // True once the operator has ended what the station is doing: a Stop (or the window closing)
     // while a run is under way, or the program closing. Every wait for a sensor ends at once then,
@@ -113,6 +113,7 @@ public:
     station::RecordMode recordMode = station::RecordMode::Counted;
     quint16 recordInterval = 0;
     quint16 recordCount = 0;
+    qint32 reconnectSeconds = 0; // a sensor that drops out is tried again this often; 0: never
     qint32 saveData = 0;
     std::array<qint32, station::DataItemCount> saveItem{};
     std::array<station::ProductParameter, station::ProductParameterCount> productParameters{};
@@ -125,10 +126,9 @@ public:
 
     ui::PanelTree panels;
 
-    StationEvents* events = nullptr; // who listens to what happens; nobody when null
-
 private:
     ui::PopupService* m_popups;
+    std::vector<StationEvents*> m_listeners;
 };
 
 } // namespace model

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
 
 namespace model {
 
@@ -13,6 +14,10 @@ StationSettings StationSettings::load(const QString& programDirectory) {
         QSettings file(path, QSettings::IniFormat);
         settings.m_defaultPassword =
             file.value(QStringLiteral("Password/DefaultPassword")).toString().trimmed();
+        bool isNumber = false;
+        const int reconnect =
+            file.value(QLatin1String(ReconnectSecondsKey)).toString().trimmed().toInt(&isNumber);
+        settings.m_reconnectSeconds = isNumber ? std::clamp(reconnect, 0, MaxReconnectSeconds) : 0;
         file.beginGroup(QStringLiteral("SerialPorts"));
         for (const QString& key : file.childKeys()) {
             bool isPort = false;

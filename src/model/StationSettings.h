@@ -6,12 +6,15 @@
 namespace model {
 
 // Settings of this installation that belong to no configuration: the device behind each serial
-// port number and the password that unlocks a station nobody has set one for. They live in one
-// small INI file in the program directory; a missing file or key means the default.
+// port number, the password that unlocks a station nobody has set one for and how a run recovers
+// sensors that drop out. They live in one small INI file in the program directory; a missing file
+// or key means the default.
 class StationSettings {
 public:
     static constexpr auto FileName = "Tintavo5Station.ini";
     static constexpr auto BuiltInDefaultPassword = "7315962848";
+    static constexpr auto ReconnectSecondsKey = "Run/ReconnectSeconds";
+    static constexpr int MaxReconnectSeconds = 24 * 60 * 60; // larger values are taken as a day
 
     // Reads the settings file of programDirectory, once.
     static StationSettings load(const QString& programDirectory);
@@ -21,6 +24,9 @@ public:
     QString serialDevice(int portNumber) const;
     // [Password] DefaultPassword.
     QString defaultPassword() const { return m_defaultPassword; }
+    // [Run] ReconnectSeconds: a sensor that drops out of a run is tried again this often; 0 (the
+    // default, and what an unreadable or negative value means) leaves it out until the run ends.
+    int reconnectSeconds() const { return m_reconnectSeconds; }
 
     static QString filePath(const QString& programDirectory);
     static QString platformSerialDevice(int portNumber);
@@ -28,6 +34,7 @@ public:
 private:
     QHash<int, QString> m_serialDevices; // [SerialPorts] COM<n>
     QString m_defaultPassword;
+    int m_reconnectSeconds = 0;
 };
 
 } // namespace model

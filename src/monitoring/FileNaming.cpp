@@ -1,6 +1,7 @@
 #include "monitoring/FileNaming.h"
 
 #include "model/StationModel.h"
+#include "model/StationSettings.h"
 #include "monitoring/DataFileNames.h"
 #include "sensorlink/com232.h"
 #include "station/StationTexts.h"
@@ -93,6 +94,8 @@ void ReadRunSettings(StationModel& model) {
     model.recordMode = static_cast<station::RecordMode>(record->mode->value());
     model.recordInterval = quint16(record->interval->value());
     model.recordCount = quint16(record->count->value());
+    model.reconnectSeconds =
+        model::StationSettings::load(model.settingsDirectory).reconnectSeconds();
     for (int n = 1; n <= station::SensorCount; ++n) {
         const ui::SensorSubPanel* sub = model.panels.sensorSub(n);
         model.sensor(n).slotActive = sub->enable->value();

@@ -13,7 +13,8 @@ enum class NamingOutcome {
     Refused,   // the names cannot be used; the operator has been told why
 };
 
-// Takes the record settings and each slot's enable flag and link settings from the panels.
+// Takes the record settings and each slot's enable flag and link settings from the panels, and
+// how often a sensor that drops out is tried again from the station settings.
 void ReadRunSettings(model::StationModel& model);
 // Refuses settings a run cannot work with, before any sensor is reached: two active sensors on one
 // serial port, and, with data saving on, a sensor name that cannot be part of a file name or an

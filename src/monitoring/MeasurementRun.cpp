@@ -4,6 +4,7 @@
 #include "monitoring/DataFile.h"
 #include "monitoring/FileNaming.h"
 #include "monitoring/LiveDisplay.h"
+#include "monitoring/SensorRecovery.h"
 #include "sensorlink/SensorExchange.h"
 #include "sensorlink/SensorFrames.h"
 #include "sensorlink/com232.h"
@@ -143,6 +144,7 @@ bool SetUpAndRun(StationModel& model) {
     }
     model.runPhase = RunPhase::Looping;
     model.runChanged();
+    const SensorRecovery recovery(model);
     if (model.recordMode == RecordMode::Streaming)
         RunStreaming(model);
     else
@@ -251,7 +253,10 @@ int ConnectSensors(StationModel& model) {
 }
 
 void TakeSetValues(StationModel& model, int n) {
-    const sensorlink::SetValues values = sensorlink::SetValuesOf(model.frames);
+    ShowSetValues(model, n, sensorlink::SetValuesOf(model.frames));
+}
+
+void ShowSetValues(StationModel& model, int n, const sensorlink::SetValues& values) {
     station::SensorState& sensor = model.sensor(n);
     sensor.setXs = values.xs;
     sensor.setYi = values.yi;

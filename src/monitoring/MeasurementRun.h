@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sensorlink/SensorFrames.h"
+
 class QAction;
 
 namespace model {
@@ -18,6 +20,8 @@ void CBF_MenuBarRunDataRec(model::StationModel& model, QAction* item);
 int ConnectSensors(model::StationModel& model);
 // Copies sensor n's set values from the set-up tables just read and shows them.
 void TakeSetValues(model::StationModel& model, int n);
+// Makes these sensor n's set values and shows them.
+void ShowSetValues(model::StationModel& model, int n, const sensorlink::SetValues& values);
 // The polling loop of record modes 0 and 1, paced by the main window's timer.
 void RunPolling(model::StationModel& model);
 // The streaming loop of record mode 2: the sensors send by themselves.

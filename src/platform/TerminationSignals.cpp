@@ -1,6 +1,7 @@
 #include "platform/TerminationSignals.h"
 
 #include <QSocketNotifier>
+#include <iterator>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -29,9 +30,11 @@ extern "C" void writeSignalNumber(int signal) {
 } // namespace
 #endif
 
-TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObject* parent)
-    : QObject(parent), m_onSignal(std::move(onSignal)) {
+TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObject* parent,
+                                       std::vector<int> alsoHandled)
+    : QObject(parent), m_onSignal(std::move(onSignal)), m_signals(std::move(alsoHandled)) {
 #ifdef Q_OS_UNIX
+    m_signals.insert(m_signals.begin(), std::begin(HandledSignals), std::end(HandledSignals));
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
     ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);
@@ -41,7 +44,7 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObjec
     action.sa_handler = writeSignalNumber;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : HandledSignals)
+    for (int signal : m_signals)
         ::sigaction(signal, &action, nullptr);
 #endif
 }
@@ -50,7 +53,7 @@ TerminationSignals::~TerminationSignals() {
 #ifdef Q_OS_UNIX
     if (signalPipe[0] < 0)
         return;
-    for (int signal : HandledSignals)
+    for (int signal : m_signals)
         ::signal(signal, SIG_DFL);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);

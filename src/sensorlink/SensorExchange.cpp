@@ -19,31 +19,8 @@ bool isSlot(int slot) {
     return slot >= 0 && slot < station::SlotCount;
 }
 
-void writeRequest(StationModel& model, int s) {
-    WriteToSlot(model, s, model.frames.requestFrame.data(), station::FrameBytes);
-}
-
-// Flush, write, wait up to the reply time-out for 36 queued bytes, then read what is queued.
-// Exactly 36 bytes make a reply: fewer is a time-out, more is garbage.
-void serialExchange(StationModel& model, int s) {
-    model.frames.bytesAvailable = 0;
-    FlushSerialQueues(model, s);
-    writeRequest(model, s);
-    ui::waitUntil(
-        [&model, s] {
-            model.frames.bytesAvailable = std::max(0, SerialInputLength(model, s));
-            return model.frames.bytesAvailable >= station::FrameBytes || model.stopRequested();
-        },
-        ui::Deadline::in(ReplyTimeout));
-    ReadSerialInput(model, s, model.frames.bytesAvailable);
-    model.slot(s).bytesOutstanding = station::FrameBytes - model.frames.bytesAvailable;
-}
-
-// Waits until the slot's data events have completed its reply or the time-out has passed.
-void waitForTcpReply(StationModel& model, int s, double start) {
-    const LinkSlot& slot = model.slot(s);
-    ui::waitUntil([&] { return slot.bytesOutstanding <= 0 || model.stopRequested(); },
-                  ui::Deadline::after(start, ReplyTimeout));
+void writeFrame(StationModel& model, int s, const Frame& frame) {
+    WriteToSlot(model, s, frame.data(), station::FrameBytes);
 }
 
 // The exchange of one request on the slot's transport; leaves the outcome in bytesOutstanding.
@@ -54,37 +31,18 @@ void exchange(StationModel& model, int s) {
         slot.bytesOutstanding = station::FrameBytes;
         return;
     }
-    switch (slot.linkKind) {
-    case station::LinkRs232:
-        serialExchange(model, s);
-        break;
-    case station::LinkTcp: {
-        ExpectFreshReply(model, s);
-        const double start = ui::Timer();
-        writeRequest(model, s);
-        waitForTcpReply(model, s, start);
-        break;
-    }
-    default:
-        // A slot that opens nothing gets no reply (and keeps no earlier one).
-        slot.bytesOutstanding = station::FrameBytes;
-        break;
-    }
+    const double start = ui::Timer();
+    BeginExchange(model, s, model.frames.requestFrame);
+    ui::waitUntil([&] { return ExchangeAnswered(model, s) || model.stopRequested(); },
+                  ui::Deadline::after(start, ReplyTimeout));
+    model.frames.bytesAvailable = FinishExchange(model, s);
 }
 
 // Sends the request built last the way every one-way send goes: RS-232 starts from empty queues;
 // TCP first expects a fresh reply when one is to come, so that bytes left from an earlier reply
 // can never shift the frames that follow.
 void sendRequest(StationModel& model, int s, bool replyExpected) {
-    if (model.slot(s).linkKind == station::LinkRs232) {
-        FlushSerialQueues(model, s);
-        writeRequest(model, s);
-        ui::processSystemEvents();
-    } else if (model.slot(s).linkKind == station::LinkTcp) {
-        if (replyExpected)
-            ExpectFreshReply(model, s);
-        writeRequest(model, s);
-    }
+    SendFrame(model, s, model.frames.requestFrame, replyExpected);
 }
 
 void showStatus(StationModel& model, const QString& text) {
@@ -93,6 +51,66 @@ void showStatus(StationModel& model, const QString& text) {
 }
 
 } // namespace
+
+void SendFrame(StationModel& model, int s, const Frame& frame, bool replyExpected) {
+    if (!isSlot(s))
+        return;
+    if (model.slot(s).linkKind == station::LinkRs232) {
+        FlushSerialQueues(model, s);
+        writeFrame(model, s, frame);
+        ui::processSystemEvents();
+    } else if (model.slot(s).linkKind == station::LinkTcp) {
+        if (replyExpected)
+            ExpectFreshReply(model, s);
+        writeFrame(model, s, frame);
+    }
+}
+
+// A serial exchange starts from empty queues; a TCP one expects a fresh reply, so that bytes left
+// from an earlier reply are not taken for this one.
+void BeginExchange(StationModel& model, int s, const Frame& request) {
+    if (!isSlot(s))
+        return;
+    LinkSlot& slot = model.slot(s);
+    switch (slot.linkKind) {
+    case station::LinkRs232:
+        FlushSerialQueues(model, s);
+        writeFrame(model, s, request);
+        break;
+    case station::LinkTcp:
+        ExpectFreshReply(model, s);
+        writeFrame(model, s, request);
+        break;
+    default:
+        // A slot that opens nothing gets no reply (and keeps no earlier one).
+        slot.bytesOutstanding = station::FrameBytes;
+        break;
+    }
+}
+
+bool ExchangeAnswered(const StationModel& model, int s) {
+    if (!isSlot(s))
+        return false;
+    const LinkSlot& slot = model.slot(s);
+    if (slot.linkKind == station::LinkRs232)
+        return SerialInputLength(model, s) >= station::FrameBytes;
+    // A slot that opens nothing has nothing to wait for.
+    return slot.linkKind != station::LinkTcp || slot.bytesOutstanding <= 0;
+}
+
+// Over RS-232 whatever is queued is read: exactly 36 bytes make a reply, fewer is a time-out,
+// more is garbage.
+qint32 FinishExchange(StationModel& model, int s) {
+    if (!isSlot(s))
+        return 0;
+    LinkSlot& slot = model.slot(s);
+    if (slot.linkKind != station::LinkRs232)
+        return 0;
+    const qint32 available = std::max(0, SerialInputLength(model, s));
+    ReadSerialInput(model, s, available);
+    slot.bytesOutstanding = station::FrameBytes - available;
+    return available;
+}
 
 void BuildRequest(StationModel& model, unsigned short order, unsigned short parameter) {
     BuildRequest(model.frames, order, parameter);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sensorlink/SensorFrames.h"
+
 namespace model {
 class StationModel;
 }
@@ -35,5 +37,16 @@ void TestConnection(model::StationModel& model);
 // this request and are discarded) and sends only when connected. Processes pending events
 // afterwards over RS-232.
 void SendRequestFrame(model::StationModel& model, int slot);
+// The same for any frame: a request with a reply to come (replyExpected) or a one-way order.
+void SendFrame(model::StationModel& model, int slot, const Frame& frame, bool replyExpected);
+
+// One request/reply exchange in steps, for callers that must not wait. BeginExchange sends the
+// request (RS-232 from empty queues; TCP expecting a fresh reply); ExchangeAnswered says whether
+// 36 bytes have come (or the slot opens nothing, so none will); FinishExchange takes them into the
+// slot's replyBuffer, leaving bytesOutstanding 0 exactly when they are one whole reply, and returns
+// the serial bytes read.
+void BeginExchange(model::StationModel& model, int slot, const Frame& request);
+bool ExchangeAnswered(const model::StationModel& model, int slot);
+qint32 FinishExchange(model::StationModel& model, int slot);
 
 } // namespace sensorlink

@@ -7,6 +7,7 @@
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTimer>
@@ -154,7 +155,54 @@ void lineFellSilent(LinkSlot& slot, QSerialPort* port) {
     slot.serialInput.dropIncompleteFrame();
 }
 
-void watchSerialInput(LinkSlot& slot, QSerialPort* port) {
+QString serialDeviceOf(const StationModel& model, const LinkSlot& slot) {
+    return model::StationSettings::load(model.settingsDirectory).serialDevice(slot.comPort);
+}
+
+// Whether a serial device is there to be opened. Only Unix names its ports by paths; elsewhere
+// the open itself tells.
+bool deviceExists(const QString& device) {
+#ifdef Q_OS_UNIX
+    return QFileInfo::exists(device);
+#else
+    Q_UNUSED(device);
+    return true;
+#endif
+}
+
+// Whether the port's device has hung up or gone: the line reports a hang-up or an error, or the
+// device node is no longer there.
+bool deviceGone(QSerialPort& port, const QString& device) {
+#ifdef Q_OS_UNIX
+    pollfd descriptor{static_cast<int>(port.handle()), POLLIN, 0};
+    if (::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return true;
+#else
+    Q_UNUSED(port);
+#endif
+    return !deviceExists(device);
+}
+
+// A port whose device went away (an adapter unplugged, a line hung up) is a sensor that dropped
+// out; the station stops reading the dead port at once. The test link only closes its port.
+void serialPortFailed(StationModel& model, int s, QSerialPort* port,
+                      QSerialPort::SerialPortError error) {
+    LinkSlot& slot = model.slot(s);
+    if (slot.serialPort.get() != port)
+        return;
+    const bool gone = error == QSerialPort::ResourceError ||
+                      ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) &&
+                       deviceGone(*port, serialDeviceOf(model, slot)));
+    if (!gone)
+        return;
+    if (s > 0)
+        MarkSensorDisconnected(model, s);
+    else
+        closeSerialPort(slot);
+}
+
+void watchSerialInput(StationModel& model, int s, QSerialPort* port) {
+    LinkSlot& slot = model.slot(s);
     auto* silence = new QTimer(port);
     silence->setSingleShot(true);
     silence->setTimerType(Qt::PreciseTimer);
@@ -163,14 +211,18 @@ void watchSerialInput(LinkSlot& slot, QSerialPort* port) {
                      [&slot, port, silence] { receiveSerialInput(slot, port, silence); });
     QObject::connect(silence, &QTimer::timeout, port,
                      [&slot, port] { lineFellSilent(slot, port); });
+    QObject::connect(port, &QSerialPort::errorOccurred, port,
+                     [&model, s, port](QSerialPort::SerialPortError error) {
+                         serialPortFailed(model, s, port, error);
+                     });
 }
 
-qint32 openSerialPort(StationModel& model, LinkSlot& slot) {
+qint32 openSerialPort(StationModel& model, int s) {
+    LinkSlot& slot = model.slot(s);
     if (slot.comPort == 0)
         return SerialInvalidPort;
     auto port = std::make_unique<QSerialPort>();
-    port->setPortName(
-        model::StationSettings::load(model.settingsDirectory).serialDevice(slot.comPort));
+    port->setPortName(serialDeviceOf(model, slot));
     port->setBaudRate(BaudRateOf(slot.baudIndex));
     port->setDataBits(QSerialPort::Data8);
     port->setParity(QSerialPort::NoParity);
@@ -182,7 +234,7 @@ qint32 openSerialPort(StationModel& model, LinkSlot& slot) {
     }
     port->clear(QSerialPort::AllDirections);
     slot.serialInput.clear();
-    watchSerialInput(slot, port.get());
+    watchSerialInput(model, s, port.get());
     slot.serialPort = std::move(port);
     return 0;
 }
@@ -193,10 +245,12 @@ quint32 nextTcpHandle(StationModel& model) {
     return model.lastTcpHandle;
 }
 
-qint32 connectSocket(StationModel& model, int s) {
+// Starts connecting the slot to serverName:tcpPort on a fresh socket whose events reach the slot's
+// callback. Null when the address cannot be valid.
+QTcpSocket* startSocket(StationModel& model, int s) {
     LinkSlot& slot = model.slot(s);
     if (slot.serverName.trimmed().isEmpty() || slot.tcpPort <= 0 || slot.tcpPort > 65535)
-        return TcpInvalidParameter;
+        return nullptr;
 
     discard(slot.tcpSocket);
     slot.tcpSocket = std::make_unique<QTcpSocket>();
@@ -212,8 +266,15 @@ qint32 connectSocket(StationModel& model, int s) {
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [&model, s, handle] {
         TcpSlotCallback(model, s, handle, TcpEvent::Disconnect);
     });
-
     socket->connectToHost(slot.serverName, static_cast<quint16>(slot.tcpPort));
+    return socket;
+}
+
+qint32 connectSocket(StationModel& model, int s) {
+    QTcpSocket* socket = startSocket(model, s);
+    if (!socket)
+        return TcpInvalidParameter;
+    LinkSlot& slot = model.slot(s);
     const auto settled = [socket] {
         return socket->state() == QAbstractSocket::ConnectedState ||
                socket->state() == QAbstractSocket::UnconnectedState;
@@ -244,7 +305,7 @@ void OpenSerialLink(StationModel& model) {
     LinkSlot& slot = model.slot(model.currentSlot);
     closeSerialPortNumber(model, slot.comPort);
     closeSerialPort(slot);
-    model.linkResult = openSerialPort(model, slot);
+    model.linkResult = openSerialPort(model, model.currentSlot);
     if (model.linkResult < 0)
         model.linkErrorText = SerialErrorText(model.linkResult);
 }
@@ -313,15 +374,78 @@ int TcpSlotCallback(StationModel& model, int s, quint32 handle, TcpEvent event) 
             if (handle == slot.tcpHandle)
                 slot.tcpConnected = 0;
         } else {
-            model.setLinkState(s, station::LinkState::Disconnected);
-            model.sensor(s).slotActive = 0;
-            slot.tcpConnected = 0;
+            MarkSensorDisconnected(model, s);
         }
         break;
     case TcpEvent::Connect:
         break;
     }
     return 0;
+}
+
+void MarkSensorDisconnected(StationModel& model, int n) {
+    if (n < 1 || n > station::SensorCount)
+        return;
+    LinkSlot& slot = model.slot(n);
+    model.sensor(n).slotActive = 0;
+    slot.tcpConnected = 0;
+    // A vanished serial device is let go of, so that it can come back under the same name.
+    closeSerialPort(slot);
+    model.setLinkState(n, station::LinkState::Disconnected);
+}
+
+void MarkSensorConnected(StationModel& model, int n, const QString& identification) {
+    if (n < 1 || n > station::SensorCount)
+        return;
+    model.sensor(n).slotActive = 1;
+    model.setLinkState(n, station::LinkState::Connected, identification);
+}
+
+bool BeginReopenLink(StationModel& model, int n) {
+    if (n < 1 || n > station::SensorCount)
+        return false;
+    LinkSlot& slot = model.slot(n);
+    slot.tcpConnected = 0;
+    slot.bytesOutstanding = station::FrameBytes;
+    if (slot.linkKind == station::LinkTcp)
+        return startSocket(model, n) != nullptr;
+    if (slot.linkKind != station::LinkRs232)
+        return false;
+    closeSerialPortNumber(model, slot.comPort);
+    closeSerialPort(slot);
+    // A device that is not back yet is not tried: opening it would only fail.
+    if (!deviceExists(serialDeviceOf(model, slot)))
+        return false;
+    return openSerialPort(model, n) == 0;
+}
+
+ReopenProgress PollReopenedLink(StationModel& model, int n) {
+    if (!isSlot(n))
+        return ReopenProgress::Closed;
+    LinkSlot& slot = model.slot(n);
+    if (slot.linkKind == station::LinkRs232)
+        return slot.serialPort && slot.serialPort->isOpen() ? ReopenProgress::Open
+                                                            : ReopenProgress::Closed;
+    if (slot.linkKind != station::LinkTcp || !slot.tcpSocket)
+        return ReopenProgress::Closed;
+    switch (slot.tcpSocket->state()) {
+    case QAbstractSocket::ConnectedState:
+        slot.tcpConnected = 1;
+        return ReopenProgress::Open;
+    case QAbstractSocket::UnconnectedState:
+    case QAbstractSocket::ClosingState:
+        slot.tcpConnected = 0;
+        return ReopenProgress::Closed;
+    default:
+        return ReopenProgress::Opening;
+    }
+}
+
+void CloseSlotLink(StationModel& model, int s) {
+    if (!isSlot(s))
+        return;
+    DisconnectTcpLink(model, s);
+    closeSerialPort(model.slot(s));
 }
 
 void DisconnectTcpLink(StationModel& model, int s) {

@@ -44,6 +44,25 @@ int TcpSlotCallback(model::StationModel& model, int slot, quint32 handle, TcpEve
 // Ends every TCP connection and closes every serial port of slots 0 to 8. Reports nothing.
 void CloseAllLinks(model::StationModel& model);
 
+// A sensor of a run whose link has gone (its TCP connection closed, its serial device hung up or
+// removed): shows "Sensor is Disconnected.", takes it out of the run (slotActive 0, tcpConnected
+// 0) and lets go of its serial port.
+void MarkSensorDisconnected(model::StationModel& model, int sensor);
+// A sensor that answered on its link again: shows its identification text and takes it back into
+// the run (slotActive 1).
+// Both change the sensor's link state through the model, which tells its listeners.
+void MarkSensorConnected(model::StationModel& model, int sensor, const QString& identification);
+
+// Reopening a sensor's link while its run goes on, without waiting for it. BeginReopenLink closes
+// what the slot still holds and starts the TCP connect or opens the serial device (only when the
+// device path exists); false when nothing could be started. PollReopenedLink then says whether
+// the link is up (setting tcpConnected once the connection is), still opening, or closed.
+enum class ReopenProgress { Opening, Open, Closed };
+bool BeginReopenLink(model::StationModel& model, int sensor);
+ReopenProgress PollReopenedLink(model::StationModel& model, int sensor);
+// Closes the slot's TCP connection and serial port (no disconnect report follows).
+void CloseSlotLink(model::StationModel& model, int slot);
+
 // Ends the slot's TCP connection if it is up (no disconnect report follows).
 void DisconnectTcpLink(model::StationModel& model, int slot);
 

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void timerTickEndsTheWaitForTheNextCycle();
     void closingTheWindowEndsTheEventLoopWithZero();
     void stationSettingsMapPortsAndKeepDefaults();
+    void reconnectSecondsAreReadSafely_data();
+    void reconnectSecondsAreReadSafely();
 
 private:
     std::unique_ptr<TestStation> m_station;
@@ -387,6 +389,29 @@ void StationTest::stationSettingsMapPortsAndKeepDefaults() {
     QCOMPARE(settings.serialDevice(5), QStringLiteral("/tmp/sensor-five"));
     QCOMPARE(settings.serialDevice(6), model::StationSettings::platformSerialDevice(6));
     QCOMPARE(settings.defaultPassword(), QStringLiteral("42"));
+}
+
+void StationTest::reconnectSecondsAreReadSafely_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("absent") << QByteArray() << 0;
+    QTest::newRow("off") << QByteArray("[Run]\r\nReconnectSeconds=0\r\n") << 0;
+    QTest::newRow("ten seconds") << QByteArray("[Run]\r\nReconnectSeconds = 10\r\n") << 10;
+    QTest::newRow("negative") << QByteArray("[Run]\r\nReconnectSeconds=-5\r\n") << 0;
+    QTest::newRow("not a number") << QByteArray("[Run]\r\nReconnectSeconds=soon\r\n") << 0;
+    QTest::newRow("beyond a day") << QByteArray("[Run]\r\nReconnectSeconds=999999999\r\n")
+                                  << model::StationSettings::MaxReconnectSeconds;
+}
+
+void StationTest::reconnectSecondsAreReadSafely() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, seconds);
+    QTemporaryDir directory;
+    QFile file(model::StationSettings::filePath(directory.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    QCOMPARE(model::StationSettings::load(directory.path()).reconnectSeconds(), seconds);
 }
 
 void StationTest::everyControlHasAnAccessibleName_data() {

@@ -4,6 +4,7 @@
 // collected.
 
 #include "SimulatedRun.h"
+#include "model/StationSettings.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +28,49 @@ using simulator::SimulatedSensor;
 using Transport = simulator::SensorConfig::Transport;
 
 namespace {
+
+// Rows that a sensor collects in about two seconds: long enough for a retry after one second to
+// have come back.
+int rowsInTwoSeconds(RecordMode mode) {
+    return mode == RecordMode::Streaming ? 200 : 4; // 100 frames/s, or a cycle every 0.5 s
+}
+
+// Empty when the frame counters (Free 1, the last column) of the rows follow each other without
+// a gap: the sensor lost no frame.
+QString framesMissing(const QByteArrayList& rows) {
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const quint16 before = quint16(rows[i - 1].trimmed().split('\t').last().toInt());
+        const quint16 now = quint16(rows[i].trimmed().split('\t').last().toInt());
+        if (quint16(before + 1) != now)
+            return QStringLiteral("frame %1 follows frame %2").arg(now).arg(before);
+    }
+    return {};
+}
+
+// Starts the station program on a configuration, with its own files in `programDirectory`, and
+// lets it start its run.
+void startStationProgram(QProcess& process, const QString& programDirectory,
+                         const QString& configuration, const QStringList& more = {}) {
+    process.setProgram(QStringLiteral(TINTAVO5_MONITOR));
+    process.setArguments(QStringList{QStringLiteral("--program-dir"), programDirectory,
+                                     QStringLiteral("--config"), configuration,
+                                     QStringLiteral("--start")} +
+                         more);
+    process.start();
+}
+
+// Stops the run if it is still going after some seconds: a test that goes wrong still ends.
+class StopAfter {
+public:
+    StopAfter(const ui::MainMenuBar& menu, double seconds) {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [&menu] { menu.runStop->trigger(); });
+        m_timer.start(int(seconds * 1000));
+    }
+
+private:
+    QTimer m_timer;
+};
 
 // How a sensor cannot be reached at connection.
 enum class Unreachable { Silent, ClosedPort };
@@ -63,6 +108,10 @@ private Q_SLOTS:
     void tcpDropMidRunLeavesTheOthersRunning_data();
     void tcpDropMidRunLeavesTheOthersRunning();
     void vanishedSerialSensorLeavesTheOthersRunning();
+    void droppedSensorComesBackWhenAsked_data();
+    void droppedSensorComesBackWhenAsked();
+    void streamingTcpSensorComesBackAfterItsDrop();
+    void terminationSignalDuringARetry();
     void unwritableOutputDirectoryStopsTheStart();
     void dataFileThatBecomesUnwritableLosesOnlyItsRows();
     void garbageStartUpFilesAreSurvived();
@@ -272,9 +321,188 @@ void FaultTableTest::vanishedSerialSensorLeavesTheOthersRunning() {
         QCOMPARE(dataRowsOf(m_run->dataFile(n)).size(), Cycles);
     const qsizetype kept = dataRowsOf(m_run->dataFile(2)).size();
     QVERIFY(kept >= 1 && kept <= 2);
-    QVERIFY(m_run->noDataShown(2));
+    // The station notices that the device has gone, and says so.
+    QCOMPARE(status(2), QStringLiteral("Sensor is Disconnected."));
+    QCOMPARE(model().sensor(2).slotActive, 0);
     QVERIFY(!m_run->noDataShown(3));
     QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
+}
+
+void FaultTableTest::droppedSensorComesBackWhenAsked_data() {
+    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<RecordMode>("mode");
+    QTest::addColumn<int>("reconnectSeconds");
+    const std::pair<Transport, const char*> transports[] = {{Transport::Tcp, "TCP"},
+                                                            {Transport::Pty, "RS-232"}};
+    for (const auto& [transport, name] : transports)
+        for (RecordMode mode : {Counted, Continuous, Streaming})
+            for (int seconds : {0, 1})
+                QTest::addRow("%s, mode %d, reconnect %d", name, int(mode), seconds)
+                    << transport << mode << seconds;
+}
+
+// Sensor 2 goes away after a few measurements and is back 300 ms later, beside a TCP and a serial
+// sensor that keep running. Left alone it stays out of the run; asked to, the station takes it
+// back in and its rows go on in the same file.
+void FaultTableTest::droppedSensorComesBackWhenAsked() {
+    QFETCH(Transport, transport);
+    QFETCH(RecordMode, mode);
+    QFETCH(int, reconnectSeconds);
+    constexpr int RowsBeforeDrop = 2;
+    constexpr int RowsAfterReturn = 3;
+    QTemporaryDir links;
+    SensorConfig fast;
+    fast.rateHz = 100;
+    SensorConfig dropping = fast;
+    dropping.faults.dropDownMs = 300;
+    if (transport == Transport::Pty)
+        dropping.ptyLink = links.filePath(QStringLiteral("com2"));
+    else
+        dropping.faults.pieces = {10, 20, 6}; // bytes arrive in pieces
+    dropping.faults.pieceGapMs = 2;
+    m_run->addSensor(1, Transport::Tcp, fast);
+    SimulatedSensor& sensor = m_run->addSensor(2, transport, dropping);
+    m_run->addSensor(3, Transport::Pty, fast);
+    m_run->saveValue(station::DataItem::Free1);
+    m_run->setReconnectSeconds(reconnectSeconds);
+    m_run->setRecordMode(mode, 0, mode == Counted ? 10 : 0);
+
+    double rowsAtDrop = -1;
+    double othersAtDrop = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (rowsAtDrop < 0 && model().sensor(2).measurementCount >= RowsBeforeDrop) {
+            rowsAtDrop = model().sensor(2).measurementCount;
+            othersAtDrop = model().sensor(1).measurementCount;
+            sensor.goAway();
+        }
+        const bool othersWentOn = rowsAtDrop >= 0 && model().sensor(1).measurementCount >=
+                                                         othersAtDrop + rowsInTwoSeconds(mode);
+        const bool back = reconnectSeconds == 0 ||
+                          model().sensor(2).measurementCount >= rowsAtDrop + RowsAfterReturn;
+        if (mode != Counted && othersWentOn && back)
+            m_run->menu().runStop->trigger();
+    });
+    watch.start(10);
+    const StopAfter giveUp(m_run->menu(), 6 * Patience); // a run that goes wrong still ends
+    m_run->run();
+
+    QVERIFY(rowsAtDrop >= RowsBeforeDrop);
+    QCOMPARE(sensor.timesGone(), 1);
+    const QByteArrayList rows = dataRowsOf(m_run->dataFile(2));
+    if (reconnectSeconds == 0) {
+        QCOMPARE(status(2), QStringLiteral("Sensor is Disconnected."));
+        QCOMPARE(model().sensor(2).slotActive, 0);
+        // At most the frames already on their way when the sensor went.
+        QVERIFY2(rows.size() <= rowsAtDrop + 2, qPrintable(QString::number(rows.size())));
+    } else {
+        QCOMPARE(status(2), QStringLiteral("SIM 2"));
+        QCOMPARE(model().sensor(2).slotActive, 1);
+        QVERIFY2(rows.size() >= rowsAtDrop + RowsAfterReturn,
+                 qPrintable(QString::number(rows.size())));
+        // One header: the rows after the return continue the file.
+        QCOMPARE(readFile(m_run->dataFile(2)).count("Date\tTime\t"), 1);
+        if (mode == Streaming)
+            QCOMPARE(sensor.engine().outputStarts(), 2); // at the start and on the return
+    }
+    // Every measurement taken has its row, and the others lost nothing meanwhile.
+    QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
+    for (int n : {1, 3}) {
+        const QByteArrayList others = dataRowsOf(m_run->dataFile(n));
+        if (mode == Streaming)
+            QVERIFY2(framesMissing(others).isEmpty(), qPrintable(framesMissing(others)));
+        else
+            QCOMPARE(others.size(), qsizetype(model().cycleCount));
+    }
+}
+
+// A TCP sensor streaming in mode 2 closes its connection after 50 frames and listens again at
+// once: its data file holds the rows from before and after the drop, and the sensor was told to
+// start its output twice.
+void FaultTableTest::streamingTcpSensorComesBackAfterItsDrop() {
+    constexpr int RowsAfterReturn = 10;
+    SensorConfig config;
+    config.rateHz = 100;
+    config.faults.dropAfterFrames = 50;
+    SimulatedSensor& sensor = m_run->addSensor(2, Transport::Tcp, config);
+    m_run->saveValue(station::DataItem::Free1);
+    m_run->setReconnectSeconds(1);
+    m_run->setRecordMode(Streaming, 0, 0);
+    double rowsAtDrop = -1;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        // Until the retry, a second later, the sensor is out of the run and its count stands.
+        if (rowsAtDrop < 0 && sensor.timesGone() == 1 && model().sensor(2).slotActive == 0) {
+            rowsAtDrop = model().sensor(2).measurementCount;
+            sensor.config().faults.dropAfterFrames = 0; // once is enough here
+        }
+        if (rowsAtDrop >= 0 && model().sensor(2).measurementCount >= rowsAtDrop + RowsAfterReturn)
+            m_run->menu().runStop->trigger();
+    });
+    watch.start(10);
+    const StopAfter giveUp(m_run->menu(), 6 * Patience);
+    m_run->run();
+
+    QCOMPARE(sensor.engine().outputStarts(), 2);
+    // 50 frames: three set-up replies, then the measurements; the last may come with the drop.
+    QVERIFY2(rowsAtDrop >= 46 && rowsAtDrop <= 47, qPrintable(QString::number(rowsAtDrop)));
+    const QByteArrayList rows = dataRowsOf(m_run->dataFile(2));
+    QVERIFY(rows.size() >= rowsAtDrop + RowsAfterReturn);
+    QCOMPARE(readFile(m_run->dataFile(2)).count("Date\tTime\t"), 1);
+    // The frames before the drop, then those of the new connection: the sensor's counter goes on.
+    const QByteArrayList before = rows.mid(0, qsizetype(rowsAtDrop));
+    const QByteArrayList after = rows.mid(qsizetype(rowsAtDrop));
+    QVERIFY2(framesMissing(before).isEmpty(), qPrintable(framesMissing(before)));
+    QVERIFY2(framesMissing(after).isEmpty(), qPrintable(framesMissing(after)));
+    QVERIFY(after.first().trimmed().split('\t').last().toInt() >
+            before.last().trimmed().split('\t').last().toInt());
+    QCOMPARE(status(2), QStringLiteral("SIM 2"));
+    QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
+}
+
+// The station program streams from a sensor that goes away and comes back mute: the station's
+// retry has connected and waits for the identification when SIGTERM comes. The program ends
+// with exit code 0 and every row it collected is in the file.
+void FaultTableTest::terminationSignalDuringARetry() {
+    QTemporaryDir directory;
+    const QString dataDirectory = directory.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(dataDirectory));
+    const QString data = dataDirectory + QStringLiteral("/_Line 1.dat");
+    QSettings(model::StationSettings::filePath(directory.path()), QSettings::IniFormat)
+        .setValue(QLatin1String(model::StationSettings::ReconnectSecondsKey), 1);
+
+    SensorConfig config;
+    config.rateHz = 100;
+    config.faults.dropDownMs = 200;
+    const std::unique_ptr<SimulatedSensor> sensor = startSensor(config);
+    const QString configuration =
+        writeRunConfiguration(directory.filePath(QStringLiteral("run.cfg")), {sensor->tcpPort()},
+                              dataDirectory, Streaming, 0, 0);
+    QProcess process;
+    startStationProgram(process, directory.path(), configuration);
+    QTimer look;
+    look.start(10);
+    QVERIFY(ui::waitUntil([&] { return dataRowsOf(data).size() >= 20; },
+                          ui::Deadline::in(3 * Patience)));
+    const int requestsBefore = sensor->engine().requestsReceived();
+    sensor->config().faults.silent = true;
+    sensor->goAway();
+    QVERIFY(ui::waitUntil([&] { return !sensor->isAway(); }, ui::Deadline::in(Patience)));
+    const qsizetype rowsBefore = dataRowsOf(data).size();
+    // The retry has connected and asked for the identification; the mute sensor keeps it waiting.
+    QVERIFY(ui::waitUntil(
+        [&] {
+            return sensor->hasClient() && sensor->engine().requestsReceived() >= requestsBefore + 2;
+        },
+        ui::Deadline::in(3 * Patience)));
+    process.terminate(); // SIGTERM
+    QVERIFY(ui::waitUntil([&] { return process.state() == QProcess::NotRunning; },
+                          ui::Deadline::in(3 * Patience)));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArrayList rows = dataRowsOf(data);
+    QCOMPARE(rows.size(), rowsBefore);
+    QVERIFY(readFile(data).endsWith("\t\r\n"));
 }
 
 void FaultTableTest::unwritableOutputDirectoryStopsTheStart() {
@@ -381,10 +609,7 @@ void FaultTableTest::terminationSignalInEveryPhase() {
                               dataDirectory, mode, phase == RunPhase::WaitingForTick ? 5 : 0, 3);
 
     QProcess process;
-    process.setProgram(QStringLiteral(TINTAVO5_MONITOR));
-    process.setArguments({QStringLiteral("--program-dir"), directory.path(),
-                          QStringLiteral("--config"), configuration, QStringLiteral("--start")});
-    process.start();
+    startStationProgram(process, directory.path(), configuration);
     const auto phaseReached = [&] {
         switch (phase) {
         case RunPhase::Connecting:
@@ -439,10 +664,8 @@ void FaultTableTest::terminationSignalDuringSetUpSendsNothingMore() {
         writeRunConfiguration(directory.filePath(QStringLiteral("run.cfg")), {sensor->tcpPort()},
                               dataDirectory, mode, 0, 3);
     QProcess process;
-    process.setProgram(QStringLiteral(TINTAVO5_MONITOR));
-    process.setArguments({QStringLiteral("--program-dir"), directory.path(),
-                          QStringLiteral("--config"), configuration, QStringLiteral("--start"),
-                          QStringLiteral("--quit-when-done")});
+    startStationProgram(process, directory.path(), configuration,
+                        {QStringLiteral("--quit-when-done")});
     QList<quint16> ordersAfterSignal;
     bool signalled = false;
     connect(sensor.get(), &SimulatedSensor::requestReceived, this, [&](quint16 order) {
@@ -454,7 +677,6 @@ void FaultTableTest::terminationSignalDuringSetUpSendsNothingMore() {
                 process.terminate(); // SIGTERM
             });
     });
-    process.start();
     QVERIFY(ui::waitUntil([&] { return process.state() == QProcess::NotRunning; },
                           ui::Deadline::in(3 * Patience)));
     QVERIFY(signalled);

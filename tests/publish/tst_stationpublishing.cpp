@@ -326,7 +326,7 @@ void StationPublishingTest::settingsProblemsAreToldAndPublishingStaysOff() {
     app::StationPublishing publishing(station.model);
     QCOMPARE(publishing.start(), !asked);
     QCOMPARE(publishing.publisher().state(), Publisher::State::Off);
-    QVERIFY(station.model.events == nullptr);
+    QVERIFY(station.model.listeners().empty());
     QCOMPARE(station.popups.pendingAnswers(), 0);
     const auto* label =
         station.model.panels.mainp()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));

@@ -142,7 +142,9 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
         sub->baudRate->setValue(SerialBaudIndex);
-        mapSerialPort(model.settingsDirectory, port, sensor.ptyPath());
+        // A sensor that comes back on a new terminal is found again through its link.
+        mapSerialPort(model.settingsDirectory, port,
+                      config.ptyLink.isEmpty() ? sensor.ptyPath() : config.ptyLink);
     }
     configuration::RefreshConfigurationState(model);
     return sensor;
@@ -152,6 +154,16 @@ void SimulatedRun::removeSensorLater(int n) {
     QTimer::singleShot(0, model.panels.mainp(), [this, n] {
         std::erase_if(m_sensors, [n](const auto& entry) { return entry.first == n; });
     });
+}
+
+void SimulatedRun::saveValue(station::DataItem item) {
+    model.panels.outputp()->saveDataOf(static_cast<int>(item))->setValue(1);
+}
+
+void SimulatedRun::setReconnectSeconds(int seconds) {
+    QSettings settings(model::StationSettings::filePath(model.settingsDirectory),
+                       QSettings::IniFormat);
+    settings.setValue(QLatin1String(model::StationSettings::ReconnectSecondsKey), seconds);
 }
 
 void SimulatedRun::setRecordMode(RecordMode mode, int interval, int count) {

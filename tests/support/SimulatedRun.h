@@ -57,13 +57,18 @@ public:
     QString dataDirectory() const;
     QString dataFile(int n) const;
 
-    // Sensor n as a simulated sensor on TCP or on a pseudo-terminal (serial port 10 + n).
+    // Sensor n as a simulated sensor on TCP or on a pseudo-terminal (serial port 10 + n, mapped to
+    // the terminal's link when it has one).
     simulator::SimulatedSensor& addSensor(int n, simulator::SensorConfig::Transport transport,
                                           simulator::SensorConfig config = {});
     // Lets sensor n's simulated sensor go once control is back in the event loop, as a sensor
     // that vanishes.
     void removeSensorLater(int n);
     void setRecordMode(RecordMode mode, int interval, int count);
+    // Adds a column to the data files.
+    void saveValue(station::DataItem item);
+    // [Run] ReconnectSeconds of the station settings.
+    void setReconnectSeconds(int seconds);
     // Runs the whole run: returns when it has ended.
     void run() { menu().runStart->trigger(); }
     // Whether sensor n's no-data indicators are shown.
