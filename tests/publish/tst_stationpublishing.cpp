@@ -26,6 +26,7 @@
 
 using publish::Publisher;
 using simulator::SensorConfig;
+using simulator::SensorEngine;
 using simulator::SimulatedSensor;
 
 namespace {
@@ -96,6 +97,65 @@ private:
     qsizetype m_next = 0;
 };
 
+// The station program on a counted run at interval 0 of two simulated sensors, "Line 1" and
+// "Line 2", that saves every data item and publishes to a broker.
+class ProgramRun {
+public:
+    // Starts the sensors, each with an identification and seed of its own, and the program on
+    // `records` records; false when that cannot be done.
+    bool start(const MosquittoBroker& broker, int records) {
+        if (!m_directory.isValid() || !QDir().mkpath(dataDirectory()))
+            return false;
+        for (int n = 1; n <= 2; ++n) {
+            SensorConfig sensor;
+            sensor.identification = QStringLiteral("SIM %1").arg(n);
+            sensor.seed = quint32(n);
+            m_sensors.push_back(startSensor(sensor));
+            m_ports << m_sensors.back()->tcpPort();
+        }
+        QList<int> everyItem;
+        for (int item = 1; item <= station::DataItemCount; ++item)
+            everyItem << item;
+        const QString config =
+            writeRunConfiguration(m_directory.filePath(QStringLiteral("run.cfg")), m_ports,
+                                  dataDirectory(), Counted, 0, records, everyItem);
+        writeMqttSettings(m_directory.path(), "TopicPrefix=" + Prefix + "\n");
+        if (QTest::currentTestFailed())
+            return false;
+        m_program.setProgram(QStringLiteral(TINTAVO5_MONITOR));
+        m_program.setArguments({QStringLiteral("--program-dir"), m_directory.path(),
+                                QStringLiteral("--config"), config, QStringLiteral("--mqtt"),
+                                broker.url(), QStringLiteral("--start"),
+                                QStringLiteral("--quit-when-done")});
+        m_program.start();
+        return m_program.waitForStarted();
+    }
+
+    // Waits this long for the program to end, and kills it when it has not; true when it ended
+    // by itself with exit code 0 (errors() tells what it said).
+    bool exitsCleanlyWithin(double seconds) {
+        if (!ui::waitUntil([&] { return m_program.state() == QProcess::NotRunning; },
+                           ui::Deadline::in(seconds)))
+            m_program.kill();
+        m_program.waitForFinished();
+        return m_program.exitStatus() == QProcess::NormalExit && m_program.exitCode() == 0;
+    }
+    QByteArray errors() { return m_program.readAllStandardError(); }
+
+    QString dataDirectory() const { return m_directory.filePath(QStringLiteral("data")); }
+    QString dataFile(int n) const {
+        return QStringLiteral("%1/_Line %2.dat").arg(dataDirectory()).arg(n);
+    }
+    quint16 port(int n) const { return m_ports[n - 1]; }
+    SimulatedSensor& sensor(int n) { return *m_sensors[std::size_t(n - 1)]; }
+
+private:
+    QTemporaryDir m_directory;
+    std::vector<std::unique_ptr<SimulatedSensor>> m_sensors;
+    QList<quint16> m_ports;
+    QProcess m_program; // ended before the sensors and the directory go
+};
+
 } // namespace
 
 class StationPublishingTest : public QObject {
@@ -104,6 +164,7 @@ private Q_SLOTS:
     void initTestCase();
     void countedRunArrivesValueForValue();
     void brokerAwayCostsTheRunNothing();
+    void brokerKilledDuringAProgramRunCostsItNothing();
     void settingsProblemsAreToldAndPublishingStaysOff_data();
     void settingsProblemsAreToldAndPublishingStaysOff();
 };
@@ -120,44 +181,14 @@ void StationPublishingTest::countedRunArrivesValueForValue() {
     MqttSubscriber live(broker, QStringLiteral("tintavo5/#"));
     QVERIFY2(live.start(), qPrintable(live.output()));
 
-    QTemporaryDir directory;
-    const QString data = directory.filePath(QStringLiteral("data"));
-    QVERIFY(QDir().mkpath(data));
-    std::vector<std::unique_ptr<SimulatedSensor>> sensors;
-    QList<quint16> ports;
-    for (int n = 1; n <= 2; ++n) {
-        SensorConfig config;
-        config.identification = QStringLiteral("SIM %1").arg(n);
-        config.seed = quint32(n);
-        sensors.push_back(startSensor(config));
-        ports << sensors.back()->tcpPort();
-    }
-    QList<int> everyItem;
-    for (int item = 1; item <= station::DataItemCount; ++item)
-        everyItem << item;
-    const QString config = writeRunConfiguration(directory.filePath(QStringLiteral("run.cfg")),
-                                                 ports, data, Counted, 0, 5, everyItem);
-    writeMqttSettings(directory.path(), "TopicPrefix=" + Prefix + "\n");
-
-    QProcess program;
-    program.setProgram(QStringLiteral(TINTAVO5_MONITOR));
-    program.setArguments({QStringLiteral("--program-dir"), directory.path(),
-                          QStringLiteral("--config"), config, QStringLiteral("--mqtt"),
-                          broker.url(), QStringLiteral("--start"),
-                          QStringLiteral("--quit-when-done")});
-    program.start();
-    if (!ui::waitUntil([&] { return program.state() == QProcess::NotRunning; },
-                       ui::Deadline::in(3 * Patience)))
-        program.kill();
-    program.waitForFinished();
-    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
-             program.readAllStandardError().constData());
+    ProgramRun program;
+    QVERIFY(program.start(broker, 5));
+    QVERIFY2(program.exitsCleanlyWithin(3 * Patience), program.errors().constData());
     QTRY_COMPARE_WITH_TIMEOUT(live.lastPayload(topic("status")), QByteArray("offline"),
                               NetworkTimeoutMs);
 
     for (int n = 1; n <= 2; ++n) {
-        const QString file = QStringLiteral("%1/_Line %2.dat").arg(data).arg(n);
-        const QByteArrayList rows = dataRowsOf(file);
+        const QByteArrayList rows = dataRowsOf(program.dataFile(n));
         const QList<MqttSubscriber::Message> measurements =
             live.messagesOn(sensorTopic(n, "measurement"));
         QCOMPARE(rows.size(), 5);
@@ -194,14 +225,14 @@ void StationPublishingTest::countedRunArrivesValueForValue() {
     QCOMPARE(run.value(QStringLiteral("mode")).toInt(), 0);
     const QJsonObject files = run.value(QStringLiteral("files")).toObject();
     QCOMPARE(files.value(QStringLiteral("2")).toString(),
-             QDir::toNativeSeparators(QStringLiteral("%1/_Line 2.dat").arg(data)));
+             QDir::toNativeSeparators(program.dataFile(2)));
     for (int n = 1; n <= 2; ++n) {
         const QJsonObject state = json(later.lastPayload(sensorTopic(n, "state")));
         QCOMPARE(state.value(QStringLiteral("state")).toString(), QStringLiteral("idle"));
         QCOMPARE(state.value(QStringLiteral("identification")).toString(),
                  QStringLiteral("SIM %1").arg(n));
         QCOMPARE(state.value(QStringLiteral("link")).toString(),
-                 QStringLiteral("127.0.0.1:%1").arg(ports[n - 1]));
+                 QStringLiteral("127.0.0.1:%1").arg(program.port(n)));
     }
     // On the way, the live client saw each sensor connected and the run running.
     for (int n = 1; n <= 2; ++n) {
@@ -287,6 +318,63 @@ void StationPublishingTest::brokerAwayCostsTheRunNothing() {
     QCOMPARE(publishing.publisher().state(), Publisher::State::Off);
     QTRY_COMPARE_WITH_TIMEOUT(live.lastPayload(topic("status")), QByteArray("offline"),
                               NetworkTimeoutMs);
+}
+
+// The broker dies in the middle of a run of the station program (SIGKILL: no goodbye to any
+// client, nothing saved) and comes back on its port a moment later. The run goes on and ends as
+// always, every record whole in the files, and publishing picks up again before the run is over.
+void StationPublishingTest::brokerKilledDuringAProgramRunCostsItNothing() {
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber live(broker, QStringLiteral("tintavo5/#"));
+    QVERIFY2(live.start(), qPrintable(live.output()));
+
+    // Long enough to go on well past the kill and the reconnection's first pauses.
+    constexpr int Records = 20;
+    ProgramRun program;
+    QVERIFY(program.start(broker, Records));
+
+    // The records the station has asked of sensor 1 so far.
+    const auto asked = [&] {
+        return program.sensor(1).engine().requestsReceived() - SetUpRequests;
+    };
+    int askedAtKill = 0;
+    int askedAtRestart = 0;
+    const Scenario scenario(
+        {{[&] { return recordsOf(live, 1).size() >= 2 && recordsOf(live, 2).size() >= 2; },
+          [&] {
+              broker.kill();
+              askedAtKill = asked();
+          }},
+         // The run goes on without the broker.
+         {[&] { return asked() > askedAtKill; },
+          [&] {
+              QVERIFY2(broker.start(), qPrintable(broker.output()));
+              askedAtRestart = asked();
+          }},
+         // Publishing picks up again: a record asked after the restart arrives.
+         {[&] {
+              return !recordsOf(live, 1).isEmpty() && recordsOf(live, 1).last() > askedAtRestart;
+          },
+          [] {
+          }}},
+        [] {});
+    QVERIFY2(program.exitsCleanlyWithin(3 * Patience), program.errors().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        scenario.finished(),
+        qPrintable(QStringLiteral("stopped before step %1").arg(scenario.stepsDone() + 1)),
+        NetworkTimeoutMs);
+
+    // Each row one whole frame, the frame counter counting on: no measurement lost or doubled.
+    for (int n = 1; n <= 2; ++n) {
+        const QByteArrayList rows = dataRowsOf(program.dataFile(n));
+        QCOMPARE(rows.size(), qsizetype(Records));
+        for (int i = 0; i < Records; ++i) {
+            const auto values = measurementOfRow(rows[i]);
+            QVERIFY2(values && SensorEngine::isWholeMeasurement(*values), rows[i].constData());
+            QCOMPARE(SensorEngine::sequenceOf(*values), quint16(i));
+        }
+    }
 }
 
 void StationPublishingTest::settingsProblemsAreToldAndPublishingStaysOff_data() {

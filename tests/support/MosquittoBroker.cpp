@@ -148,18 +148,22 @@ bool MosquittoBroker::startOnce() {
 }
 
 bool MosquittoBroker::stop() {
-    if (!m_process)
-        return true;
     bool stopped = true;
-    if (m_process->state() != QProcess::NotRunning) {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         stopped = m_process->waitForFinished(timeoutMs());
-        if (!stopped) {
-            m_process->kill();
-            m_process->waitForFinished(timeoutMs());
-        }
+    }
+    kill(); // one that did not end in time
+    return stopped;
+}
+
+void MosquittoBroker::kill() {
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(timeoutMs()); // only until the system has reaped it
     }
     m_output += m_process->readAll();
     m_process.reset();
-    return stopped;
 }

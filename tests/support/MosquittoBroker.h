@@ -8,8 +8,8 @@
 
 // A mosquitto broker of a test's own: a configuration file in a temporary directory and a free
 // port on 127.0.0.1. It can be stopped and started again on the same port, with its retained
-// messages and persistent sessions kept. A plain listener is always there (for the test's own
-// clients); a TLS listener on a second port is added on request.
+// messages and persistent sessions kept, or killed. A plain listener is always there (for the
+// test's own clients); a TLS listener on a second port is added on request.
 class MosquittoBroker {
 public:
     struct Tls {
@@ -32,6 +32,9 @@ public:
     bool start();
     // Ends the broker (SIGTERM, as a service stop) and waits for it to save and exit.
     bool stop();
+    // Ends the broker at once (SIGKILL, as a crash): it saves nothing and says goodbye to no
+    // client. start() brings it back on the same port, without what it had not saved.
+    void kill();
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
