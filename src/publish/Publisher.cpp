@@ -4,6 +4,7 @@
 
 #include <QtDebug>
 #include <algorithm>
+#include <cmath>
 
 namespace publish {
 
@@ -14,7 +15,6 @@ Publisher::Publisher(QObject* parent) : QObject(parent) {
     connect(&m_connectTimer, &QTimer::timeout, this, &Publisher::connectTimedOut);
     connect(&m_stopTimer, &QTimer::timeout, this, &Publisher::finishStop);
     connect(&m_pumpTimer, &QTimer::timeout, this, &Publisher::pump);
-    m_clock.start();
 }
 
 Publisher::~Publisher() {
@@ -188,27 +188,29 @@ void Publisher::pumpLater() {
     if (m_pumpTimer.isActive())
         return;
     // Stopping, the station has nothing left to do: what waits goes at once.
-    const qint64 waitNs = m_state == State::Stopping ? 0 : m_nextPumpNs - m_clock.nsecsElapsed();
-    m_pumpTimer.start(waitNs > 0 ? static_cast<int>(waitNs / 1000000 + 1) : 0);
+    const double waitMs = m_state == State::Stopping ? 0 : m_pacing.waitMs();
+    m_pumpTimer.start(static_cast<int>(std::ceil(waitMs)));
 }
 
 void Publisher::pump() {
     if (!m_connection || (m_state != State::Connected && m_state != State::Stopping))
         return;
-    const qint64 startNs = m_clock.nsecsElapsed();
-    const qint64 sliceEndNs = startNs + PumpSliceMs * 1000000;
+    m_pacing.beginTurn();
     bool sliceUsed = false;
+    bool connectionTrouble = false;
     while (m_inFlight.size() < InFlightWindow && !m_queue.isEmpty()) {
-        if (m_clock.nsecsElapsed() >= sliceEndNs) {
+        if (m_pacing.sinceTurnBeganMs() >= PumpSliceMs) {
             sliceUsed = true;
             break;
         }
-        if (!send(m_queue.take()))
-            return;
+        if (!send(m_queue.take())) {
+            connectionTrouble = true;
+            break;
+        }
     }
-    // The pause after a turn gives the station the rest of the time.
-    const qint64 spentNs = m_clock.nsecsElapsed() - startNs;
-    m_nextPumpNs = startNs + static_cast<qint64>(static_cast<double>(spentNs) / PumpShare);
+    m_pacing.endTurn();
+    if (connectionTrouble)
+        return;
     if (sliceUsed) {
         pumpLater();
         return;
@@ -216,7 +218,6 @@ void Publisher::pump() {
     if (m_state != State::Stopping || !m_queue.isEmpty() || m_offlineMessageId)
         return;
     // Last of all: the clean end's own "offline", then goodbye once the broker has it.
-    bool connectionTrouble = false;
     m_offlineMessageId =
         m_connection->publish(m_topics.status(), statusOfflinePayload(), true, &connectionTrouble);
     if (!m_offlineMessageId)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/WorkPacing.h"
 #include "publish/MqttSettings.h"
 #include "publish/OutgoingQueue.h"
 #include "publish/PublishMessages.h"
 #include "publish/Topics.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -47,10 +47,12 @@ public:
         int keepAliveSeconds = 30;
     };
     static constexpr int InFlightWindow = 32; // messages handed over and not yet acknowledged
-    // Handing messages to the broker takes at most this share of the thread's time, and one
-    // turn at it at most PumpSliceMs: the station's own work comes first. What the share leaves
-    // waiting stays queued, and a full queue drops its oldest measurements.
-    static constexpr double PumpShare = 0.15;
+    // Handing messages to the broker takes at most half of the thread's time, and a twentieth while
+    // the thread has no moment to rest (sensors streaming as fast as the station takes their
+    // frames); one turn at it takes at most PumpSliceMs. The station's own work comes first:
+    // what the share leaves waiting stays queued, and a full queue drops its oldest measurements.
+    static constexpr double PumpShare = 0.5;
+    static constexpr double BusyPumpShare = 0.05;
     static constexpr qint64 PumpSliceMs = 2;
 
     explicit Publisher(QObject* parent = nullptr);
@@ -119,8 +121,7 @@ private:
     QTimer m_connectTimer;
     QTimer m_stopTimer;
     QTimer m_pumpTimer;
-    QElapsedTimer m_clock;   // runs from construction
-    qint64 m_nextPumpNs = 0; // on m_clock: the earliest next turn that keeps the share
+    platform::WorkPacing m_pacing{PumpShare, BusyPumpShare};
 };
 
 } // namespace publish

@@ -1,8 +1,8 @@
 #include "ui/toolkit/DisplayRefresh.h"
 
-#include <QAbstractEventDispatcher>
+#include "platform/WorkPacing.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -27,9 +27,6 @@ public:
     static constexpr int MaxIntervalMs = 250;
 
     explicit RefreshPasses(QObject* parent) : QObject(parent) {
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                    [this] { m_restedSinceLastPass = true; });
         m_timer.setSingleShot(true);
         // Coarse timers may be 5 % late; at 16 ms that is visible as uneven motion.
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -72,8 +69,7 @@ public:
         if (m_running)
             return; // a flush from inside a display's refresh: this pass is already under way
         m_timer.stop();
-        m_sinceLastPass.start();
-        m_restedSinceLastPass = false;
+        m_pacing.beginTurn();
         ++m_passes;
         std::vector<DisplayRefresh*> due;
         due.swap(m_waiting);
@@ -93,7 +89,7 @@ public:
         // Widgets repaint on a posted request. Painting here makes the pass's cost its whole
         // cost, and what the pass applied is on the screen when it returns.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        m_lastCostMs = static_cast<double>(m_sinceLastPass.nsecsElapsed()) / 1e6;
+        m_pacing.endTurn();
         // A change made while the pass ran waits for the next one.
         if (!m_waiting.empty())
             schedule();
@@ -132,12 +128,11 @@ private:
     }
 
     void schedule() {
-        qint64 wait = 0;
-        if (m_sinceLastPass.isValid()) {
-            const double share = m_restedSinceLastPass ? CostShare : BusyCostShare;
-            const int interval = std::clamp(static_cast<int>(std::ceil(m_lastCostMs / share)),
+        double wait = 0;
+        if (m_pacing.hasTurned()) {
+            const int interval = std::clamp(static_cast<int>(std::ceil(m_pacing.intervalMs())),
                                             DisplayRefreshIntervalMs, MaxIntervalMs);
-            wait = std::max<qint64>(0, interval - m_sinceLastPass.elapsed());
+            wait = std::max(0.0, interval - m_pacing.sinceTurnBeganMs());
         }
         m_timer.start(static_cast<int>(wait));
     }
@@ -145,9 +140,7 @@ private:
     std::vector<DisplayRefresh*> m_waiting;
     std::vector<DisplayRefresh*> m_parked;             // hidden, with a change not yet shown
     std::vector<DisplayRefresh*>* m_running = nullptr; // the displays of the pass under way
-    QElapsedTimer m_sinceLastPass;
-    double m_lastCostMs = 0;
-    bool m_restedSinceLastPass = false; // the event loop has waited for events since
+    platform::WorkPacing m_pacing{CostShare, BusyCostShare};
     QTimer m_timer;
     quint64 m_passes = 0;
 };
