@@ -209,6 +209,7 @@ struct PublishedFlood {
 };
 
 const QString BenchPrefix = QStringLiteral("bench/station");
+constexpr int PacedRateHz = 1000; // frames per second of each sensor at a real line's pace
 const QString ProbeTopic = BenchPrefix + QStringLiteral("/probe");
 
 qint64 linesEndingIn(const QString& path, const QByteArray& ending) {
@@ -221,12 +222,16 @@ qint64 linesEndingIn(const QString& path, const QByteArray& ending) {
     return count;
 }
 
-PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double seconds) {
+// Sensors stream as fast as TCP allows, or at rateHz each when it is given.
+PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double seconds,
+                              std::optional<double> rateHz = {}) {
     BenchStation station;
     SensorRack rack;
     SensorConfig config;
     config.transport = SensorConfig::Transport::Tcp;
-    config.flood = true;
+    config.flood = !rateHz;
+    if (rateHz)
+        config.rateHz = *rateHz;
     fillRack(rack, station, config);
     station.setRecordMode(RecordMode::Streaming, 0, 0);
 
@@ -293,6 +298,18 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
     return result;
 }
 
+// A row of the publishing table: what the run took, what the subscriber got of it, what the full
+// queue dropped, and what the subscriber got of the messages handed to the broker.
+QStringList publishedRow(const QString& run, const PublishedFlood& flood, const QString& share) {
+    const double sent = flood.taken - double(flood.dropped);
+    return {run,
+            fixed(flood.perSecond, 0),
+            share,
+            QStringLiteral("%1 / %2").arg(flood.delivered).arg(qint64(flood.taken)),
+            QString::number(flood.dropped),
+            fixed(sent > 0 ? 100.0 * double(flood.delivered) / sent : 0, 1)};
+}
+
 void publishingFlood(const Options& options, Summary& summary) {
     MosquittoBroker broker;
     if (!broker.start()) {
@@ -307,25 +324,22 @@ void publishingFlood(const Options& options, Summary& summary) {
     for (int qos : {0, 1}) {
         const PublishedFlood on = publishedFlood(&broker, qos, seconds);
         const double share = on.perSecond / off.perSecond;
-        // Sent: what the queue did not drop, handed to the broker.
-        const double sent = on.taken - double(on.dropped);
-        const double delivered = sent > 0 ? 100.0 * double(on.delivered) / sent : 0;
         (qos == 0 ? summary.publishShareQos0 : summary.publishShareQos1) = share;
-        rows << QStringList{QStringLiteral("publishing on, QoS %1").arg(qos),
-                            fixed(on.perSecond, 0),
-                            fixed(share, 2),
-                            QStringLiteral("%1 / %2").arg(on.delivered).arg(qint64(on.taken)),
-                            QString::number(on.dropped),
-                            fixed(delivered, 1)};
+        rows << publishedRow(QStringLiteral("publishing on, QoS %1").arg(qos), on, fixed(share, 2));
     }
-    bench::printTable(
-        QStringLiteral("Mode 2 over TCP, 8 sensors as fast as TCP allows, publishing every frame "
-                       "to mosquitto on loopback (%1 s measured each)")
-            .arg(fixed(seconds, 0)),
-        {QStringLiteral("run"), QStringLiteral("frames/s"), QStringLiteral("share of off"),
-         QStringLiteral("delivered / taken"), QStringLiteral("dropped (queue full)"),
-         QStringLiteral("delivered of those sent (%)")},
-        rows);
+    // A line at a real sensor's pace, QoS 1.
+    const PublishedFlood paced = publishedFlood(&broker, 1, seconds, PacedRateHz);
+    rows << publishedRow(QStringLiteral("QoS 1, %1 frames/s per sensor").arg(PacedRateHz), paced,
+                         QString());
+    bench::printTable(QStringLiteral("Mode 2 over TCP, 8 sensors (as fast as TCP allows, then "
+                                     "paced), publishing every frame "
+                                     "to mosquitto on loopback (%1 s measured each)")
+                          .arg(fixed(seconds, 0)),
+                      {QStringLiteral("run"), QStringLiteral("frames/s"),
+                       QStringLiteral("share of off"), QStringLiteral("delivered / taken"),
+                       QStringLiteral("dropped (queue full)"),
+                       QStringLiteral("delivered of those sent (%)")},
+                      rows);
 }
 
 struct PtyResult {

@@ -46,7 +46,7 @@ public:
         std::chrono::milliseconds stopGrace{1000}; // stop() ends uncleanly after this
         int keepAliveSeconds = 30;
     };
-    static constexpr int InFlightWindow = 32; // messages handed over and not yet acknowledged
+    static constexpr int InFlightWindow = 256; // messages handed over and not yet acknowledged
     // Handing messages to the broker takes at most half of the thread's time, and a twentieth while
     // the thread has no moment to rest (sensors streaming as fast as the station takes their
     // frames); one turn at it takes at most PumpSliceMs. The station's own work comes first:
