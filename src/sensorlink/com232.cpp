@@ -217,12 +217,13 @@ void watchSerialInput(StationModel& model, int s, QSerialPort* port) {
                      });
 }
 
-qint32 openSerialPort(StationModel& model, int s) {
+// Opens the slot's serial port on `device`, the one its port number is mapped to.
+qint32 openSerialPort(StationModel& model, int s, const QString& device) {
     LinkSlot& slot = model.slot(s);
     if (slot.comPort == 0)
         return SerialInvalidPort;
     auto port = std::make_unique<QSerialPort>();
-    port->setPortName(serialDeviceOf(model, slot));
+    port->setPortName(device);
     port->setBaudRate(BaudRateOf(slot.baudIndex));
     port->setDataBits(QSerialPort::Data8);
     port->setParity(QSerialPort::NoParity);
@@ -305,7 +306,7 @@ void OpenSerialLink(StationModel& model) {
     LinkSlot& slot = model.slot(model.currentSlot);
     closeSerialPortNumber(model, slot.comPort);
     closeSerialPort(slot);
-    model.linkResult = openSerialPort(model, model.currentSlot);
+    model.linkResult = openSerialPort(model, model.currentSlot, serialDeviceOf(model, slot));
     if (model.linkResult < 0)
         model.linkErrorText = SerialErrorText(model.linkResult);
 }
@@ -414,9 +415,10 @@ bool BeginReopenLink(StationModel& model, int n) {
     closeSerialPortNumber(model, slot.comPort);
     closeSerialPort(slot);
     // A device that is not back yet is not tried: opening it would only fail.
-    if (!deviceExists(serialDeviceOf(model, slot)))
+    const QString device = serialDeviceOf(model, slot);
+    if (!deviceExists(device))
         return false;
-    return openSerialPort(model, n) == 0;
+    return openSerialPort(model, n, device) == 0;
 }
 
 ReopenProgress PollReopenedLink(StationModel& model, int n) {
