@@ -1,5 +1,6 @@
 #include "model/StationModel.h"
 
+#include "station/StationTexts.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/panels/SensorDisplayPanel.h"
 
@@ -22,7 +23,7 @@ QString statusText(LinkState state, const QString& identification) {
     case LinkState::Idle:
         break;
     case LinkState::Connecting:
-        return QStringLiteral("TRY");
+        return station::TryingStatus;
     case LinkState::Connected:
         return identification;
     case LinkState::ConnectionFailure:

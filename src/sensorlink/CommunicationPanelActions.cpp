@@ -60,7 +60,7 @@ void OpenCommunicationPanel(StationModel& model, int sensor) {
 void TryToConnect(StationModel& model) {
     ui::CommunicationPanel* panel = model.panels.comconfp();
     model.currentSlot = 0;
-    panel->status->setText(QStringLiteral("TRY"));
+    panel->status->setText(station::TryingStatus);
     readPanelIntoTestSlot(model, PortText::Convert);
 
     OpenSlotLink(model);

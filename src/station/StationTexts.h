@@ -13,4 +13,8 @@ inline const QString Attention = QStringLiteral("ATTENTION!");
 inline const QString Info = QStringLiteral("INFO!");
 } // namespace PopupTitle
 
+// What a status field says while a connection is being tried: a sensor's during a run's start,
+// the communication panel's during its test.
+inline const QString TryingStatus = QStringLiteral("TRY");
+
 } // namespace station
