@@ -152,8 +152,8 @@ BenchStation::BenchStation() {
     m_popups.setFailureHandler([](const QString& description) {
         std::fprintf(stderr, "unexpected popup: %s\n", qPrintable(description));
     });
-    m_started = app::StartStation(m_model, m_directory.path());
-    if (!m_started)
+    m_workstation = app::StartStation(m_model, m_directory.path());
+    if (!m_workstation)
         qFatal("the station does not start");
     const QString data = m_directory.path() + QStringLiteral("/data");
     QDir().mkpath(data);
@@ -171,8 +171,7 @@ BenchStation::BenchStation() {
 }
 
 BenchStation::~BenchStation() {
-    if (m_started)
-        app::EndStation(m_model);
+    app::EndStation(std::move(m_workstation));
 }
 
 QString BenchStation::dataFile(int n) const {
@@ -244,13 +243,13 @@ void BenchStation::stop() {
 }
 
 bool BenchStation::looping() const {
-    return m_model.runPhase == station::RunPhase::Looping;
+    return m_model.runLooping();
 }
 
 double BenchStation::measurements() const {
     double total = 0;
     for (int n = 1; n <= station::SensorCount; ++n)
-        total += m_model.sensor(n).measurementCount;
+        total += double(m_model.sensor(n).measurementCount);
     return total;
 }
 
@@ -259,7 +258,7 @@ qsizetype BenchStation::rowsWritten(bool* matchesCounts) const {
     bool matches = true;
     for (int n = 1; n <= station::SensorCount; ++n) {
         const qsizetype rows = rowsInDataFile(dataFile(n));
-        matches = matches && double(rows) == m_model.sensor(n).measurementCount;
+        matches = matches && rows == m_model.sensor(n).measurementCount;
         total += rows;
     }
     if (matchesCounts)

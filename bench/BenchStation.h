@@ -5,6 +5,7 @@
 // the process's resource figures and a plain table printer.
 
 #include "SimulatedSensor.h"
+#include "app/Tintavo5MonitoringV10.h"
 #include "model/StationModel.h"
 #include "ui/popups/ScriptedPopupService.h"
 
@@ -105,7 +106,7 @@ private:
     QTemporaryDir m_directory;
     ui::ScriptedPopupService m_popups;
     model::StationModel m_model{m_popups};
-    bool m_started = false;
+    std::unique_ptr<app::Workstation> m_workstation;
 };
 
 // Prints a table with a title, a header row and aligned columns.

@@ -8,7 +8,8 @@
 #include "app/StationPublishing.h"
 #include "model/StationSettings.h"
 #include "monitoring/DataFile.h"
-#include "monitoring/LiveDisplay.h"
+#include "presentation/LiveDisplay.h"
+#include "station/Measurement.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QApplication>
@@ -369,8 +370,8 @@ PtyResult ptyPaced(double seconds, bool painting) {
     result.rows = station.rowsWritten(&result.rowsMatch);
     result.stitched = station.stitchedRows();
     for (int n = 1; n <= Sensors; ++n) {
-        result.overrunFrames += station.model().slot(n).serialInput.overrunFrames();
-        result.brokenFrames += station.model().slot(n).serialInput.brokenFrames();
+        result.overrunFrames += station.model().sensor(n).overrunFrames;
+        result.brokenFrames += station.model().sensor(n).brokenFrames;
     }
     return result;
 }
@@ -571,39 +572,41 @@ void showAndRecord(const Options& options) {
     const int n = 1;
     station.enable(n);
     model::StationModel& model = station.model();
-    monitoring::ResetRunDisplay(model);
+    model.resetMeasurementCounts();
+    presentation::ResetRunDisplay(model);
     model.sensor(n).dataFileName = station.dataFile(n);
     model.sensor(n).deltaCTolerance = 10;
+    model.saveData = true;
+    model.saveItem.fill(true);
+    monitoring::DataFiles files;
     const auto nextMeasurement = [&model](int i) {
-        for (std::size_t item = 0; item < model.liveValues.items.size(); ++item)
-            model.liveValues.items[item] = qint16(300 + (i * 7 + int(item) * 13) % 60);
-        model.liveValues[station::DataItem::DeltaC] = qint16(i % 14 - 1);
+        station::MeasurementValues values;
+        for (std::size_t item = 0; item < values.items.size(); ++item)
+            values.items[item] = qint16(300 + (i * 7 + int(item) * 13) % 60);
+        values[station::DataItem::DeltaC] = qint16(i % 14 - 1);
+        return station::takeMeasurement(1, model.sensor(1), values,
+                                        QDateTime::currentMSecsSinceEpoch());
     };
     const int reps = options.repetitions;
     ui::processSystemEvents();
-    const double show = microsecondsPer(reps, [&](int i) {
-        nextMeasurement(i);
-        monitoring::ShowMeasurement(model, n);
-    });
-    const double append = microsecondsPer(reps, [&](int i) {
-        nextMeasurement(i);
-        monitoring::AppendDataRow(model, n);
-    });
+    const double show = microsecondsPer(
+        reps, [&](int i) { presentation::ShowMeasurement(model, nextMeasurement(i)); });
+    const double append =
+        microsecondsPer(reps, [&](int i) { files.append(model, nextMeasurement(i)); });
     const double both = microsecondsPer(reps, [&](int i) {
-        nextMeasurement(i);
-        monitoring::ShowMeasurement(model, n);
-        monitoring::AppendDataRow(model, n);
+        const station::Measurement measurement = nextMeasurement(i);
+        presentation::ShowMeasurement(model, measurement);
+        files.append(model, measurement);
     });
     const double withEvents = microsecondsPer(reps, [&](int i) {
-        nextMeasurement(i);
-        monitoring::ShowMeasurement(model, n);
-        monitoring::AppendDataRow(model, n);
+        const station::Measurement measurement = nextMeasurement(i);
+        presentation::ShowMeasurement(model, measurement);
+        files.append(model, measurement);
         ui::processSystemEvents();
     });
     const double rowText = microsecondsPer(reps, [&](int i) {
-        nextMeasurement(i);
-        const QByteArray row =
-            monitoring::dataFileRow(model.liveValues, model.saveItem, QDateTime::currentDateTime());
+        const QByteArray row = monitoring::dataFileRow(nextMeasurement(i).values, model.saveItem,
+                                                       QDateTime::currentDateTime());
         if (row.isEmpty())
             std::abort();
     });

@@ -1,8 +1,8 @@
 #include "app/Tintavo5MonitoringV10.h"
 #include "configuration/ConfigurationFiles.h"
 #include "model/StationModel.h"
+#include "presentation/AddressHistory.h"
 #include "protection/PasswordProtection.h"
-#include "sensorlink/AddressHistory.h"
 #include "station/StationTexts.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
@@ -32,22 +32,13 @@ bool inSecondGroup(int sensor) {
 
 void InitialiseStation(StationModel& model, const QString& programDirectory,
                        const QString& settingsDirectory) {
-    model.frames.frameWordCount = station::FrameWords;
-    model.frames.requestHeader = 85;
-
-    model.currentSlot = 0;
-    model.slot(0).comPort = 1;
-    model.slot(0).baudIndex = 1;
-    for (model::LinkSlot& slot : model.linkSlots)
-        slot.tcpConnected = 0;
-
     model.programDirectory = QDir::toNativeSeparators(
         programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : programDirectory);
     model.settingsDirectory = settingsDirectory.isEmpty()
                                   ? model.programDirectory
                                   : QDir::toNativeSeparators(settingsDirectory);
 
-    sensorlink::LoadAddressHistory(model);
+    presentation::LoadAddressHistory(model);
     protection::LoadPasswordState(model);
     configuration::LoadStartupConfiguration(model);
 }

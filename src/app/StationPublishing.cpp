@@ -2,7 +2,6 @@
 
 #include "model/StationModel.h"
 #include "model/StationSettings.h"
-#include "monitoring/LiveDisplay.h"
 #include "station/StationTexts.h"
 #include "ui/toolkit/Waiting.h"
 
@@ -21,11 +20,13 @@ namespace {
 constexpr int StatusRefreshMs = 250;
 
 // How the sensor is reached: "COM5" or "host:port".
-QString linkText(const model::LinkSlot& slot) {
-    if (slot.linkKind == station::LinkRs232)
-        return QStringLiteral("COM%1").arg(slot.comPort);
-    if (slot.linkKind == station::LinkTcp)
-        return QStringLiteral("%1:%2").arg(slot.serverName).arg(slot.tcpPort);
+QString linkText(const station::LinkSettings& link) {
+    if (link.linkKind == station::LinkRs232)
+        return QStringLiteral("COM%1").arg(link.comPort);
+    if (link.linkKind == station::LinkTcp)
+        return QStringLiteral("%1:%2")
+            .arg(link.serverName)
+            .arg(station::portNumberOf(link.portNumber));
     return {};
 }
 
@@ -96,21 +97,18 @@ void StationPublishing::end() {
     ui::waitUntil([this] { return m_publisher.state() == Publisher::State::Off; }, deadline);
 }
 
-void StationPublishing::measurementTaken(int sensor) {
-    const station::SensorState& s = m_model.sensor(sensor);
-    const station::LiveValues& live = m_model.liveValues;
+void StationPublishing::measurementTaken(const station::Measurement& measurement) {
     publish::MeasurementMessage message;
-    message.time = QDateTime::currentDateTimeUtc();
-    message.sensor = sensor;
-    message.name = s.sensorName;
-    message.record = static_cast<qint64>(s.measurementCount);
-    message.tolerance = s.deltaCTolerance;
-    message.outOfTolerance =
-        monitoring::isOutOfTolerance(live[station::DataItem::DeltaC], s.deltaCTolerance);
-    message.values = live.items;
-    message.setXs = s.setXs;
-    message.setYi = s.setYi;
-    message.setIntM = s.setIntM;
+    message.time = measurement.takenAt().toUTC();
+    message.sensor = measurement.sensor;
+    message.name = m_model.sensor(measurement.sensor).sensorName;
+    message.record = measurement.record;
+    message.tolerance = measurement.tolerance;
+    message.outOfTolerance = measurement.outOfTolerance;
+    message.values = measurement.values.items;
+    message.setXs = measurement.setXs;
+    message.setYi = measurement.setYi;
+    message.setIntM = measurement.setIntM;
     m_publisher.publishMeasurement(message);
     if (m_publisher.droppedMeasurements() != m_shownDrops)
         showStatusLater();
@@ -122,25 +120,26 @@ void StationPublishing::sensorLinkChanged(int sensor) {
     message.sensor = sensor;
     message.state = s.linkState;
     message.identification = s.identification;
-    message.link = linkText(m_model.slot(sensor));
+    message.link = linkText(s.link);
     m_publisher.publishSensorState(message);
 }
 
 void StationPublishing::runChanged() {
-    const bool underWay = m_model.runPhase == station::RunPhase::Looping;
-    if (underWay && m_model.paused == 0 && m_runFiles.isEmpty() && m_runParameters.isEmpty()) {
+    const bool underWay = m_model.runLooping();
+    const bool paused = m_model.runState == station::RunState::Paused;
+    if (underWay && !paused && m_runFiles.isEmpty() && m_runParameters.isEmpty()) {
         // The run's start: what it records stays the same until its end.
         for (int p = 1; p <= station::ProductParameterCount; ++p)
-            if (m_model.productParameter(p).enabled != 0)
+            if (m_model.productParameter(p).enabled)
                 m_runParameters.insert(p, m_model.productParameter(p).value);
         for (int n = 1; n <= station::SensorCount; ++n)
-            if (m_model.saveData == 1 && m_model.sensor(n).slotActive == 1)
+            if (m_model.saveData && m_model.sensor(n).active)
                 m_runFiles.insert(n, m_model.sensor(n).dataFileName);
     }
     publish::RunMessage message;
-    message.state = !underWay             ? publish::RunState::Stopped
-                    : m_model.paused == 1 ? publish::RunState::Paused
-                                          : publish::RunState::Running;
+    message.state = !underWay ? publish::RunState::Stopped
+                    : paused  ? publish::RunState::Paused
+                              : publish::RunState::Running;
     message.mode = static_cast<int>(m_model.recordMode);
     message.intervalSeconds = m_model.recordInterval;
     message.parameters = m_runParameters;

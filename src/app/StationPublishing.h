@@ -46,7 +46,7 @@ public:
     // What the status line shows; empty when publishing is not configured.
     QString statusText() const { return m_statusText; }
 
-    void measurementTaken(int sensor) override;
+    void measurementTaken(const station::Measurement& measurement) override;
     void sensorLinkChanged(int sensor) override;
     void runChanged() override;
 

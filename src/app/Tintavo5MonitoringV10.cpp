@@ -3,13 +3,9 @@
 #include "app/StationPublishing.h"
 #include "configuration/ConfigurationPanelActions.h"
 #include "model/StationModel.h"
-#include "monitoring/LiveDisplay.h"
-#include "monitoring/MeasurementRun.h"
-#include "monitoring/RunTimer.h"
+#include "presentation/AddressHistory.h"
 #include "protection/PasswordProtection.h"
 #include "protection/PrintedReports.h"
-#include "sensorlink/AddressHistory.h"
-#include "sensorlink/CommunicationPanelActions.h"
 #include "station/StationTexts.h"
 #include "ui/charts/StripChart.h"
 #include "ui/controls/TextIndicator.h"
@@ -25,47 +21,71 @@ namespace app {
 
 using model::StationModel;
 
-bool StartStation(StationModel& model, const QString& programDirectory,
-                  const QString& settingsDirectory) {
-    if (!model.panels.load())
-        return false;
-    InitialiseStation(model, programDirectory, settingsDirectory);
-    ArrangePanels(model);
-    ConnectCallbacks(model);
-    return true;
+namespace {
+
+// A resized window keeps both traces of every chart drawn with the line they had.
+void keepTraceLines(StationModel& model) {
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
+        ui::StripChart* chart = model.panels.chartPage(sensor)->chart;
+        for (int trace = 1; trace <= ui::StripChart::TraceCount; ++trace)
+            chart->setTraceLineWidth(trace, 1);
+    }
 }
 
-int RunStation(StationModel& model, StationPublishing& publishing) {
+} // namespace
+
+Workstation::Workstation(StationModel& model)
+    : model(model), questions(model.popups()), run(model, questions, *model.panels.mainp()->timer),
+      runPresentation(model, run), display(model), connectionTry(model) {}
+
+std::unique_ptr<Workstation> StartStation(StationModel& model, const QString& programDirectory,
+                                          const QString& settingsDirectory) {
+    if (!model.panels.load())
+        return nullptr;
+    auto workstation = std::make_unique<Workstation>(model);
+    InitialiseStation(model, programDirectory, settingsDirectory);
+    ArrangePanels(model);
+    ConnectCallbacks(*workstation);
+    return workstation;
+}
+
+int RunStation(StationPublishing& publishing) {
     const int code = ui::runUserInterface();
     publishing.end();
-    EndStation(model);
     return code;
 }
 
-void EndStation(StationModel& model) {
-    sensorlink::DiscardAddressHistory(model);
+void EndStation(std::unique_ptr<Workstation> workstation) {
+    if (!workstation)
+        return;
+    StationModel& model = workstation->model;
+    workstation.reset();
+    presentation::DiscardAddressHistory(model);
     model.panels.discard();
 }
 
-void ConnectCallbacks(StationModel& model) {
+void ConnectCallbacks(Workstation& workstation) {
+    StationModel& model = workstation.model;
     ui::PanelTree& panels = model.panels;
     QObject::connect(panels.mainp(), &ui::MainPanel::panelEvent, panels.mainp(),
-                     [&model](ui::PanelEvent event) { CBF_MAINP(model, event); });
+                     [&workstation](ui::PanelEvent event) {
+                         if (event == ui::PanelEvent::Close)
+                             CloseMainWindow(workstation);
+                         else
+                             keepTraceLines(workstation.model);
+                     });
     QObject::connect(panels.menuBar().view, &QMenu::triggered, panels.mainp(),
                      [&model](QAction* item) { CBF_MenuBarViewData(model, item); });
-    QObject::connect(panels.mainp()->timer, &QTimer::timeout, panels.mainp(),
-                     [&model] { monitoring::CBF_TimerSlowDown(model); });
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
         ui::onControlEvent(panels.sensorDisplay(sensor)->status,
                            [&model](ui::ControlEvent event) { CBF_DispStatus(model, event); });
 
-    monitoring::ConnectDisplayCallbacks(model);
-    monitoring::ConnectRunCallbacks(model);
+    presentation::ConnectDisplayCallbacks(model);
     configuration::ConnectConfigurationCallbacks(model);
     protection::ConnectPasswordCallbacks(model);
     protection::ConnectReportCallbacks(model);
     // Settings assigned to a sensor show on its sub-panel at once, with their own fields.
-    sensorlink::ConnectCommunicationCallbacks(model, [&model] {
+    presentation::ConnectCommunicationCallbacks(model, workstation.connectionTry, [&model] {
         configuration::PublishLinkAddresses(model);
         configuration::ApplyProtocolVisibility(model);
     });
@@ -79,27 +99,20 @@ void ShowView(StationModel& model, int view) {
         model.panels.view(other)->hide();
 }
 
-int CBF_MAINP(StationModel& model, ui::PanelEvent event) {
-    switch (event) {
-    case ui::PanelEvent::Close:
-        // A run under way ends at its next look at this flag, and every wait for a sensor ends at
-        // once; the run's end steps run before the event loop returns to the program entry.
-        model.running = 0;
-        model.closing = true;
-        // What the window shows as it closes is the latest, whatever the refresh pace.
-        ui::flushPendingDisplay();
+void CloseMainWindow(Workstation& workstation) {
+    // What the window shows as it closes is the latest, whatever the refresh pace.
+    ui::flushPendingDisplay();
+    monitoring::RunController& run = workstation.run;
+    if (run.state() == station::RunState::Idle) {
         ui::quitUserInterface(ExitNormal);
-        break;
-    case ui::PanelEvent::Size:
-        // Both traces of every chart keep the line they are drawn with.
-        for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
-            ui::StripChart* chart = model.panels.chartPage(sensor)->chart;
-            for (int trace = 1; trace <= ui::StripChart::TraceCount; ++trace)
-                chart->setTraceLineWidth(trace, 1);
-        }
-        break;
+        return;
     }
-    return 0;
+    // A run under way ends first: at once, or once its last replies are in (at most the reply
+    // pause), or once an open question is answered.
+    QObject::connect(
+        &run, &monitoring::RunController::finished, workstation.model.panels.mainp(),
+        [] { ui::quitUserInterface(ExitNormal); }, Qt::SingleShotConnection);
+    run.stop();
 }
 
 void CBF_MenuBarViewData(StationModel& model, QAction* item) {
@@ -112,11 +125,10 @@ void CBF_MenuBarViewData(StationModel& model, QAction* item) {
         ShowView(model, 3);
 }
 
-int CBF_DispStatus(StationModel& model, ui::ControlEvent event) {
+void CBF_DispStatus(StationModel& model, ui::ControlEvent event) {
     if (event == ui::ControlEvent::RightClick)
         model.popups().message(station::PopupTitle::Info,
                                QStringLiteral(" Displays serial interface status messages."));
-    return 0;
 }
 
 } // namespace app

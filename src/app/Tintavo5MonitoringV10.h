@@ -1,8 +1,13 @@
 #pragma once
 
+#include "monitoring/RunController.h"
+#include "presentation/CommunicationPanelActions.h"
+#include "presentation/LiveDisplay.h"
+#include "presentation/RunPresentation.h"
 #include "ui/toolkit/Events.h"
 
 #include <QString>
+#include <memory>
 
 class QAction;
 
@@ -18,17 +23,34 @@ class StationPublishing;
 constexpr int ExitNormal = 0;
 constexpr int ExitStartFailed = -1;
 
+// The station at work on its panels: the run and everything that shows it, from start-up until
+// the program ends. Built by StartStation once the panels are.
+class Workstation {
+public:
+    explicit Workstation(model::StationModel& model);
+    Workstation(const Workstation&) = delete;
+    Workstation& operator=(const Workstation&) = delete;
+
+    model::StationModel& model;
+    presentation::PopupRunQuestions questions;
+    monitoring::RunController run;
+    presentation::RunPresentation runPresentation;
+    presentation::LiveDisplay display;
+    presentation::ConnectionTry connectionTry;
+};
+
 // The start-up steps up to the event loop: builds every panel, initialises the station, arranges
-// the panels and connects the callbacks. False when a panel cannot be built. `programDirectory`
+// the panels and connects the callbacks. Null when a panel cannot be built. `programDirectory`
 // empty means the directory of the program file; `settingsDirectory` empty means the program
 // directory.
-bool StartStation(model::StationModel& model, const QString& programDirectory = {},
-                  const QString& settingsDirectory = {});
-// Runs the event loop until the main window is closed, then ends the publishing and tears the
-// station down. Returns the program's exit code.
-int RunStation(model::StationModel& model, StationPublishing& publishing);
+std::unique_ptr<Workstation> StartStation(model::StationModel& model,
+                                          const QString& programDirectory = {},
+                                          const QString& settingsDirectory = {});
+// Runs the event loop until the main window is closed, then ends the publishing. Returns the
+// program's exit code.
+int RunStation(StationPublishing& publishing);
 // Lets go of everything StartStation built.
-void EndStation(model::StationModel& model);
+void EndStation(std::unique_ptr<Workstation> workstation);
 
 // The start-up steps of the subsystems, in their fixed order.
 void InitialiseStation(model::StationModel& model, const QString& programDirectory,
@@ -36,15 +58,15 @@ void InitialiseStation(model::StationModel& model, const QString& programDirecto
 // Places, labels, colours and shows the panels.
 void ArrangePanels(model::StationModel& model);
 // Connects every menu, panel and control to its callback.
-void ConnectCallbacks(model::StationModel& model);
+void ConnectCallbacks(Workstation& workstation);
 
 // Shows one of the three views (1 to 4 of the sensors, 5 to 8, the overview), then hides the
 // others.
 void ShowView(model::StationModel& model, int view);
 
-// Callbacks of the main window.
-int CBF_MAINP(model::StationModel& model, ui::PanelEvent event);
+// Closing the main window ends the program, once a run under way has ended properly.
+void CloseMainWindow(Workstation& workstation);
 void CBF_MenuBarViewData(model::StationModel& model, QAction* item);
-int CBF_DispStatus(model::StationModel& model, ui::ControlEvent event);
+void CBF_DispStatus(model::StationModel& model, ui::ControlEvent event);
 
 } // namespace app

@@ -85,7 +85,9 @@ int main(int argc, char* argv[]) {
             printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
         });
     model::StationModel model(popups);
-    if (!app::StartStation(model, options.programDirectory, options.settingsDirectory))
+    std::unique_ptr<app::Workstation> workstation =
+        app::StartStation(model, options.programDirectory, options.settingsDirectory);
+    if (!workstation)
         return app::ExitStartFailed;
     operatorPopups.setFallbackParent(model.panels.mainp());
     app::StationPublishing publishing(model);
@@ -102,26 +104,37 @@ int main(int argc, char* argv[]) {
         terminated = true;
         popups.setAttended(nullptr);
         ui::closeModalDialogs();
-        app::CBF_MAINP(model, ui::PanelEvent::Close);
+        app::CloseMainWindow(*workstation);
     });
 
-    if (options.startRun)
-        QTimer::singleShot(0, model.panels.mainp(), [&] {
-            model.panels.menuBar().runStart->trigger();
-            if (!options.screenshotDirectory.isEmpty())
-                saveScreenshots(model, options.screenshotDirectory);
-            if (!options.quitWhenDone)
-                return;
-            if (!model.runReachedLoop) {
-                const QString reason = terminated ? QStringLiteral("it was ended by a signal")
-                                                  : popups.lastUnattendedText().simplified();
-                printTo(
-                    stderr,
-                    QStringLiteral("tintavo5-monitor: the run did not start: %1\n").arg(reason));
-            }
-            ui::quitUserInterface(model.runReachedLoop ? app::ExitNormal : app::ExitRunNotDone);
-        });
+    if (options.startRun) {
+        // When the run has ended: the screenshots, and with --quit-when-done the program's end.
+        QObject::connect(
+            &workstation->run, &monitoring::RunController::finished, model.panels.mainp(),
+            [&](bool reachedLoop) {
+                if (!options.screenshotDirectory.isEmpty())
+                    saveScreenshots(model, options.screenshotDirectory);
+                if (!options.quitWhenDone)
+                    return;
+                if (!reachedLoop) {
+                    const QString reason = terminated ? QStringLiteral("it was ended by a signal")
+                                                      : popups.lastUnattendedText().simplified();
+                    printTo(stderr, QStringLiteral("tintavo5-monitor: the run did not start: %1\n")
+                                        .arg(reason));
+                }
+                ui::quitUserInterface(app::ExitNormal);
+            },
+            Qt::SingleShotConnection);
+        QTimer::singleShot(0, model.panels.mainp(),
+                           [&model] { model.panels.menuBar().runStart->trigger(); });
+    }
     if (options.exitAfterStartup)
         QTimer::singleShot(0, model.panels.mainp(), [&model] { model.panels.mainp()->close(); });
-    return app::RunStation(model, publishing);
+    const int code = app::RunStation(publishing);
+    app::EndStation(std::move(workstation));
+    // With --quit-when-done the code says whether the run got to its measurements, however the
+    // program was ended.
+    if (options.quitWhenDone)
+        return model.runReachedLoop ? app::ExitNormal : app::ExitRunNotDone;
+    return code;
 }

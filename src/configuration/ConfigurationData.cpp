@@ -117,7 +117,7 @@ private:
 
 } // namespace
 
-Configuration Configuration::defaults() {
+Configuration defaultConfiguration() {
     return fromDocument(IniDocument());
 }
 

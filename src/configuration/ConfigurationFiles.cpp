@@ -2,7 +2,6 @@
 
 #include "configuration/ConfigurationPanelActions.h"
 #include "model/StationModel.h"
-#include "sensorlink/com232.h"
 #include "station/StationTexts.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
@@ -36,12 +35,12 @@ void copyToStation(StationModel& model, const Configuration& configuration) {
     for (int n = 1; n <= station::SensorCount; ++n) {
         const SensorConfiguration& sensor = configuration.sensors[n - 1];
         model.sensor(n).sensorName = sensor.sensorName;
-        model.sensor(n).slotActive = sensor.enable;
+        model.sensor(n).active = sensor.enable == 1;
         model.sensor(n).deltaCTolerance = sensor.deltaCTolerance;
-        sensorlink::UseLinkSettings(model.slot(n), sensor.link);
+        model.sensor(n).link = sensor.link;
     }
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
-        model.productParameter(n).enabled = configuration.parameters[n - 1].enable;
+        model.productParameter(n).enabled = configuration.parameters[n - 1].enable == 1;
         model.productParameter(n).value = configuration.parameters[n - 1].parameter;
     }
 }
@@ -130,7 +129,7 @@ void LoadStartupConfiguration(StationModel& model) {
     // Without a file, or with one that cannot be read (the operator has been told), the panels
     // start with the values a file without keys would give.
     if (!QFileInfo::exists(path) || !LoadConfiguration(model, path))
-        showConfiguration(model.panels, Configuration::defaults());
+        showConfiguration(model.panels, defaultConfiguration());
     RefreshConfigurationState(model);
 }
 

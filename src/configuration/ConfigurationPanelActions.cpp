@@ -2,11 +2,10 @@
 
 #include "configuration/ConfigurationFiles.h"
 #include "model/StationModel.h"
-#include "sensorlink/CommunicationPanelActions.h"
-#include "sensorlink/com232.h"
 #include "station/StationTexts.h"
 #include "station/TextLimits.h"
 #include "ui/controls/CheckBox.h"
+#include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/Ring.h"
@@ -44,8 +43,8 @@ void applyNaming(StationModel& model, bool automatic) {
     ui::OutputFilePanel* outputp = model.panels.outputp();
     outputp->nameAuto->setValue(automatic ? 1 : 0);
     outputp->nameManual->setValue(automatic ? 0 : 1);
-    model.saveData = outputp->saveToFile->value();
-    showProductParameterBoxes(model, automatic && model.saveData != 0);
+    model.saveData = outputp->saveToFile->value() == 1;
+    showProductParameterBoxes(model, automatic && model.saveData);
 }
 
 void warnOfForbiddenSigns(const StationModel& model) {
@@ -85,9 +84,7 @@ void selectOutputDirectory(StationModel& model) {
     directory->setText(*chosen);
 }
 
-void closeConfigurationPanel(StationModel& model, ui::PopupPanel* panel, bool closeLinks) {
-    if (closeLinks)
-        sensorlink::CloseAllLinks(model);
+void closeConfigurationPanel(StationModel& model, ui::PopupPanel* panel) {
     model.popups().message(station::PopupTitle::Info,
                            QStringLiteral("Configuration datas have been recognised. \nDo not "
                                           "forget to save the configurations to file."));
@@ -102,11 +99,13 @@ void onCommit(QWidget* control, std::function<void()> action) {
     });
 }
 
-void connectPanelClose(StationModel& model, ui::PopupPanel* panel, bool closeLinks) {
+// No sensor link is open while a configuration panel is: links live only within a run (which
+// dims the Configure menu) and within a communication test.
+void connectPanelClose(StationModel& model, ui::PopupPanel* panel) {
     QObject::connect(panel, &ui::PopupPanel::panelEvent, panel,
-                     [&model, panel, closeLinks](ui::PanelEvent event) {
+                     [&model, panel](ui::PanelEvent event) {
                          if (event == ui::PanelEvent::Close)
-                             closeConfigurationPanel(model, panel, closeLinks);
+                             closeConfigurationPanel(model, panel);
                      });
 }
 
@@ -158,13 +157,11 @@ void ReadDeltaCTolerances(StationModel& model) {
 
 void PublishLinkAddresses(StationModel& model) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
-        model::LinkSlot& slot = model.slot(sensor);
-        sensorlink::UseLinkSettings(
-            slot, ui::readLinkSettings(model.panels.sensorSub(sensor)->linkControls()),
-            sensorlink::PortText::LeaveAside);
+        station::LinkSettings& link = model.sensor(sensor).link;
+        link = ui::readLinkSettings(model.panels.sensorSub(sensor)->linkControls());
         ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor);
-        display->comPort->setValue(slot.comPort);
-        display->server->setText(slot.serverName);
+        display->comPort->setValue(link.comPort);
+        display->server->setText(link.serverName);
     }
 }
 
@@ -173,11 +170,10 @@ void ApplyProtocolVisibility(StationModel& model) {
         ui::SensorSubPanel* sub = model.panels.sensorSub(sensor);
         ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor);
         station::SensorState& state = model.sensor(sensor);
-        model::LinkSlot& slot = model.slot(sensor);
-        state.slotActive = sub->enable->value();
-        slot.linkKind = static_cast<quint16>(sub->protocol->value());
-        const bool serial = state.slotActive == 1 && slot.linkKind == station::LinkRs232;
-        const bool tcp = state.slotActive == 1 && slot.linkKind != station::LinkRs232;
+        state.active = sub->enable->value() == 1;
+        state.link.linkKind = static_cast<quint16>(sub->protocol->value());
+        const bool serial = state.active && state.link.linkKind == station::LinkRs232;
+        const bool tcp = state.active && state.link.linkKind != station::LinkRs232;
         setShown({sub->comPort, sub->baudRate, display->comPort}, serial);
         setShown({sub->ipAddress, sub->portNumber, display->server}, tcp);
     }
@@ -188,7 +184,7 @@ void ApplyProductParameterEnables(StationModel& model) {
     ui::OutputFilePanel* outputp = model.panels.outputp();
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
         const int enabled = prodparap->enableOf(n)->value();
-        model.productParameter(n).enabled = enabled;
+        model.productParameter(n).enabled = enabled == 1;
         // Switching a parameter on again does not bring back its file-name box's value.
         if (enabled == 0)
             outputp->useParamOf(n)->setValue(0);
@@ -199,8 +195,8 @@ void ApplyProductParameterEnables(StationModel& model) {
 
 void ApplySaveToFile(StationModel& model) {
     ui::OutputFilePanel* outputp = model.panels.outputp();
-    model.saveData = outputp->saveToFile->value();
-    const bool shown = model.saveData == 1;
+    model.saveData = outputp->saveToFile->value() == 1;
+    const bool shown = model.saveData;
     setShown({outputp->selectDir, outputp->directory, outputp->extension, outputp->nameManual,
               outputp->nameAuto, outputp->dataCaption},
              shown);
@@ -246,7 +242,21 @@ void RefreshConfigurationState(StationModel& model) {
     ApplyAutomaticNaming(model);
     ApplyManualNaming(model);
     ApplyRecordMode(model);
-    sensorlink::UpdateProtocolFields(model);
+    UpdateProtocolFields(model);
+}
+
+void UpdateProtocolFields(StationModel& model) {
+    ui::CommunicationPanel* panel = model.panels.comconfp();
+    if (!panel)
+        return;
+    const int kind = panel->protocol->value();
+    if (kind != station::LinkRs232 && kind != station::LinkTcp)
+        return;
+    const bool tcp = kind == station::LinkTcp;
+    panel->comPort->setVisible(!tcp);
+    panel->baudRate->setVisible(!tcp);
+    panel->server->setVisible(tcp);
+    panel->portNumber->setVisible(tcp);
 }
 
 void CBF_MenuBarConfigure(StationModel& model, QAction* item) {
@@ -299,11 +309,11 @@ void ConnectConfigurationCallbacks(StationModel& model) {
 
     onCommit(panels.recconfp()->mode, [&model] { ApplyRecordMode(model); });
 
-    connectPanelClose(model, panels.sensconfp(), false);
-    // Leaving the product parameters also ends the links a connection test left open.
-    connectPanelClose(model, panels.prodparap(), true);
-    connectPanelClose(model, panels.outputp(), false);
-    connectPanelClose(model, panels.recconfp(), false);
+    for (ui::PopupPanel* panel : {static_cast<ui::PopupPanel*>(panels.sensconfp()),
+                                  static_cast<ui::PopupPanel*>(panels.prodparap()),
+                                  static_cast<ui::PopupPanel*>(panels.outputp()),
+                                  static_cast<ui::PopupPanel*>(panels.recconfp())})
+        connectPanelClose(model, panel);
 }
 
 } // namespace configuration

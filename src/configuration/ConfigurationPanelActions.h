@@ -28,6 +28,8 @@ void ApplySaveToFile(model::StationModel& model);
 void ApplyAutomaticNaming(model::StationModel& model);
 void ApplyManualNaming(model::StationModel& model);
 void ApplyRecordMode(model::StationModel& model);
+// Shows the RS-232 or the TCP/IP fields of the communication panel, as its protocol selector says.
+void UpdateProtocolFields(model::StationModel& model);
 // Re-applies every rule of the configuration panels, after a load and at start.
 void RefreshConfigurationState(model::StationModel& model);
 

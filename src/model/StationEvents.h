@@ -1,20 +1,21 @@
 #pragma once
 
+#include "station/Measurement.h"
+
 namespace model {
 
-// Someone that wants to know what happens, as it happens: the application's publishing, the run's
-// recovery of dropped sensors. The station calls these on the GUI thread, right after the model
-// holds the news; a listener reads the model and must return quickly: it runs inside the run.
-// Each listens to what it needs; the rest do nothing.
+// Someone that wants to know what happens, as it happens: the live display, publishing. The
+// station calls these on the GUI thread, right after the model holds the news; a listener must
+// return quickly. Each listens to what it needs; the rest do nothing.
 class StationEvents {
 public:
     virtual ~StationEvents() = default;
 
-    // Sensor n has taken a measurement: liveValues hold it, its count and data row are done.
-    virtual void measurementTaken(int /*sensor*/) {}
+    // A sensor has taken a measurement; its count and data row are done.
+    virtual void measurementTaken(const station::Measurement& /*measurement*/) {}
     // Sensor n's linkState (and identification) changed.
     virtual void sensorLinkChanged(int /*sensor*/) {}
-    // The run started its loop, was paused, continued or ended.
+    // The run's state changed (its start, pause, continue, end).
     virtual void runChanged() {}
 };
 

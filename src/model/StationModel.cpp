@@ -1,40 +1,10 @@
 #include "model/StationModel.h"
 
-#include "station/StationTexts.h"
-#include "ui/controls/TextIndicator.h"
-#include "ui/panels/SensorDisplayPanel.h"
-
-#include <QSerialPort>
-#include <QTcpSocket>
 #include <algorithm>
 
 namespace model {
 
 using station::LinkState;
-
-LinkSlot::LinkSlot() = default;
-LinkSlot::~LinkSlot() = default;
-
-namespace {
-
-// What a sensor's status field says in each link state; Idle says nothing new.
-QString statusText(LinkState state, const QString& identification) {
-    switch (state) {
-    case LinkState::Idle:
-        break;
-    case LinkState::Connecting:
-        return station::TryingStatus;
-    case LinkState::Connected:
-        return identification;
-    case LinkState::ConnectionFailure:
-        return QStringLiteral("CONNECTION FAILURE");
-    case LinkState::Disconnected:
-        return QStringLiteral("Sensor is Disconnected.");
-    }
-    return {};
-}
-
-} // namespace
 
 void StationModel::setLinkState(int n, LinkState state, const QString& identification) {
     station::SensorState& s = sensor(n);
@@ -44,9 +14,6 @@ void StationModel::setLinkState(int n, LinkState state, const QString& identific
         known = identification;
     else if (state == LinkState::Connecting)
         known.clear();
-    if (state != LinkState::Idle)
-        if (ui::SensorDisplayPanel* display = panels.sensorDisplay(n))
-            display->status->setText(statusText(state, known));
     if (s.linkState == state && s.identification == known)
         return;
     s.linkState = state;
@@ -55,9 +22,9 @@ void StationModel::setLinkState(int n, LinkState state, const QString& identific
         listener->sensorLinkChanged(n);
 }
 
-void StationModel::measurementTaken(int n) const {
+void StationModel::measurementTaken(const station::Measurement& measurement) const {
     for (StationEvents* listener : m_listeners)
-        listener->measurementTaken(n);
+        listener->measurementTaken(measurement);
 }
 
 void StationModel::runChanged() const {
@@ -65,9 +32,22 @@ void StationModel::runChanged() const {
         listener->runChanged();
 }
 
+void StationModel::resetMeasurementCounts() {
+    for (station::SensorState& sensor : sensors) {
+        sensor.measurementCount = 0;
+        sensor.overrunFrames = 0;
+        sensor.brokenFrames = 0;
+        sensor.chartHistory.fill(0.0);
+    }
+}
+
 void StationModel::addListener(StationEvents* listener) {
     if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
         m_listeners.push_back(listener);
+}
+
+bool StationModel::isListening(const StationEvents* listener) const {
+    return std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end();
 }
 
 void StationModel::removeListener(StationEvents* listener) {

@@ -1,7 +1,8 @@
 #include "monitoring/DataFile.h"
 
-#include "monitoring/DataFileRows.h"
+#include "model/StationModel.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #ifdef Q_OS_UNIX
@@ -16,12 +17,12 @@ using model::StationModel;
 
 namespace {
 
-// The date and time of a row written now. A fast sensor writes many rows a second; they share
-// one formatted stamp.
-QByteArray currentTimeStamp() {
+// The date and time of a row taken at `takenMs`. A fast sensor writes many rows a second; they
+// share one formatted stamp.
+QByteArray timeStampOf(qint64 takenMs) {
     static qint64 stampedSecond = -1;
     static QByteArray stamp;
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    const qint64 second = takenMs / 1000;
     if (second != stampedSecond) {
         stampedSecond = second;
         stamp = dataFileTimeStamp(QDateTime::fromSecsSinceEpoch(second));
@@ -55,35 +56,33 @@ void appendToFile(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-int CreateDataFiles(StationModel& model) {
-    if (model.saveData == 0)
-        return 1;
-    for (int n = 1; n <= station::SensorCount; ++n) {
-        const station::SensorState& sensor = model.sensor(n);
-        if (sensor.slotActive != 1)
+bool DataFiles::create(const StationModel& model) {
+    m_failedPath.clear();
+    if (!model.saveData)
+        return true;
+    for (const station::SensorState& sensor : model.sensors) {
+        if (!sensor.active)
             continue;
         QFile file(sensor.dataFileName);
-        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
-            return 0;
-        WriteFileHeader(file, sensor.sensorName, n, model);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+            m_failedPath = sensor.dataFileName;
+            return false;
+        }
+        const QByteArrayList pieces =
+            dataFileHeaderPieces(sensor.sensorName, model.productParameters, sensor.setXs,
+                                 sensor.setYi, sensor.setIntM, model.saveItem);
+        for (const QByteArray& piece : pieces)
+            file.write(piece);
     }
-    return 1;
+    return true;
 }
 
-void WriteFileHeader(QFile& file, const QString& sensorName, int n, const StationModel& model) {
-    const station::SensorState& sensor = model.sensor(n);
-    const QByteArrayList pieces =
-        dataFileHeaderPieces(sensorName, model.productParameters, sensor.setXs, sensor.setYi,
-                             sensor.setIntM, model.saveItem);
-    for (const QByteArray& piece : pieces)
-        file.write(piece);
-}
-
-void AppendDataRow(const StationModel& model, int n) {
-    if (model.saveData != 1)
+void DataFiles::append(const StationModel& model, const station::Measurement& measurement) const {
+    if (!model.saveData)
         return;
-    appendToFile(model.sensor(n).dataFileName,
-                 currentTimeStamp() + dataFileRowAfterStamp(model.liveValues, model.saveItem));
+    appendToFile(model.sensor(measurement.sensor).dataFileName,
+                 timeStampOf(measurement.takenMs) +
+                     dataFileRowAfterStamp(measurement.values, model.saveItem));
 }
 
 } // namespace monitoring

@@ -1,20 +1,32 @@
 #pragma once
 
-#include "model/StationModel.h"
 #include "monitoring/DataFileRows.h"
+#include "station/Measurement.h"
 
-#include <QFile>
+#include <QString>
+
+namespace model {
+class StationModel;
+}
 
 namespace monitoring {
 
-// Creates the data file of every active sensor and writes its header. 1 when all were created (or
-// saving is off), 0 at the first file that cannot be created.
-int CreateDataFiles(model::StationModel& model);
-// Writes the header pieces of sensor n into an open file.
-void WriteFileHeader(QFile& file, const QString& sensorName, int n,
-                     const model::StationModel& model);
-// Appends one row of the live values to sensor n's data file, opening and closing it, so the file
-// on disk is complete after every row. A file that cannot be opened loses this row only.
-void AppendDataRow(const model::StationModel& model, int n);
+// The data files of a run: one per active sensor, created with its header at the run's start and
+// then appended to, one whole row per measurement.
+class DataFiles {
+public:
+    // Creates the data file of every active sensor and writes its header. True when all were
+    // created (or saving is off); false at the first that cannot be created, whose path is then
+    // failedPath().
+    [[nodiscard]] bool create(const model::StationModel& model);
+    QString failedPath() const { return m_failedPath; }
+
+    // Appends the measurement's row to its sensor's data file, opening and closing it, so the
+    // file on disk is complete after every row. A file that cannot be opened loses this row only.
+    void append(const model::StationModel& model, const station::Measurement& measurement) const;
+
+private:
+    QString m_failedPath;
+};
 
 } // namespace monitoring

@@ -15,7 +15,7 @@ QByteArray number(qint64 value) {
 }
 
 bool isColumn(const ColumnSet& columns, int item) {
-    return columns.at(item - 1) == 1;
+    return columns.at(item - 1);
 }
 
 } // namespace
@@ -24,7 +24,8 @@ QByteArray dataFileTimeStamp(const QDateTime& written) {
     return bytes(written.toString(QStringLiteral("MM-dd-yyyy\tHH:mm:ss\t")));
 }
 
-QByteArray dataFileRowAfterStamp(const station::LiveValues& values, const ColumnSet& columns) {
+QByteArray dataFileRowAfterStamp(const station::MeasurementValues& values,
+                                 const ColumnSet& columns) {
     QByteArray row;
     for (int item = 1; item < DataItemCount; ++item)
         if (isColumn(columns, item))
@@ -43,7 +44,7 @@ QByteArrayList dataFileHeaderPieces(
     pieces << "\tData Monitoring Results \r\n\r\nSensor:\t" + bytes(sensorName);
     for (int p = 1; p <= station::ProductParameterCount; ++p) {
         const station::ProductParameter& parameter = parameters.at(p - 1);
-        if (parameter.enabled != 1)
+        if (!parameter.enabled)
             continue;
         QByteArray piece = "\r\nParameter " + number(p) + ":\t";
         if (p >= station::FirstPromptedParameter)
@@ -61,7 +62,7 @@ QByteArrayList dataFileHeaderPieces(
     return pieces;
 }
 
-QByteArray dataFileRow(const station::LiveValues& values, const ColumnSet& columns,
+QByteArray dataFileRow(const station::MeasurementValues& values, const ColumnSet& columns,
                        const QDateTime& written) {
     return dataFileTimeStamp(written) + dataFileRowAfterStamp(values, columns);
 }

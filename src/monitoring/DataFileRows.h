@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/StationState.h"
+#include "station/Measurement.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -11,7 +11,7 @@
 namespace monitoring {
 
 // Which of the 16 data items are columns of a data file (item i at index i - 1).
-using ColumnSet = std::array<qint32, station::DataItemCount>;
+using ColumnSet = std::array<bool, station::DataItemCount>;
 
 // The header of a data file, as the byte pieces in the order they are written.
 QByteArrayList dataFileHeaderPieces(
@@ -21,9 +21,10 @@ QByteArrayList dataFileHeaderPieces(
 // The date and time that begin a row written at `written`, each followed by a tab.
 QByteArray dataFileTimeStamp(const QDateTime& written);
 // The rest of a row: the values of the column items, tab-separated, then CR LF.
-QByteArray dataFileRowAfterStamp(const station::LiveValues& values, const ColumnSet& columns);
+QByteArray dataFileRowAfterStamp(const station::MeasurementValues& values,
+                                 const ColumnSet& columns);
 // One row: date and time of `written`, then the values of the column items, then CR LF.
-QByteArray dataFileRow(const station::LiveValues& values, const ColumnSet& columns,
+QByteArray dataFileRow(const station::MeasurementValues& values, const ColumnSet& columns,
                        const QDateTime& written);
 
 } // namespace monitoring

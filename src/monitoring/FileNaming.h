@@ -1,10 +1,14 @@
 #pragma once
 
+#include "station/Configuration.h"
+
 namespace model {
 class StationModel;
 }
 
 namespace monitoring {
+
+class RunQuestions;
 
 // How the naming step ended.
 enum class NamingOutcome {
@@ -13,18 +17,26 @@ enum class NamingOutcome {
     Refused,   // the names cannot be used; the operator has been told why
 };
 
-// Takes the record settings and each slot's enable flag and link settings from the panels, and
-// how often a sensor that drops out is tried again from the station settings.
-void ReadRunSettings(model::StationModel& model);
+// The steps that settle, at a run's start, what the run works with. Each takes the configuration
+// as it stands at Start.
+
+// Takes the record settings, each sensor's enable flag, name and link settings, the output file's
+// save switches, and how often a sensor that drops out is tried again (station settings).
+void ReadRunSettings(model::StationModel& model, const station::Configuration& configuration);
 // Refuses settings a run cannot work with, before any sensor is reached: two active sensors on one
 // serial port, and, with data saving on, a sensor name that cannot be part of a file name or an
-// empty output directory for automatic names. 1 to go on, 0 when refused (the operator has been
-// told). Needs the settings that ReadRunSettings and the live display's reset take.
-int CheckRunSettings(model::StationModel& model);
-// Takes the ten product parameters, asking the operator for parameters 6 to 10. 1 to go on, 0 when
-// a parameter holds a forbidden character (the operator has been told).
-int CollectProductParameters(model::StationModel& model);
+// empty output directory for automatic names. False when refused (the operator has been told).
+[[nodiscard]] bool CheckRunSettings(const model::StationModel& model,
+                                    const station::Configuration& configuration,
+                                    RunQuestions& questions);
+// Takes the ten product parameters, asking for parameters 6 to 10. False when a parameter holds a
+// forbidden character (the operator has been told).
+[[nodiscard]] bool CollectProductParameters(model::StationModel& model,
+                                            const station::Configuration& configuration,
+                                            RunQuestions& questions);
 // Makes the data-file name of every active sensor and asks before existing files are overwritten.
-NamingOutcome BuildOutputFileNames(model::StationModel& model);
+[[nodiscard]] NamingOutcome BuildOutputFileNames(model::StationModel& model,
+                                                 const station::Configuration& configuration,
+                                                 RunQuestions& questions);
 
 } // namespace monitoring

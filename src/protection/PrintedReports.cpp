@@ -93,14 +93,14 @@ void PrintMonitoringReport(StationModel& model) {
     report.appendLine(QStringLiteral("Scope Version: ") + station::ProgramTitle);
     report.newLine();
     for (int p = 1; p <= station::ProductParameterCount; ++p)
-        if (model.productParameter(p).enabled == 1)
+        if (model.productParameter(p).enabled)
             report.appendLine(parameterLine(p, model.productParameter(p)));
     // The pictures show the latest values, also those the display has not refreshed yet.
     ui::flushPendingDisplay();
     int printed = 0;
     for (int n = 1; n <= station::SensorCount; ++n) {
         const station::SensorState& sensor = model.sensor(n);
-        if (sensor.slotActive != 1)
+        if (!sensor.active)
             continue;
         ++printed;
         if (printed == 3 || printed == 6)

@@ -64,11 +64,6 @@ void DecodeTableReply(station::FrameState& frames) {
     }
 }
 
-void DecodeMeasurementReply(const FrameWords& words, station::LiveValues& live) {
-    for (int i = 0; i < station::DataItemCount; ++i)
-        live.items.at(i) = static_cast<qint16>(words.at(i + 2));
-}
-
 QString ReplyTextOf(const Frame& reply) {
     const auto end = std::find(reply.begin(), reply.end(), quint8{0});
     return QString::fromLatin1(reinterpret_cast<const char*>(reply.data()),

@@ -12,6 +12,9 @@ namespace sensorlink {
 using Frame = std::array<quint8, station::FrameBytes>;
 using FrameWords = std::array<quint16, station::FrameWords>;
 
+// The first word of every request the station sends.
+constexpr quint16 RequestHeader = 85;
+
 // Order codes of a request's word 1.
 enum Order : quint16 {
     OrderReadParameterPage = 3,
@@ -33,8 +36,6 @@ void UnpackReply(const station::ReplyBuffer& reply, FrameWords& target);
 // Stores frames.tableWords into the parameter pages or the set-value table, when its header is
 // the table-reply header; anything else stores nothing.
 void DecodeTableReply(station::FrameState& frames);
-// Words 2 to 17 of a measurement reply, as the 16 live values.
-void DecodeMeasurementReply(const FrameWords& words, station::LiveValues& live);
 
 // The text of an identification reply: its bytes up to the first zero byte, at most 36 (Latin-1).
 QString ReplyTextOf(const Frame& reply);

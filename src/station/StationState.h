@@ -33,6 +33,10 @@ struct LinkSettings {
 
     bool operator==(const LinkSettings&) const = default;
 };
+
+// A port-number text as a decimal integer: leading blanks skipped, an optional sign, then the
+// digits up to the first other character (none give 0). Values beyond 32 bits saturate.
+qint32 portNumberOf(const QString& text);
 constexpr int ChartSamples = 1000; // samples per trace of the Delta C chart
 constexpr int ChartHistoryValues = 2 * ChartSamples;
 
@@ -51,14 +55,17 @@ enum class LinkState {
 
 // What the station knows of one sensor.
 struct SensorState {
-    qint32 slotActive = 0; // 1 = takes part in the run
-    QString sensorName;    // up to 99 characters
-    QString dataFileName;  // full path of the data file, or "Data saving is disabled"
+    bool active = false;  // takes part in the run
+    LinkSettings link;    // how it is reached in the run
+    QString sensorName;   // up to 99 characters
+    QString dataFileName; // full path of the data file, or "Data saving is disabled"
     qint16 setXs = 0;
     qint16 setYi = 0;
     qint16 setIntM = 0;
     qint32 deltaCTolerance = 0;
-    double measurementCount = 0; // replies collected in the current run
+    qint64 measurementCount = 0; // measurements taken in the current run
+    quint64 overrunFrames = 0;   // streamed frames not taken in time in the current run, dropped
+    quint64 brokenFrames = 0;    // and remains of frames broken on the line, dropped
     LinkState linkState = LinkState::Idle;
     QString identification; // the sensor's own identification text, once connected
     // Delta C history of the strip chart: 1000 pairs (Delta C, tolerance), oldest first.
@@ -67,7 +74,7 @@ struct SensorState {
 
 // One of the ten product parameters of a run.
 struct ProductParameter {
-    qint32 enabled = 0;
+    bool enabled = false;
     QString value;  // the value recorded for the run; empty when not enabled
     QString prompt; // parameters 6 to 10: the question put to the operator
 };
@@ -105,13 +112,6 @@ enum class DataItem {
 // The captions of the data items (item i at index i - 1): data-file columns and their check boxes.
 const std::array<QString, DataItemCount>& dataItemCaptions();
 
-// The live values of the measurement collected last, whichever sensor it came from.
-struct LiveValues {
-    std::array<qint16, DataItemCount> items{};
-    qint16 operator[](DataItem item) const { return items.at(static_cast<int>(item) - 1); }
-    qint16& operator[](DataItem item) { return items.at(static_cast<int>(item) - 1); }
-};
-
 // Frame constants and the state of the request/reply exchanges.
 struct FrameState {
     int frameWordCount = 0; // set at start-up
@@ -119,22 +119,20 @@ struct FrameState {
     static constexpr quint16 ReplyHeader = 170;
     std::array<quint8, FrameBytes> requestFrame{}; // the request built last
     std::array<quint16, FrameWords> tableWords{};
-    std::array<quint16, FrameWords> measurementWords{};
     std::array<qint16, 15> parameterPage1{};
     std::array<qint16, 15> parameterPage2{};
     std::array<std::array<qint16, 5>, 31> setValueTable{};
     std::array<qint16, 32> rowExtraA{};
     std::array<qint16, 32> rowExtraB{};
-    qint32 bytesAvailable = 0;
-    qint32 exchangeOk = 0;
-    QString replyText; // identification text of the last successful connection test
 };
 
 // Where a measurement run stands.
-enum class RunPhase {
+enum class RunState {
     Idle,
-    SettingUp, // connecting the sensors, naming and creating the data files
-    Looping,   // collecting measurements
+    SettingUp, // taking the settings, connecting the sensors, naming and creating the data files
+    Running,   // taking measurements
+    Paused,
+    Stopping, // a Stop came while a polling cycle's replies were still on their way
 };
 
 // A password as the station keeps it: never the text, only a salted PBKDF2-HMAC-SHA256 digest.

@@ -17,4 +17,7 @@ inline const QString Info = QStringLiteral("INFO!");
 // the communication panel's during its test.
 inline const QString TryingStatus = QStringLiteral("TRY");
 
+// The caption of the output file panel's directory field, which messages about it name.
+inline const QString OutputDirectoryCaption = QStringLiteral("Directory");
+
 } // namespace station

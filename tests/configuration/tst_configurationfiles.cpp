@@ -27,7 +27,7 @@ Q_DECLARE_METATYPE(Adjust)
 namespace {
 
 Configuration adjusted(const Adjust& adjust) {
-    Configuration configuration = Configuration::defaults();
+    Configuration configuration = configuration::defaultConfiguration();
     if (adjust)
         adjust(configuration);
     return configuration;
@@ -49,7 +49,7 @@ QStringList lines(const Configuration& configuration) {
 // A configuration with a value other than its default in nearly every key, consistent as the
 // panels keep it: naming boxes opposite, file-name boxes only for parameters in use.
 Configuration richConfiguration() {
-    Configuration c = Configuration::defaults();
+    Configuration c = configuration::defaultConfiguration();
     for (int n = 1; n <= 8; ++n) {
         auto& s = c.sensors[n - 1];
         s.sensorName = QStringLiteral("Belt %1").arg(n);
@@ -437,15 +437,12 @@ void ConfigurationFilesTest::loadAndSaveFillTheStationCopies() {
         for (int n = 1; n <= 8; ++n) {
             const auto& s = c.sensors[n - 1];
             QCOMPARE(model.sensor(n).sensorName, s.sensorName);
-            QCOMPARE(model.sensor(n).slotActive, s.enable);
+            QCOMPARE(model.sensor(n).active, s.enable == 1);
             QCOMPARE(model.sensor(n).deltaCTolerance, s.deltaCTolerance);
-            QCOMPARE(model.slot(n).linkKind, s.link.linkKind);
-            QCOMPARE(model.slot(n).comPort, s.link.comPort);
-            QCOMPARE(model.slot(n).baudIndex, s.link.baudIndex);
-            QCOMPARE(model.slot(n).serverName, s.link.serverName);
+            QCOMPARE(model.sensor(n).link, s.link);
         }
         for (int n = 1; n <= 10; ++n) {
-            QCOMPARE(model.productParameter(n).enabled, c.parameters[n - 1].enable);
+            QCOMPARE(model.productParameter(n).enabled, c.parameters[n - 1].enable == 1);
             QCOMPARE(model.productParameter(n).value, c.parameters[n - 1].parameter);
         }
     };
@@ -473,7 +470,7 @@ void ConfigurationFilesTest::startupFileIsLoadedAtStart() {
     QVERIFY(tree.sensorSub(2)->name->isHidden());
     QVERIFY(!tree.sensorSub(3)->ipAddress->isHidden());
     QVERIFY(tree.sensorSub(3)->comPort->isHidden());
-    QCOMPARE(m_station->model.sensor(3).slotActive, 1);
+    QVERIFY(m_station->model.sensor(3).active);
     QCOMPARE(m_station->popups.records().size(), 0);
 }
 
@@ -509,7 +506,7 @@ void ConfigurationFilesTest::loadingANewNameResetsEverySetting() {
     QCOMPARE(lines(panels()), lines(refreshedDefaults()));
     QVERIFY(!QFile::exists(inDirectory(QStringLiteral("new name.cfg"))));
     for (int n = 1; n <= 8; ++n) {
-        QCOMPARE(m_station->model.sensor(n).slotActive, 0);
+        QVERIFY(!m_station->model.sensor(n).active);
         QCOMPARE(m_station->model.sensor(n).sensorName, QStringLiteral("Sensor %1").arg(n));
     }
 }

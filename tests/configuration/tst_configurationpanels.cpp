@@ -134,11 +134,11 @@ void ConfigurationPanelsTest::enablingASlotShowsItsLinkFields() {
     QCOMPARE(display->server->isHidden(), serial);
     for (QWidget* widget : sensorDisplays(panels(), 3))
         QVERIFY2(!widget->isHidden(), qPrintable(widget->objectName()));
-    QCOMPARE(model().sensor(3).slotActive, 1);
-    QCOMPARE(model().slot(3).linkKind, protocol);
+    QVERIFY(model().sensor(3).active);
+    QCOMPARE(model().sensor(3).link.linkKind, protocol);
     // Only slot 3 changed.
     QVERIFY(panels().sensorSub(4)->name->isHidden());
-    QCOMPARE(model().sensor(4).slotActive, 0);
+    QVERIFY(!model().sensor(4).active);
 }
 
 void ConfigurationPanelsTest::disablingASlotHidesItsFieldsAndDisplays() {
@@ -160,7 +160,7 @@ void ConfigurationPanelsTest::disablingASlotHidesItsFieldsAndDisplays() {
                            static_cast<QWidget*>(sub->protocol),
                            static_cast<QWidget*>(panels().sensorDisplay(5)->name)})
         QVERIFY2(!shown->isHidden(), qPrintable(shown->objectName()));
-    QCOMPARE(model().sensor(5).slotActive, 0);
+    QVERIFY(!model().sensor(5).active);
 }
 
 void ConfigurationPanelsTest::linkAddressesArePublished() {
@@ -170,8 +170,8 @@ void ConfigurationPanelsTest::linkAddressesArePublished() {
     }
     configuration::PublishLinkAddresses(model());
     for (int sensor = 1; sensor <= 8; ++sensor) {
-        QCOMPARE(model().slot(sensor).comPort, sensor + 10);
-        QCOMPARE(model().slot(sensor).serverName, QStringLiteral("host-%1").arg(sensor));
+        QCOMPARE(model().sensor(sensor).link.comPort, sensor + 10);
+        QCOMPARE(model().sensor(sensor).link.serverName, QStringLiteral("host-%1").arg(sensor));
         QCOMPARE(panels().sensorDisplay(sensor)->comPort->value(), sensor + 10);
         QCOMPARE(panels().sensorDisplay(sensor)->server->text(),
                  QStringLiteral("host-%1").arg(sensor));
@@ -343,7 +343,7 @@ void ConfigurationPanelsTest::unknownRecordModeChangesNothing() {
 
 void ConfigurationPanelsTest::refreshAfterLoadLeavesConsistentNaming() {
     // Both naming boxes 0 in a file gives manual naming; boxes of parameters off are cleared.
-    configuration::Configuration loaded = configuration::Configuration::defaults();
+    configuration::Configuration loaded = configuration::defaultConfiguration();
     loaded.output.saveToFile = 1;
     loaded.output.useParameter.fill(1);
     loaded.parameters[2].enable = 1;
@@ -439,12 +439,12 @@ void ConfigurationPanelsTest::rightClickDoesNothing() {
 void ConfigurationPanelsTest::assistiveChangesReachTheirCallbacks_data() {
     QTest::addColumn<AssistiveAct>("act");
     QTest::addColumn<StationCheck>("check");
-    QTest::newRow("sensor enabled") << AssistiveAct([](ui::PanelTree& p) {
-        return assistive::toggle(p.sensorSub(3)->enable);
-    }) << StationCheck([](TestStation& s) {
-        return !s.panels().sensorSub(3)->name->isHidden() &&
-               !s.panels().sensorDisplay(3)->tab->isHidden() && s.model.sensor(3).slotActive == 1;
-    });
+    QTest::newRow("sensor enabled")
+        << AssistiveAct([](ui::PanelTree& p) { return assistive::toggle(p.sensorSub(3)->enable); })
+        << StationCheck([](TestStation& s) {
+               return !s.panels().sensorSub(3)->name->isHidden() &&
+                      !s.panels().sensorDisplay(3)->tab->isHidden() && s.model.sensor(3).active;
+           });
     QTest::newRow("sensor named") << AssistiveAct([](ui::PanelTree& p) {
         return assistive::setText(p.sensorSub(2)->name, QStringLiteral("Belt B"));
     }) << StationCheck([](TestStation& s) {

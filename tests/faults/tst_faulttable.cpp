@@ -143,7 +143,7 @@ QString FaultTableTest::rowsLost() {
     QString lost;
     for (int n = 1; n <= station::SensorCount; ++n) {
         const qsizetype rows = dataRowsOf(m_run->dataFile(n)).size();
-        const double collected = model().sensor(n).measurementCount;
+        const qint64 collected = model().sensor(n).measurementCount;
         if (rows != qsizetype(collected))
             lost += QStringLiteral("sensor %1: %2 rows for %3 replies; ")
                         .arg(n)
@@ -289,7 +289,7 @@ void FaultTableTest::tcpDropMidRunLeavesTheOthersRunning() {
     QTimer stopper;
     connect(&stopper, &QTimer::timeout, this, [this] {
         if (model().sensor(1).measurementCount >= Rows &&
-            model().sensor(3).measurementCount >= Rows && model().sensor(2).slotActive == 0)
+            model().sensor(3).measurementCount >= Rows && !model().sensor(2).active)
             m_run->menu().runStop->trigger();
     });
     if (mode == Streaming)
@@ -323,7 +323,7 @@ void FaultTableTest::vanishedSerialSensorLeavesTheOthersRunning() {
     QVERIFY(kept >= 1 && kept <= 2);
     // The station notices that the device has gone, and says so.
     QCOMPARE(status(2), QStringLiteral("Sensor is Disconnected."));
-    QCOMPARE(model().sensor(2).slotActive, 0);
+    QVERIFY(!model().sensor(2).active);
     QVERIFY(!m_run->noDataShown(3));
     QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
 }
@@ -367,8 +367,8 @@ void FaultTableTest::droppedSensorComesBackWhenAsked() {
     m_run->setReconnectSeconds(reconnectSeconds);
     m_run->setRecordMode(mode, 0, mode == Counted ? 10 : 0);
 
-    double rowsAtDrop = -1;
-    double othersAtDrop = 0;
+    qint64 rowsAtDrop = -1;
+    qint64 othersAtDrop = 0;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
         if (rowsAtDrop < 0 && model().sensor(2).measurementCount >= RowsBeforeDrop) {
@@ -392,12 +392,12 @@ void FaultTableTest::droppedSensorComesBackWhenAsked() {
     const QByteArrayList rows = dataRowsOf(m_run->dataFile(2));
     if (reconnectSeconds == 0) {
         QCOMPARE(status(2), QStringLiteral("Sensor is Disconnected."));
-        QCOMPARE(model().sensor(2).slotActive, 0);
+        QVERIFY(!model().sensor(2).active);
         // At most the frames already on their way when the sensor went.
         QVERIFY2(rows.size() <= rowsAtDrop + 2, qPrintable(QString::number(rows.size())));
     } else {
         QCOMPARE(status(2), QStringLiteral("SIM 2"));
-        QCOMPARE(model().sensor(2).slotActive, 1);
+        QVERIFY(model().sensor(2).active);
         QVERIFY2(rows.size() >= rowsAtDrop + RowsAfterReturn,
                  qPrintable(QString::number(rows.size())));
         // One header: the rows after the return continue the file.
@@ -428,11 +428,11 @@ void FaultTableTest::streamingTcpSensorComesBackAfterItsDrop() {
     m_run->saveValue(station::DataItem::Free1);
     m_run->setReconnectSeconds(1);
     m_run->setRecordMode(Streaming, 0, 0);
-    double rowsAtDrop = -1;
+    qint64 rowsAtDrop = -1;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
         // Until the retry, a second later, the sensor is out of the run and its count stands.
-        if (rowsAtDrop < 0 && sensor.timesGone() == 1 && model().sensor(2).slotActive == 0) {
+        if (rowsAtDrop < 0 && sensor.timesGone() == 1 && !model().sensor(2).active) {
             rowsAtDrop = model().sensor(2).measurementCount;
             sensor.config().faults.dropAfterFrames = 0; // once is enough here
         }
@@ -524,7 +524,6 @@ void FaultTableTest::unwritableOutputDirectoryStopsTheStart() {
     QVERIFY(!model().runReachedLoop);
     QCOMPARE(sensor.engine().requestsReceived(), SetUpRequests);
     QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));
-    QCOMPARE(model().slot(1).tcpConnected, quint16(0));
     QVERIFY(!ui::isDimmed(menu.runStart));
     QVERIFY(ui::isDimmed(menu.runPause));
     QVERIFY(ui::isDimmed(menu.runStop));
@@ -551,7 +550,7 @@ void FaultTableTest::dataFileThatBecomesUnwritableLosesOnlyItsRows() {
 
     QVERIFY(blocked);
     QVERIFY(restored);
-    QCOMPARE(model().sensor(2).measurementCount, double(Cycles));
+    QCOMPARE(model().sensor(2).measurementCount, Cycles);
     QCOMPARE(dataRowsOf(file).size(), Cycles - 2);
     QCOMPARE(dataRowsOf(m_run->dataFile(1)).size(), Cycles);
     QVERIFY(m_run->testStation.popups.records().isEmpty());

@@ -4,17 +4,21 @@
 #   cmake -DSOURCE_DIR=<project root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(layers station platform publish ui model sensorlink configuration monitoring protection app sim)
+set(layers station platform publish ui model sensorlink monitoring configuration protection
+    presentation app sim)
 set(below_station "")
 set(below_platform "")
 set(below_publish platform station)
 set(below_ui platform station)
-set(below_model ui platform station)
-set(below_sensorlink model ui station)
-set(below_configuration sensorlink model ui station)
-set(below_monitoring sensorlink model ui station)
+# Below the panels: links, runs, data files and publishing know no widgets.
+set(below_model ui station)
+set(below_sensorlink station)
+set(below_monitoring sensorlink model station)
+set(below_configuration model ui station)
 set(below_protection model ui station)
-set(below_app protection monitoring configuration sensorlink model ui publish platform station)
+set(below_presentation configuration monitoring sensorlink model ui platform station)
+set(below_app presentation protection monitoring configuration sensorlink model ui publish platform
+    station)
 set(below_sim platform)
 
 # The formats of what the station reads and writes stand on the station core alone, so that the

@@ -6,7 +6,7 @@
 #include "SimulatedRun.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "configuration/ConfigurationPanelActions.h"
-#include "monitoring/LiveDisplay.h"
+#include "station/Measurement.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using simulator::SensorConfig;
@@ -96,12 +97,12 @@ void MeasurementRunTest::countedRunWritesItsRowsAndRestoresTheMenus_data() {
 void MeasurementRunTest::countedRunWritesItsRowsAndRestoresTheMenus() {
     QFETCH(SensorConfig::Transport, transport);
     QFETCH(int, count);
-    addSensor(2, transport);
+    SimulatedSensor& sensor = addSensor(2, transport);
     setRecordMode(Counted, 0, count);
     ui::setDimmed(menu().print, true); // a state of its own that the run must put back
     start();
     QCOMPARE(dataRowsOf(dataFile(2)).size(), count);
-    QCOMPARE(model().sensor(2).measurementCount, double(count));
+    QCOMPARE(model().sensor(2).measurementCount, count);
     QCOMPARE(model().panels.sensorDisplay(2)->status->text(), QStringLiteral("SIM 2"));
     QVERIFY(!ui::isDimmed(menu().runStart));
     QVERIFY(ui::isDimmed(menu().runPause));
@@ -111,7 +112,9 @@ void MeasurementRunTest::countedRunWritesItsRowsAndRestoresTheMenus() {
     QVERIFY(!ui::isDimmed(menu().configure));
     QVERIFY(ui::isDimmed(menu().print));
     QVERIFY(model().runReachedLoop);
-    QCOMPARE(model().slot(2).tcpConnected, quint16(0));
+    // The run's end closes its links.
+    if (transport == SensorConfig::Transport::Tcp)
+        QTRY_VERIFY(!sensor.hasClient());
 }
 
 void MeasurementRunTest::dataFilesHoldHeaderAndRows() {
@@ -172,8 +175,8 @@ void MeasurementRunTest::pauseHoldsRequestsUntilContinue() {
         QVERIFY(!ui::isDimmed(menu().print));
         requestsWhenPaused = sensor.engine().requestsReceived();
         // Paused longer than an interval: the next cycle is due at once on Continue.
-        ui::waitUntil([&] { return model().waitingForTick == 0; }, ui::Deadline::in(Patience));
-        tickCameDuringPause = model().waitingForTick == 0;
+        QSignalSpy ticks(model().panels.mainp()->timer, &QTimer::timeout);
+        tickCameDuringPause = ticks.wait(int(Patience * 1000));
         requestsBeforeContinue = sensor.engine().requestsReceived();
         const double continued = ui::Timer();
         menu().runContinue->trigger();
@@ -215,10 +218,11 @@ void MeasurementRunTest::streamingTakesFramesAndStopsTheOutput() {
     });
     stopper.start(10);
     start();
-    QVERIFY(!tcp.engine().continuousOutput());
-    QVERIFY(!serial.engine().continuousOutput());
+    // The stop order is on its way to both.
+    QTRY_VERIFY(!tcp.engine().continuousOutput());
+    QTRY_VERIFY(!serial.engine().continuousOutput());
     for (int n : {1, 2})
-        QCOMPARE(dataRowsOf(dataFile(n)).size(), qsizetype(model().sensor(n).measurementCount));
+        QCOMPARE(dataRowsOf(dataFile(n)).size(), model().sensor(n).measurementCount);
 }
 
 void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames_data() {
@@ -273,7 +277,7 @@ void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames() {
     };
     for (int n = 1; n <= sensors; ++n) {
         const QByteArrayList rows = dataRowsOf(dataFile(n));
-        QCOMPARE(rows.size(), qsizetype(model().sensor(n).measurementCount));
+        QCOMPARE(rows.size(), model().sensor(n).measurementCount);
         QVERIFY2(rows.size() >= rowsEach, qPrintable(QString::number(rows.size())));
         int expected = 0;
         quint64 missing = 0;
@@ -288,7 +292,7 @@ void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames() {
                 missing += isBroken(expected) ? 0 : 1;
             expected = sequence + 1;
         }
-        QCOMPARE(missing, model().slot(n).serialInput.overrunFrames());
+        QCOMPARE(missing, model().sensor(n).overrunFrames);
     }
 }
 
@@ -362,9 +366,9 @@ void MeasurementRunTest::stopDuringConnectionCreatesNoFiles() {
 void MeasurementRunTest::closingTheWindowEndsTheRun() {
     SimulatedSensor& sensor = addSensor(1, SensorConfig::Transport::Tcp);
     setRecordMode(Continuous, 0, 0);
-    onRequest(sensor, 6, [this] { app::CBF_MAINP(model(), ui::PanelEvent::Close); });
+    onRequest(sensor, 6, [this] { m_run->testStation.panels().mainp()->close(); });
     start();
-    QCOMPARE(model().running, quint16(0));
+    QCOMPARE(model().runState, station::RunState::Idle);
     QCOMPARE(dataRowsOf(dataFile(1)).size(), 2);
     QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));
 }
@@ -377,7 +381,7 @@ void MeasurementRunTest::verifyDisplayShows(int n, qint16 xs, qint16 yi, qint16 
     QCOMPARE(shownText(display->xs), ui::NumericIndicator::textOf(xs));
     QCOMPARE(shownText(display->yi), ui::NumericIndicator::textOf(yi));
     QCOMPARE(shownText(display->deltaC), ui::NumericIndicator::textOf(deltaC));
-    const bool marked = monitoring::isOutOfTolerance(deltaC, model().sensor(n).deltaCTolerance);
+    const bool marked = station::isOutOfTolerance(deltaC, model().sensor(n).deltaCTolerance);
     QCOMPARE(shownMarking(display->deltaC),
              marked ? ui::OutOfToleranceColour : ui::NoMarkingColour);
 }
@@ -403,7 +407,7 @@ void MeasurementRunTest::endedRunShowsItsLastMeasurement() {
     start();
     // The last row of the data file holds the last measurement: X s, Y i and Delta C.
     const QByteArrayList rows = dataRowsOf(dataFile(1));
-    QCOMPARE(double(rows.size()), model().sensor(1).measurementCount);
+    QCOMPARE(rows.size(), model().sensor(1).measurementCount);
     const QByteArrayList columns = rows.last().split('\t');
     verifyDisplayShows(1, qint16(columns[2].toInt()), qint16(columns[3].toInt()),
                        qint16(columns[4].toInt()));
@@ -414,6 +418,15 @@ void MeasurementRunTest::pausedRunShowsItsLastMeasurement() {
     config.rateHz = 500;
     addSensor(1, SensorConfig::Transport::Tcp, config);
     setRecordMode(Streaming, 0, 0);
+    // The measurement taken last, as the listeners hear of it.
+    struct LastMeasurement : model::StationEvents {
+        station::MeasurementValues values;
+        void measurementTaken(const station::Measurement& measurement) override {
+            values = measurement.values;
+        }
+    } listener;
+    model().addListener(&listener);
+    const station::MeasurementValues& last = listener.values;
     bool checked = false;
     QTimer pauser;
     connect(&pauser, &QTimer::timeout, this, [&] {
@@ -421,13 +434,13 @@ void MeasurementRunTest::pausedRunShowsItsLastMeasurement() {
             return;
         checked = true;
         menu().runPause->trigger();
-        const station::LiveValues& last = model().liveValues;
         verifyDisplayShows(1, last[station::DataItem::Xs], last[station::DataItem::Yi],
                            last[station::DataItem::DeltaC]);
         menu().runStop->trigger();
     });
     pauser.start(5);
     start();
+    model().removeListener(&listener);
     QVERIFY(checked);
 }
 

@@ -2,10 +2,13 @@
 
 #include "ShownDisplay.h"
 #include "TestStation.h"
+#include "configuration/ConfigurationFiles.h"
 #include "monitoring/DataFile.h"
 #include "monitoring/DataFileNames.h"
 #include "monitoring/FileNaming.h"
-#include "monitoring/LiveDisplay.h"
+#include "presentation/LiveDisplay.h"
+#include "presentation/RunPresentation.h"
+#include "station/Measurement.h"
 #include "ui/charts/StripChart.h"
 #include "ui/charts/XyGraph.h"
 #include "ui/controls/CheckBox.h"
@@ -32,12 +35,12 @@ using Parameters = std::array<station::ProductParameter, station::ProductParamet
 monitoring::ColumnSet columnsOf(std::initializer_list<int> items) {
     monitoring::ColumnSet columns{};
     for (int item : items)
-        columns.at(item - 1) = 1;
+        columns.at(item - 1) = true;
     return columns;
 }
 
-station::LiveValues liveValuesOf(std::initializer_list<std::pair<DataItem, qint16>> values) {
-    station::LiveValues live;
+station::MeasurementValues valuesOf(std::initializer_list<std::pair<DataItem, qint16>> values) {
+    station::MeasurementValues live;
     for (const auto& [item, value] : values)
         live[item] = value;
     return live;
@@ -87,6 +90,12 @@ private:
     TestStation* m_station = nullptr;
     model::StationModel& model() { return m_station->model; }
     void activate(int n, const QString& name);
+    // A measurement of sensor n with these values, as the run takes it.
+    station::Measurement measure(int n, const station::MeasurementValues& values);
+    void show(int n, const station::MeasurementValues& values);
+    // The run's steps with the configuration as the panels hold it.
+    NamingOutcome buildOutputFileNames();
+    bool collectProductParameters();
 };
 
 void RecordingTest::init() {
@@ -101,15 +110,35 @@ void RecordingTest::cleanup() {
 }
 
 void RecordingTest::activate(int n, const QString& name) {
-    model().sensor(n).slotActive = 1;
-    model().panels.sensorDisplay(n)->name->setText(name);
+    model().sensor(n).active = true;
+    model().sensor(n).sensorName = name;
+}
+
+station::Measurement RecordingTest::measure(int n, const station::MeasurementValues& values) {
+    return station::takeMeasurement(n, model().sensor(n), values, RowTime.toMSecsSinceEpoch());
+}
+
+void RecordingTest::show(int n, const station::MeasurementValues& values) {
+    presentation::ShowMeasurement(model(), measure(n, values));
+}
+
+NamingOutcome RecordingTest::buildOutputFileNames() {
+    presentation::PopupRunQuestions questions(m_station->popups);
+    return monitoring::BuildOutputFileNames(
+        model(), configuration::readConfigurationPanels(model().panels), questions);
+}
+
+bool RecordingTest::collectProductParameters() {
+    presentation::PopupRunQuestions questions(m_station->popups);
+    return monitoring::CollectProductParameters(
+        model(), configuration::readConfigurationPanels(model().panels), questions);
 }
 
 void RecordingTest::headerAndRowOfTheWorkedExample() {
     Parameters parameters{};
-    parameters[0] = {1, QStringLiteral("Lot7"), {}};
-    parameters[5] = {1, QStringLiteral("Kim"), QStringLiteral("Operator")};
-    parameters[1] = {0, QStringLiteral("ignored"), {}};
+    parameters[0] = {true, QStringLiteral("Lot7"), {}};
+    parameters[5] = {true, QStringLiteral("Kim"), QStringLiteral("Operator")};
+    parameters[1] = {false, QStringLiteral("ignored"), {}};
     const auto columns = columnsOf({4, 5, 14});
     const QByteArray header = monitoring::dataFileHeaderPieces(QStringLiteral("Sensor 1"),
                                                                parameters, 512, 480, 300, columns)
@@ -124,8 +153,7 @@ void RecordingTest::headerAndRowOfTheWorkedExample() {
                                 "Setvalue for INT M = 300\r\n"
                                 "\r\n"
                                 "Date\tTime\tX s\tY i\tDelta C\t\r\n"));
-    const auto live =
-        liveValuesOf({{DataItem::Xs, 515}, {DataItem::Yi, 478}, {DataItem::DeltaC, 3}});
+    const auto live = valuesOf({{DataItem::Xs, 515}, {DataItem::Yi, 478}, {DataItem::DeltaC, 3}});
     QCOMPARE(monitoring::dataFileRow(live, columns, RowTime),
              QByteArray("03-07-2026\t14:05:09\t515\t478\t3\t\r\n"));
 }
@@ -145,7 +173,7 @@ void RecordingTest::rowEndings() {
     QFETCH(monitoring::ColumnSet, columns);
     QFETCH(QByteArray, row);
     const auto live =
-        liveValuesOf({{DataItem::Red, 1000}, {DataItem::DeltaC, -4}, {DataItem::Free2, -7}});
+        valuesOf({{DataItem::Red, 1000}, {DataItem::DeltaC, -4}, {DataItem::Free2, -7}});
     QCOMPARE(monitoring::dataFileRow(live, columns, RowTime), row);
 }
 
@@ -160,10 +188,10 @@ void RecordingTest::headerWithoutParametersOrColumns() {
 
 void RecordingTest::dataFilesAreCreatedAndAppendedPerRow() {
     const QString directory = m_station->programDirectory();
-    model().saveData = 1;
+    model().saveData = true;
     model().saveItem = columnsOf({14});
     for (int n : {2, 5}) {
-        model().sensor(n).slotActive = 1;
+        model().sensor(n).active = true;
         model().sensor(n).sensorName = QStringLiteral("S%1").arg(n);
         model().sensor(n).dataFileName = directory + QStringLiteral("/s%1.dat").arg(n);
     }
@@ -172,10 +200,10 @@ void RecordingTest::dataFilesAreCreatedAndAppendedPerRow() {
     stale.write("old content that must go");
     stale.close();
 
-    QCOMPARE(monitoring::CreateDataFiles(model()), 1);
-    model().liveValues[DataItem::DeltaC] = 9;
-    monitoring::AppendDataRow(model(), 2);
-    monitoring::AppendDataRow(model(), 2);
+    monitoring::DataFiles files;
+    QVERIFY(files.create(model()));
+    files.append(model(), measure(2, valuesOf({{DataItem::DeltaC, 9}})));
+    files.append(model(), measure(2, valuesOf({{DataItem::DeltaC, 9}})));
 
     const QByteArray two = readFile(directory + QStringLiteral("/s2.dat"));
     QVERIFY(two.startsWith("\tData Monitoring Results \r\n\r\nSensor:\tS2\r\r\n"));
@@ -184,24 +212,26 @@ void RecordingTest::dataFilesAreCreatedAndAppendedPerRow() {
     QVERIFY(readFile(directory + QStringLiteral("/s5.dat")).endsWith("Delta C\t\r\n"));
     QVERIFY(!QFile::exists(directory + QStringLiteral("/s1.dat")));
 
-    model().saveData = 0;
-    monitoring::AppendDataRow(model(), 5);
+    model().saveData = false;
+    files.append(model(), measure(5, valuesOf({{DataItem::DeltaC, 9}})));
     QVERIFY(readFile(directory + QStringLiteral("/s5.dat")).endsWith("Delta C\t\r\n"));
 }
 
 void RecordingTest::unwritableDataFileStopsCreation() {
     const QString directory = m_station->programDirectory();
-    model().saveData = 1;
+    model().saveData = true;
     for (int n : {1, 2, 3})
-        model().sensor(n).slotActive = 1;
+        model().sensor(n).active = true;
     model().sensor(1).dataFileName = directory + QStringLiteral("/one.dat");
     model().sensor(2).dataFileName = directory + QStringLiteral("/missing/two.dat");
     model().sensor(3).dataFileName = directory + QStringLiteral("/three.dat");
-    QCOMPARE(monitoring::CreateDataFiles(model()), 0);
+    monitoring::DataFiles files;
+    QVERIFY(!files.create(model()));
+    QCOMPARE(files.failedPath(), directory + QStringLiteral("/missing/two.dat"));
     QVERIFY(QFile::exists(directory + QStringLiteral("/one.dat")));
     QVERIFY(!QFile::exists(directory + QStringLiteral("/three.dat")));
     // A row for a file that cannot be opened is lost quietly.
-    monitoring::AppendDataRow(model(), 2);
+    files.append(model(), measure(2, {}));
 }
 
 void RecordingTest::basePaths_data() {
@@ -238,9 +268,9 @@ void RecordingTest::basePaths() {
 }
 
 void RecordingTest::savingDisabledNamesEverySlot() {
-    model().saveData = 0;
+    model().saveData = false;
     activate(1, QStringLiteral("A"));
-    QCOMPARE(monitoring::BuildOutputFileNames(model()), NamingOutcome::Proceed);
+    QCOMPARE(buildOutputFileNames(), NamingOutcome::Proceed);
     for (const station::SensorState& sensor : model().sensors)
         QCOMPARE(sensor.dataFileName, QStringLiteral("Data saving is disabled"));
     QVERIFY(m_station->popups.records().isEmpty());
@@ -256,12 +286,12 @@ void RecordingTest::automaticNamesAndTheExistingFilesQuestion() {
     output->useParamOf(2)->setValue(1);
     model().productParameter(1).value = QStringLiteral("Lot7");
     model().productParameter(2).value.clear();
-    model().saveData = 1;
+    model().saveData = true;
     activate(2, QStringLiteral("Left"));
     activate(4, QStringLiteral("Right"));
     model().sensor(3).dataFileName = QStringLiteral("kept");
 
-    QCOMPARE(monitoring::BuildOutputFileNames(model()), NamingOutcome::Proceed);
+    QCOMPARE(buildOutputFileNames(), NamingOutcome::Proceed);
     QCOMPARE(model().sensor(2).dataFileName, directory + QStringLiteral("/Lot7_Left.dat"));
     QCOMPARE(model().sensor(4).sensorName, QStringLiteral("Right"));
     QCOMPARE(model().sensor(3).dataFileName, QStringLiteral("kept"));
@@ -271,7 +301,7 @@ void RecordingTest::automaticNamesAndTheExistingFilesQuestion() {
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     m_station->popups.answerConfirm(false);
-    QCOMPARE(monitoring::BuildOutputFileNames(model()), NamingOutcome::NotChosen);
+    QCOMPARE(buildOutputFileNames(), NamingOutcome::NotChosen);
     QCOMPARE(m_station->popups.records().last().title, QStringLiteral("ATTENTION!"));
     QCOMPARE(m_station->popups.records().last().text,
              QStringLiteral("Attention! The following file(s) already exist(s):\r\n") + directory +
@@ -279,7 +309,7 @@ void RecordingTest::automaticNamesAndTheExistingFilesQuestion() {
                  QStringLiteral("/Lot7_Right.dat\r\n\r\nDo you want to delete the existing "
                                 "file(s) and run the data recording?"));
     m_station->popups.answerConfirm(true);
-    QCOMPARE(monitoring::BuildOutputFileNames(model()), NamingOutcome::Proceed);
+    QCOMPARE(buildOutputFileNames(), NamingOutcome::Proceed);
 }
 
 void RecordingTest::unusableNamesAreRefused_data() {
@@ -311,11 +341,11 @@ void RecordingTest::unusableNamesAreRefused() {
     model().panels.outputp()->directory->setText(m_station->programDirectory());
     model().panels.outputp()->extension->setText(extension);
     model().panels.outputp()->nameManual->setValue(0);
-    model().saveData = 1;
+    model().saveData = true;
     activate(1, first);
     activate(3, second);
     m_station->popups.acknowledgeMessage();
-    QCOMPARE(monitoring::BuildOutputFileNames(model()), NamingOutcome::Refused);
+    QCOMPARE(buildOutputFileNames(), NamingOutcome::Refused);
     QCOMPARE(m_station->popups.records().last().title, QStringLiteral("ATTENTION!"));
     QVERIFY2(m_station->popups.records().last().text.startsWith(messageStart),
              qPrintable(m_station->popups.records().last().text));
@@ -331,7 +361,7 @@ void RecordingTest::forbiddenParameterStopsBeforeAnyPrompt() {
     panel->paramOf(2)->setText(QStringLiteral("12:30"));
     panel->paramOf(7)->setText(QStringLiteral("Shift?"));
     m_station->popups.acknowledgeMessage();
-    QCOMPARE(monitoring::CollectProductParameters(model()), 0);
+    QVERIFY(!collectProductParameters());
     QCOMPARE(m_station->popups.records().size(), 1);
     QCOMPARE(m_station->popups.records().last().text,
              QStringLiteral("Don't use the signs / \\ : . * ? \" < > | for Parameter 2"));
@@ -346,7 +376,7 @@ void RecordingTest::promptRepeatsUntilTheReplyIsClean() {
     m_station->popups.answerPrompt(QStringLiteral("K.M."));
     m_station->popups.acknowledgeMessage();
     m_station->popups.answerPrompt(QStringLiteral("Kim"));
-    QCOMPARE(monitoring::CollectProductParameters(model()), 1);
+    QVERIFY(collectProductParameters());
     QCOMPARE(model().productParameter(8).value, QStringLiteral("Kim"));
     QCOMPARE(model().productParameter(8).prompt, QStringLiteral("Operator"));
     QCOMPARE(model().productParameter(3).value, QString());
@@ -362,13 +392,13 @@ void RecordingTest::runSettingsComeFromThePanels() {
     sub->enable->setValue(1);
     sub->ipAddress->setText(QStringLiteral("10.0.0.7"));
     sub->portNumber->setText(QStringLiteral("  -12ab"));
-    monitoring::ReadRunSettings(model());
-    QCOMPARE(model().sensor(6).slotActive, 1);
-    QCOMPARE(model().slot(6).serverName, QStringLiteral("10.0.0.7"));
-    QCOMPARE(model().slot(6).tcpPort, -12);
+    monitoring::ReadRunSettings(model(), configuration::readConfigurationPanels(model().panels));
+    QVERIFY(model().sensor(6).active);
+    QCOMPARE(model().sensor(6).link.serverName, QStringLiteral("10.0.0.7"));
+    QCOMPARE(station::portNumberOf(model().sensor(6).link.portNumber), -12);
     sub->portNumber->setText(QStringLiteral("port"));
-    monitoring::ReadRunSettings(model());
-    QCOMPARE(model().slot(6).tcpPort, 0);
+    monitoring::ReadRunSettings(model(), configuration::readConfigurationPanels(model().panels));
+    QCOMPARE(station::portNumberOf(model().sensor(6).link.portNumber), 0);
 }
 
 void RecordingTest::markingFollowsTheTolerance_data() {
@@ -384,15 +414,13 @@ void RecordingTest::markingFollowsTheTolerance() {
     QFETCH(int, deltaC);
     QFETCH(bool, marked);
     model().sensor(2).deltaCTolerance = 10;
-    model().liveValues[DataItem::DeltaC] = qint16(deltaC);
-    monitoring::ShowMeasurement(model(), 2);
+    show(2, valuesOf({{DataItem::DeltaC, qint16(deltaC)}}));
     const QColor expected = marked ? ui::OutOfToleranceColour : ui::NoMarkingColour;
     QCOMPARE(model().panels.chartPage(2)->chart->plotBackground(), expected);
     QCOMPARE(model().panels.sensorDisplay(2)->deltaC->captionBackground(), expected);
     QCOMPARE(model().panels.overview(2)->deltaC->captionBackground(), expected);
     // The marking clears itself with the next reply in tolerance.
-    model().liveValues[DataItem::DeltaC] = 5;
-    monitoring::ShowMeasurement(model(), 2);
+    show(2, valuesOf({{DataItem::DeltaC, 5}}));
     QCOMPARE(model().panels.chartPage(2)->chart->plotBackground(), ui::NoMarkingColour);
 }
 
@@ -401,9 +429,7 @@ void RecordingTest::graphsFrameSetAndLivePoints() {
     sensor.setXs = 500;
     sensor.setYi = 480;
     sensor.setIntM = 300;
-    model().liveValues =
-        liveValuesOf({{DataItem::Xs, 520}, {DataItem::Yi, 480}, {DataItem::IntM, 290}});
-    monitoring::ShowMeasurement(model(), 1);
+    show(1, valuesOf({{DataItem::Xs, 520}, {DataItem::Yi, 480}, {DataItem::IntM, 290}}));
     ui::XyGraph* xsYi = model().panels.xyPage1(1)->xsYi;
     QCOMPARE(xsYi->xMin(), 475.0);
     QCOMPARE(xsYi->xMax(), 545.0);
@@ -428,31 +454,31 @@ void RecordingTest::chartKeepsTheLastThousandSamples() {
     for (int reply = 1; reply <= 1001; ++reply) {
         if (reply == 1001)
             sensor.deltaCTolerance = 9; // only the newest sample shows the changed tolerance
-        model().liveValues[DataItem::DeltaC] = qint16(reply % 100);
-        monitoring::ShowMeasurement(model(), 4);
+        show(4, valuesOf({{DataItem::DeltaC, qint16(reply % 100)}}));
     }
     ui::StripChart* chart = model().panels.chartPage(4)->chart;
     QCOMPARE(chart->sample(1, 0), 2.0); // reply 1 has left the chart
     QCOMPARE(chart->sample(1, 999), 1.0);
     QCOMPARE(chart->sample(2, 998), 7.0);
     QCOMPARE(chart->sample(2, 999), 9.0);
-    QCOMPARE(sensor.measurementCount, 1001.0);
+    QCOMPARE(sensor.measurementCount, 1001);
 
-    monitoring::ResetRunDisplay(model());
+    // A run's start.
+    model().resetMeasurementCounts();
+    presentation::ResetRunDisplay(model());
     QCOMPARE(chart->sample(1, 999), 0.0);
     QCOMPARE(model().panels.sensorDisplay(4)->count->value(), 0.0);
 }
 
 void RecordingTest::resetClearsOneChartOnly() {
     for (int n : {1, 2}) {
-        model().liveValues[DataItem::DeltaC] = 4;
-        monitoring::ShowMeasurement(model(), n);
+        show(n, valuesOf({{DataItem::DeltaC, 4}}));
     }
     QTest::mouseClick(model().panels.chartPage(1)->reset, Qt::LeftButton);
     QVERIFY(!ui::displayRefreshPending()); // cleared on the screen at once, too
     QCOMPARE(model().panels.chartPage(1)->chart->sample(1, 999), 0.0);
     QCOMPARE(model().panels.chartPage(2)->chart->sample(1, 999), 4.0);
-    QCOMPARE(model().sensor(1).measurementCount, 1.0);
+    QCOMPARE(model().sensor(1).measurementCount, 1);
 }
 
 void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce_data() {
@@ -484,18 +510,17 @@ void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce() {
     const quint64 passes = ui::displayRefreshPasses();
 
     const auto measurement = [lastDeltaC, measurements](int i) {
-        return liveValuesOf({{DataItem::Xs, qint16(400 + i % 200)},
-                             {DataItem::Yi, qint16(450 + i % 60)},
-                             {DataItem::IntM, qint16(280 + i % 40)},
-                             {DataItem::Color, qint16(7 + i % 5)},
-                             {DataItem::DeltaC, qint16(i == measurements ? lastDeltaC : i % 30)}});
+        return valuesOf({{DataItem::Xs, qint16(400 + i % 200)},
+                         {DataItem::Yi, qint16(450 + i % 60)},
+                         {DataItem::IntM, qint16(280 + i % 40)},
+                         {DataItem::Color, qint16(7 + i % 5)},
+                         {DataItem::DeltaC, qint16(i == measurements ? lastDeltaC : i % 30)}});
     };
     for (int i = 1; i <= measurements; ++i) {
-        model().liveValues = measurement(i);
-        monitoring::ShowMeasurement(model(), n);
+        show(n, measurement(i));
     }
     // The data is current at once; no widget has been touched yet.
-    QCOMPARE(sensor.measurementCount, double(measurements));
+    QCOMPARE(sensor.measurementCount, measurements);
     QCOMPARE(display->count->value(), double(measurements));
     QCOMPARE(model().panels.chartPage(n)->chart->sample(1, 999), double(lastDeltaC));
     QCOMPARE(ui::displayRefreshPasses(), passes);
@@ -509,21 +534,21 @@ void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce() {
     for (const auto& spy : changes)
         QVERIFY(spy->count() <= 1);
 
-    const station::LiveValues last = measurement(measurements);
+    const station::MeasurementValues last = measurement(measurements);
     const std::array<double, 7> shown = {double(measurements),         double(last[DataItem::Xs]),
                                          double(last[DataItem::Yi]),   double(last[DataItem::IntM]),
                                          double(lastDeltaC),           double(lastDeltaC),
                                          double(last[DataItem::Color])};
     for (std::size_t i = 0; i < fields.size(); ++i)
         QCOMPARE(shownText(fields[i]), ui::NumericIndicator::textOf(shown[i]));
-    const QColor marking = monitoring::isOutOfTolerance(lastDeltaC, 10) ? ui::OutOfToleranceColour
-                                                                        : ui::NoMarkingColour;
+    const QColor marking =
+        station::isOutOfTolerance(lastDeltaC, 10) ? ui::OutOfToleranceColour : ui::NoMarkingColour;
     QCOMPARE(shownMarking(display->deltaC), marking);
     QCOMPARE(shownMarking(overview->deltaC), marking);
     QCOMPARE(model().panels.chartPage(n)->chart->plotBackground(), marking);
     ui::XyGraph* yiIntM = model().panels.xyPage2(n)->yiIntM;
-    const auto [yiLow, yiHigh] = monitoring::axisRange(sensor.setYi, last[DataItem::Yi]);
-    const auto [intMLow, intMHigh] = monitoring::axisRange(sensor.setIntM, last[DataItem::IntM]);
+    const auto [yiLow, yiHigh] = presentation::axisRange(sensor.setYi, last[DataItem::Yi]);
+    const auto [intMLow, intMHigh] = presentation::axisRange(sensor.setIntM, last[DataItem::IntM]);
     QCOMPARE(yiIntM->xMin(), yiLow);
     QCOMPARE(yiIntM->xMax(), yiHigh);
     QCOMPARE(yiIntM->yMin(), intMLow);

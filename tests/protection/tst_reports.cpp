@@ -5,9 +5,10 @@
 #include "app/Tintavo5MonitoringV10.h"
 #include "configuration/ConfigurationData.h"
 #include "configuration/ConfigurationPanelActions.h"
-#include "monitoring/LiveDisplay.h"
+#include "presentation/LiveDisplay.h"
 #include "protection/PrintedReports.h"
 #include "protection/ReportDocument.h"
+#include "station/Measurement.h"
 #include "ui/charts/StripChart.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/toolkit/Toolkit.h"
@@ -190,7 +191,7 @@ void ReportsTest::cleanup() {
 
 void ReportsTest::activateSensors(int count) {
     for (int n = 1; n <= station::SensorCount; ++n) {
-        model().sensor(n).slotActive = n <= count ? 1 : 0;
+        model().sensor(n).active = n <= count;
         model().sensor(n).sensorName = QStringLiteral("Line %1").arg(n);
         model().sensor(n).dataFileName = QStringLiteral("/data/Line %1.dat").arg(n);
     }
@@ -274,7 +275,7 @@ void ReportsTest::picturesShowTheWholePanels() {
     // A station that starts with all eight sensors enabled.
     delete m_station;
     m_station = new TestStation;
-    configuration::Configuration eight = configuration::Configuration::defaults();
+    configuration::Configuration eight = configuration::defaultConfiguration();
     for (auto& sensor : eight.sensors)
         sensor.enable = 1;
     QVERIFY(configuration::toDocument(eight)
@@ -509,7 +510,7 @@ void ReportsTest::monitoringReportShowsTheLatestMeasurement_data() {
 void ReportsTest::monitoringReportShowsTheLatestMeasurement() {
     QFETCH(int, sensor);
     activateSensors(0);
-    model().sensor(sensor).slotActive = 1;
+    model().sensor(sensor).active = true;
     model().panels.sensorSub(sensor)->enable->setValue(1); // its displays appear
     configuration::RefreshConfigurationState(model());
     model().sensor(sensor).deltaCTolerance = 10;
@@ -521,9 +522,11 @@ void ReportsTest::monitoringReportShowsTheLatestMeasurement() {
                        [display] { return shownMarking(display->deltaC).name(QColor::HexArgb); });
     // A burst straight before printing: the display has not been refreshed since.
     for (int i = 1; i <= 300; ++i) {
-        model().liveValues[station::DataItem::Xs] = qint16(500 + i);
-        model().liveValues[station::DataItem::DeltaC] = qint16(i % 12);
-        monitoring::ShowMeasurement(model(), sensor);
+        station::MeasurementValues values;
+        values[station::DataItem::Xs] = qint16(500 + i);
+        values[station::DataItem::DeltaC] = qint16(i % 12);
+        presentation::ShowMeasurement(
+            model(), station::takeMeasurement(sensor, model().sensor(sensor), values, 0));
     }
     m_station->popups.answerPrinterSelect(pdfPath());
     m_station->popups.acknowledgeMessage();

@@ -414,7 +414,7 @@ void StationPublishingTest::settingsProblemsAreToldAndPublishingStaysOff() {
     app::StationPublishing publishing(station.model);
     QCOMPARE(publishing.start(), !asked);
     QCOMPARE(publishing.publisher().state(), Publisher::State::Off);
-    QVERIFY(station.model.listeners().empty());
+    QVERIFY(!station.model.isListening(&publishing));
     QCOMPARE(station.popups.pendingAnswers(), 0);
     const auto* label =
         station.model.panels.mainp()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));

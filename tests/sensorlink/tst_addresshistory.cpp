@@ -1,6 +1,6 @@
 // The server history: its file of 100-byte records and the list of the ten servers used last.
 
-#include "sensorlink/AddressHistory.h"
+#include "sensorlink/AddressHistoryFile.h"
 
 #include <QTest>
 

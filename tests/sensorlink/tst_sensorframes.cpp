@@ -1,8 +1,10 @@
 // The byte formats of the sensor link: frames, port-number texts and the serial input queue.
 
-#include "model/StationModel.h"
 #include "sensorlink/SensorFrames.h"
-#include "sensorlink/com232.h"
+#include "sensorlink/SensorLink.h"
+#include "station/BaudRates.h"
+#include "station/Measurement.h"
+#include "station/SerialFrameQueue.h"
 
 #include <QTest>
 
@@ -90,15 +92,12 @@ void SensorFramesTest::requestFrames() {
 }
 
 void SensorFramesTest::measurementWordsBecomeLiveValues() {
-    station::ReplyBuffer reply{};
+    Frame reply{};
     for (int i = 0; i < station::FrameBytes; ++i)
         reply.at(i) = static_cast<quint8>(i);
     reply[4] = 0xFF;
     reply[5] = 0x38;
-    FrameWords words{};
-    UnpackReply(reply, words);
-    station::LiveValues live;
-    DecodeMeasurementReply(words, live);
+    const station::MeasurementValues live = station::measurementValuesOf(reply);
     QCOMPARE(live[station::DataItem::Red], qint16(-200));
     QCOMPARE(live[station::DataItem::Green], qint16(0x0607));
     QCOMPARE(live[station::DataItem::DeltaC], qint16(0x1E1F));
@@ -224,7 +223,7 @@ void SensorFramesTest::portNumberTexts_data() {
 void SensorFramesTest::portNumberTexts() {
     QFETCH(QString, text);
     QFETCH(int, number);
-    QCOMPARE(PortNumberOf(text), number);
+    QCOMPARE(station::portNumberOf(text), number);
 }
 
 void SensorFramesTest::baudRates_data() {
@@ -240,30 +239,37 @@ void SensorFramesTest::baudRates_data() {
 void SensorFramesTest::baudRates() {
     QFETCH(int, index);
     QFETCH(int, baud);
-    QCOMPARE(BaudRateOf(static_cast<quint16>(index)), baud);
+    QCOMPARE(station::baudRateOf(static_cast<quint16>(index)), baud);
 }
 
 void SensorFramesTest::failureTexts_data() {
-    QTest::addColumn<bool>("tcp");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("error");
     QTest::addColumn<QString>("text");
-    QTest::newRow("serial -2") << false << -2 << "Invalid port number";
-    QTest::newRow("serial -4") << false << -4 << "Unknown I/0 error";
-    QTest::newRow("serial -5") << false << -5 << "RS-232 error!";
-    QTest::newRow("serial -99") << false << -99 << "Timeout";
-    QTest::newRow("serial -100") << false << -100 << "RS-232 error!";
-    QTest::newRow("tcp -1") << true << -1 << "UnableToRegisterService";
-    QTest::newRow("tcp -11") << true << -11 << "TimeOutError ";
-    QTest::newRow("tcp -20") << true << -20 << "InfoNotAvailable";
-    QTest::newRow("tcp -21") << true << -21 << "Connection to server failed";
-    QTest::newRow("tcp most negative") << true << int(INT32_MIN) << "Connection to server failed";
+    const auto row = [](const char* name, LinkError error, const char* text) {
+        QTest::newRow(name) << int(error) << QString::fromLatin1(text);
+    };
+    row("invalid port", LinkError::InvalidPort, "Invalid port number");
+    row("port not open", LinkError::PortNotOpen, "Port is not open");
+    row("serial I/O", LinkError::SerialIo, "Unknown I/0 error");
+    row("no serial port", LinkError::NoSerialPort, "No serial port found");
+    row("cannot open", LinkError::CannotOpen, "Cannot open port");
+    row("serial time-out", LinkError::SerialTimeout, "Timeout");
+    row("serial other", LinkError::SerialOther, "Unknown system error");
+    row("refused", LinkError::ConnectionRefused, "UnableToEstablishConnection");
+    row("host not found", LinkError::HostNotFound, "FailedToConnect");
+    row("too many", LinkError::TooManyConnections, "TooManyConversations");
+    row("invalid address", LinkError::InvalidAddress, "InvalidParameter");
+    row("connect time-out", LinkError::ConnectTimeout, "TimeOutError ");
+    row("network access", LinkError::NetworkAccess, "GeneralIOErr");
+    row("closed", LinkError::ConnectionClosed, "ConnectionClosed");
+    row("network not ready", LinkError::NetworkNotReady, "NetworkSubsystemNotReady ");
+    row("tcp other", LinkError::TcpOther, "Connection to server failed");
 }
 
 void SensorFramesTest::failureTexts() {
-    QFETCH(bool, tcp);
-    QFETCH(int, result);
+    QFETCH(int, error);
     QFETCH(QString, text);
-    QCOMPARE(tcp ? TcpErrorText(result) : SerialErrorText(result), text);
+    QCOMPARE(errorText(static_cast<LinkError>(error)), text);
 }
 
 void SensorFramesTest::serialInputQueue_data() {

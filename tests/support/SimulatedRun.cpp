@@ -3,12 +3,13 @@
 #include "SerialPortMapping.h"
 #include "configuration/ConfigurationPanelActions.h"
 #include "model/StationSettings.h"
-#include "sensorlink/com232.h"
+#include "station/BaudRates.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/Waiting.h"
 
 #include <QAction>
 #include <QDir>
@@ -123,7 +124,7 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
     config.transport = transport;
     // A serial sensor's bytes come at the line's pace, a UART's piece at a time.
     config.baud =
-        transport == SensorConfig::Transport::Pty ? sensorlink::BaudRateOf(SerialBaudIndex) : 0;
+        transport == SensorConfig::Transport::Pty ? station::baudRateOf(SerialBaudIndex) : 0;
     config.identification = QStringLiteral("SIM %1").arg(n);
     config.seed = quint32(n);
     m_sensors.emplace_back(n, startSensor(config));
@@ -171,6 +172,16 @@ void SimulatedRun::setRecordMode(RecordMode mode, int interval, int count) {
     record->mode->setValue(static_cast<int>(mode));
     record->interval->setValue(interval);
     record->count->setValue(count);
+}
+
+void SimulatedRun::run() {
+    menu().runStart->trigger();
+    waitForRunEnd();
+}
+
+bool SimulatedRun::waitForRunEnd() {
+    return ui::waitUntil([this] { return model.runState == station::RunState::Idle; },
+                         ui::Deadline::in(RunPatience));
 }
 
 bool SimulatedRun::noDataShown(int n) {

@@ -18,6 +18,9 @@
 // continuous output) is the fifth.
 constexpr int SetUpRequests = 4;
 
+// Seconds a whole simulated run may take before a test gives up on it.
+constexpr double RunPatience = 120.0;
+
 using station::RecordMode;
 inline constexpr RecordMode Counted = RecordMode::Counted;
 inline constexpr RecordMode Continuous = RecordMode::Continuous;
@@ -69,8 +72,11 @@ public:
     void saveValue(station::DataItem item);
     // [Run] ReconnectSeconds of the station settings.
     void setReconnectSeconds(int seconds);
-    // Runs the whole run: returns when it has ended.
-    void run() { menu().runStart->trigger(); }
+    // Runs the whole run: returns when it has ended (or after RunPatience, failing nothing: the
+    // caller's checks tell).
+    void run();
+    // Waits until the run under way has ended; false when it had not after RunPatience.
+    bool waitForRunEnd();
     // Whether sensor n's no-data indicators are shown.
     bool noDataShown(int n);
 

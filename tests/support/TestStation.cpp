@@ -15,8 +15,7 @@ TestStation::TestStation() {
 }
 
 TestStation::~TestStation() {
-    if (m_started)
-        app::EndStation(model);
+    app::EndStation(std::move(m_workstation));
 }
 
 bool TestStation::start() {
@@ -24,6 +23,6 @@ bool TestStation::start() {
 }
 
 bool TestStation::startIn(const QString& programDirectory) {
-    m_started = app::StartStation(model, programDirectory);
-    return m_started;
+    m_workstation = app::StartStation(model, programDirectory);
+    return m_workstation != nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Tintavo5MonitoringV10.h"
 #include "model/StationModel.h"
 #include "ui/popups/ScriptedPopupService.h"
 
@@ -19,13 +20,16 @@ public:
 
     QString programDirectory() const { return m_directory.path(); }
     ui::PanelTree& panels() { return model.panels; }
+    // The started station's run and presentation.
+    app::Workstation& workstation() { return *m_workstation; }
+    monitoring::RunController& run() { return m_workstation->run; }
 
     ui::ScriptedPopupService popups;
     model::StationModel model{popups};
 
 private:
     QTemporaryDir m_directory;
-    bool m_started = false;
+    std::unique_ptr<app::Workstation> m_workstation;
 };
 
 // Makes every unanswered popup of a scripted service fail the running test.

@@ -1,6 +1,7 @@
 #include "ui/panels/ConfigurationPanels.h"
 
 #include "station/BaudRates.h"
+#include "station/StationTexts.h"
 #include "station/TextLimits.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
@@ -198,7 +199,7 @@ OutputFilePanel::OutputFilePanel()
 }
 
 QString OutputFilePanel::directoryCaption() {
-    return tr("Directory");
+    return station::OutputDirectoryCaption;
 }
 
 RecordModePanel::RecordModePanel()

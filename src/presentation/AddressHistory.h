@@ -6,7 +6,7 @@ namespace model {
 class StationModel;
 }
 
-namespace sensorlink {
+namespace presentation {
 
 // Fills the server field's list of recent servers from the history file; called once at start-up.
 void LoadAddressHistory(model::StationModel& model);
@@ -15,4 +15,4 @@ void SaveAddressHistory(model::StationModel& model);
 // Lets go of the server list at the end of the program.
 void DiscardAddressHistory(model::StationModel& model);
 
-} // namespace sensorlink
+} // namespace presentation

@@ -1,4 +1,4 @@
-#include "sensorlink/AddressHistory.h"
+#include "presentation/AddressHistory.h"
 
 #include "model/StationModel.h"
 #include "ui/controls/ComboTextField.h"
@@ -10,7 +10,10 @@
 #include <QSaveFile>
 #include <algorithm>
 
-namespace sensorlink {
+namespace presentation {
+
+using namespace sensorlink;
+
 namespace {
 
 // Far more than the station ever writes (ten records of 102 bytes) and enough for a hundred
@@ -58,7 +61,6 @@ void SaveAddressHistory(model::StationModel& model) {
     if (!panel)
         return;
     const QString text = panel->server->text();
-    model.slot(0).serverName = text;
     const QStringList list = WithRecentAddress(entriesOf(*panel->server), text);
     showEntries(*panel->server, list, text);
 
@@ -75,4 +77,4 @@ void DiscardAddressHistory(model::StationModel& model) {
         panel->server->clear();
 }
 
-} // namespace sensorlink
+} // namespace presentation

@@ -1,9 +1,9 @@
-#include "sensorlink/CommunicationPanelActions.h"
+#include "presentation/CommunicationPanelActions.h"
 
+#include "configuration/ConfigurationPanelActions.h"
 #include "model/StationModel.h"
-#include "sensorlink/AddressHistory.h"
-#include "sensorlink/SensorExchange.h"
-#include "sensorlink/com232.h"
+#include "model/StationSettings.h"
+#include "presentation/AddressHistory.h"
 #include "station/StationTexts.h"
 #include "ui/controls/ComboTextField.h"
 #include "ui/controls/NumericField.h"
@@ -15,20 +15,11 @@
 
 #include <QPushButton>
 
-namespace sensorlink {
+namespace presentation {
 
 using model::StationModel;
 
 namespace {
-
-// Reads the panel's link settings into slot 0 (the port number as text is the caller's).
-// The panel's settings, taken into the test link (slot 0) as well.
-station::LinkSettings readPanelIntoTestSlot(StationModel& model, PortText portText) {
-    const station::LinkSettings settings =
-        ui::readLinkSettings(model.panels.comconfp()->linkControls());
-    UseLinkSettings(model.slot(0), settings, portText);
-    return settings;
-}
 
 void showHelp(StationModel& model, const char* text) {
     model.popups().message(station::PopupTitle::Info, QString::fromLatin1(text));
@@ -36,50 +27,69 @@ void showHelp(StationModel& model, const char* text) {
 
 } // namespace
 
-void UpdateProtocolFields(StationModel& model) {
-    ui::CommunicationPanel* panel = model.panels.comconfp();
-    if (!panel)
-        return;
-    const int kind = panel->protocol->value();
-    model.slot(0).linkKind = static_cast<quint16>(kind);
-    if (kind != station::LinkRs232 && kind != station::LinkTcp)
-        return;
-    const bool tcp = kind == station::LinkTcp;
-    panel->comPort->setVisible(!tcp);
-    panel->baudRate->setVisible(!tcp);
-    panel->server->setVisible(tcp);
-    panel->portNumber->setVisible(tcp);
-}
-
 void OpenCommunicationPanel(StationModel& model, int sensor) {
     ui::CommunicationPanel* panel = model.panels.comconfp();
     panel->sensor->setText(model.panels.sensorSub(sensor)->label->text());
     panel->installPopup();
 }
 
-void TryToConnect(StationModel& model) {
-    ui::CommunicationPanel* panel = model.panels.comconfp();
-    model.currentSlot = 0;
-    panel->status->setText(station::TryingStatus);
-    readPanelIntoTestSlot(model, PortText::Convert);
+ConnectionTry::ConnectionTry(StationModel& model) : m_model(model) {}
 
-    OpenSlotLink(model);
-    TestConnection(model);
-    // The test link never outlives its try; a serial port stays open until the links close.
-    DisconnectTcpLink(model, 0);
+ConnectionTry::~ConnectionTry() {
+    m_setUp.reset();
+    if (m_link)
+        m_link->close();
+}
+
+void ConnectionTry::start() {
+    if (isRunning())
+        return;
+    ui::CommunicationPanel* panel = m_model.panels.comconfp();
+    panel->status->setText(station::TryingStatus);
+    // One try at a time: the button stays dimmed until the answer is there.
+    ui::setDimmed(panel->tryConnect, true);
+    const station::LinkSettings settings = ui::readLinkSettings(panel->linkControls());
+    m_link = sensorlink::makeSensorLink(
+        settings,
+        model::StationSettings::load(m_model.settingsDirectory).serialDevice(settings.comPort));
+    if (!m_link) {
+        answered({sensorlink::SensorSetUp::Outcome::NotIdentified, {}, {}, {}});
+        return;
+    }
+    m_setUp = std::make_unique<sensorlink::SensorSetUp>(*m_link,
+                                                        sensorlink::SensorSetUp::Scope::Identify);
+    connect(m_setUp.get(), &sensorlink::SensorSetUp::finished, this, &ConnectionTry::answered);
+    m_setUp->start();
+}
+
+void ConnectionTry::answered(const sensorlink::SensorSetUp::Result& result) {
+    ui::CommunicationPanel* panel = m_model.panels.comconfp();
+    const bool identified = result.outcome == sensorlink::SensorSetUp::Outcome::Answered;
+    panel->status->setText(identified ? result.identification : QStringLiteral("TIMEOUT"));
+    // The test link never outlives its try.
+    if (m_setUp) {
+        QObject::disconnect(m_setUp.get(), nullptr, this, nullptr);
+        m_setUp.release()->deleteLater();
+    }
+    if (m_link) {
+        m_link->close();
+        m_link.release()->deleteLater();
+    }
+    ui::setDimmed(panel->tryConnect, false);
+    Q_EMIT finished();
 }
 
 void AssignSettingsToSensor(StationModel& model) {
     ui::PanelTree& panels = model.panels;
     const ui::CommunicationPanel& panel = *panels.comconfp();
-    model.currentSlot = 0;
-    const station::LinkSettings settings = readPanelIntoTestSlot(model, PortText::LeaveAside);
+    const station::LinkSettings settings = ui::readLinkSettings(panel.linkControls());
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
         if (station::slotLabel(sensor) == panel.sensor->text())
             ui::showLinkSettings(panels.sensorSub(sensor)->linkControls(), settings);
 }
 
-void ConnectCommunicationCallbacks(StationModel& model, std::function<void()> afterAssign) {
+void ConnectCommunicationCallbacks(StationModel& model, ConnectionTry& connectionTry,
+                                   std::function<void()> afterAssign) {
     ui::PanelTree& panels = model.panels;
     ui::CommunicationPanel* panel = panels.comconfp();
 
@@ -99,7 +109,7 @@ void ConnectCommunicationCallbacks(StationModel& model, std::function<void()> af
     const Control controls[] = {
         {panel->protocol, " Select RS232 or TCP/IP Interface. ",
          [&model] {
-             UpdateProtocolFields(model);
+             configuration::UpdateProtocolFields(model);
          }},
         {panel->comPort, " Select a serial COM-PORT.", {}},
         {panel->baudRate,
@@ -112,11 +122,8 @@ void ConnectCommunicationCallbacks(StationModel& model, std::function<void()> af
          }},
         {panel->portNumber, " Select a port number.", {}},
         {panel->tryConnect, " Try to connect sensor.",
-         [&model, panel] {
-             // One try at a time: the button stays dimmed while events run during the test.
-             ui::setDimmed(panel->tryConnect, true);
-             TryToConnect(model);
-             ui::setDimmed(panel->tryConnect, false);
+         [&connectionTry] {
+             connectionTry.start();
          }},
         {panel->assign, " Accept settings and close panel.",
          [&model, panel, afterAssign] {
@@ -140,4 +147,4 @@ void ConnectCommunicationCallbacks(StationModel& model, std::function<void()> af
     });
 }
 
-} // namespace sensorlink
+} // namespace presentation

@@ -1,5 +1,7 @@
-#include "monitoring/LiveDisplay.h"
+#include "presentation/LiveDisplay.h"
 
+#include "model/StationModel.h"
+#include "station/StationTexts.h"
 #include "ui/charts/StripChart.h"
 #include "ui/charts/XyGraph.h"
 #include "ui/controls/CheckBox.h"
@@ -12,7 +14,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-namespace monitoring {
+namespace presentation {
 
 using model::StationModel;
 using station::DataItem;
@@ -38,10 +40,6 @@ struct GraphAxes {
 
 } // namespace
 
-bool isOutOfTolerance(qint32 deltaC, qint32 tolerance) {
-    return deltaC > tolerance || deltaC < 0;
-}
-
 std::pair<double, double> axisRange(qint16 setValue, qint16 liveValue) {
     return {std::min(setValue, liveValue) - AxisMargin, std::max(setValue, liveValue) + AxisMargin};
 }
@@ -55,25 +53,19 @@ void appendChartSample(std::array<double, station::ChartHistoryValues>& history,
 
 void ResetRunDisplay(StationModel& model) {
     for (int n = 1; n <= station::SensorCount; ++n) {
-        model.sensor(n).measurementCount = 0;
-        model.panels.sensorDisplay(n)->count->setValue(0);
+        model.panels.sensorDisplay(n)->count->setValue(
+            static_cast<double>(model.sensor(n).measurementCount));
+        redrawChart(model, n);
     }
-    for (int n = 1; n <= station::SensorCount; ++n)
-        clearChart(model, n);
-    ui::OutputFilePanel* output = model.panels.outputp();
-    model.saveData = output->saveToFile->value();
-    for (int item = 1; item <= station::DataItemCount; ++item)
-        model.saveItem.at(item - 1) = output->saveDataOf(item)->value();
 }
 
-void ShowMeasurement(StationModel& model, int n) {
+void ShowMeasurement(StationModel& model, const station::Measurement& v) {
+    const int n = v.sensor;
     station::SensorState& sensor = model.sensor(n);
-    const station::LiveValues& v = model.liveValues;
     ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
     ui::OverviewPanel* overview = model.panels.overview(n);
 
-    sensor.measurementCount += 1;
-    display->count->setValue(sensor.measurementCount);
+    display->count->setValue(static_cast<double>(v.record));
 
     const qint16 xs = v[DataItem::Xs], yi = v[DataItem::Yi], intM = v[DataItem::IntM];
     const qint16 deltaC = v[DataItem::DeltaC];
@@ -84,21 +76,19 @@ void ShowMeasurement(StationModel& model, int n) {
     overview->deltaC->setValue(deltaC);
     overview->color->setValue(v[DataItem::Color]);
 
-    appendChartSample(sensor.chartHistory, deltaC, sensor.deltaCTolerance);
+    appendChartSample(sensor.chartHistory, deltaC, v.tolerance);
     redrawChart(model, n);
 
-    const QColor marking = isOutOfTolerance(deltaC, sensor.deltaCTolerance)
-                               ? ui::OutOfToleranceColour
-                               : ui::NoMarkingColour;
+    const QColor marking = v.outOfTolerance ? ui::OutOfToleranceColour : ui::NoMarkingColour;
     model.panels.chartPage(n)->chart->setPlotBackground(marking);
     display->deltaC->setCaptionBackground(marking);
     overview->deltaC->setCaptionBackground(marking);
 
     const GraphAxes graphs[] = {
-        {model.panels.xyPage1(n)->xsYi, sensor.setXs, xs, sensor.setYi, yi},
-        {model.panels.xyPage1(n)->xsIntM, sensor.setXs, xs, sensor.setIntM, intM},
-        {model.panels.xyPage2(n)->xsYi, sensor.setXs, xs, sensor.setYi, yi},
-        {model.panels.xyPage2(n)->yiIntM, sensor.setYi, yi, sensor.setIntM, intM},
+        {model.panels.xyPage1(n)->xsYi, v.setXs, xs, v.setYi, yi},
+        {model.panels.xyPage1(n)->xsIntM, v.setXs, xs, v.setIntM, intM},
+        {model.panels.xyPage2(n)->xsYi, v.setXs, xs, v.setYi, yi},
+        {model.panels.xyPage2(n)->yiIntM, v.setYi, yi, v.setIntM, intM},
     };
     for (const GraphAxes& axes : graphs) {
         const auto [xLow, xHigh] = axisRange(axes.setX, axes.liveX);
@@ -117,13 +107,20 @@ void ShowNoData(StationModel& model, int n, bool shown) {
     model.panels.overview(n)->noData->setVisible(shown);
 }
 
-int CBF_ButtonResetGraph(StationModel& model, int n, ui::ControlEvent event) {
+void ShowSetValues(StationModel& model, int n) {
+    const station::SensorState& sensor = model.sensor(n);
+    ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
+    display->setXs->setValue(sensor.setXs);
+    display->setYi->setValue(sensor.setYi);
+    display->setIntM->setValue(sensor.setIntM);
+}
+
+void CBF_ButtonResetGraph(StationModel& model, int n, ui::ControlEvent event) {
     if (event == ui::ControlEvent::LeftClick) {
         clearChart(model, n);
         // The operator sees the cleared chart at once, not at the next refresh.
         ui::flushPendingDisplay();
     }
-    return 0;
 }
 
 void ConnectDisplayCallbacks(StationModel& model) {
@@ -133,4 +130,43 @@ void ConnectDisplayCallbacks(StationModel& model) {
         });
 }
 
-} // namespace monitoring
+namespace {
+
+// What a sensor's status field says in each link state; Idle leaves the last word shown.
+QString statusText(const station::SensorState& sensor) {
+    switch (sensor.linkState) {
+    case station::LinkState::Idle:
+        break;
+    case station::LinkState::Connecting:
+        return station::TryingStatus;
+    case station::LinkState::Connected:
+        return sensor.identification;
+    case station::LinkState::ConnectionFailure:
+        return QStringLiteral("CONNECTION FAILURE");
+    case station::LinkState::Disconnected:
+        return QStringLiteral("Sensor is Disconnected.");
+    }
+    return {};
+}
+
+} // namespace
+
+LiveDisplay::LiveDisplay(StationModel& model) : m_model(model) {
+    m_model.addListener(this);
+}
+
+LiveDisplay::~LiveDisplay() {
+    m_model.removeListener(this);
+}
+
+void LiveDisplay::measurementTaken(const station::Measurement& measurement) {
+    ShowMeasurement(m_model, measurement);
+}
+
+void LiveDisplay::sensorLinkChanged(int sensor) {
+    const station::SensorState& state = m_model.sensor(sensor);
+    if (state.linkState != station::LinkState::Idle)
+        m_model.panels.sensorDisplay(sensor)->status->setText(statusText(state));
+}
+
+} // namespace presentation

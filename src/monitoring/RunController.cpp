@@ -1,0 +1,536 @@
+#include "monitoring/RunController.h"
+
+#include "model/StationModel.h"
+#include "model/StationSettings.h"
+#include "monitoring/FileNaming.h"
+#include "monitoring/RunQuestions.h"
+#include "station/StationTexts.h"
+
+namespace monitoring {
+
+using sensorlink::SensorLink;
+using sensorlink::SensorSetUp;
+using station::RecordMode;
+using station::RunState;
+
+namespace {
+
+constexpr int ReplyPauseMs = 500; // between a polling request and the taking of the replies
+
+const QString ConnectionTimedOut = QStringLiteral("TIMEOUT");
+
+sensorlink::Frame order(quint16 code, quint16 parameter) {
+    return sensorlink::EncodeRequest(sensorlink::RequestHeader, code, parameter);
+}
+
+// Lets go of an object whose signal may be under way right now: it goes once control is back in
+// the event loop, and says nothing more to `receiver` meanwhile.
+template <typename T> void discardLater(std::unique_ptr<T>& object, QObject* receiver) {
+    if (!object)
+        return;
+    QObject::disconnect(object.get(), nullptr, receiver, nullptr);
+    object.release()->deleteLater();
+}
+
+} // namespace
+
+RunController::RunController(model::StationModel& model, RunQuestions& questions, QTimer& tick,
+                             QObject* parent)
+    : QObject(parent), m_model(model), m_questions(questions), m_tick(tick) {
+    m_replyPause.setSingleShot(true);
+    m_replyPause.setTimerType(Qt::PreciseTimer);
+    connect(&m_replyPause, &QTimer::timeout, this, &RunController::replyPauseOver);
+    connect(&m_tick, &QTimer::timeout, this, &RunController::tickCame);
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        QTimer& timer = at(n).retry;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [this, n] { retry(n); });
+    }
+}
+
+RunController::~RunController() {
+    for (int n = 1; n <= station::SensorCount; ++n)
+        closeLink(n);
+}
+
+RunState RunController::state() const {
+    return m_model.runState;
+}
+
+void RunController::setState(RunState state) {
+    if (m_model.runState == state)
+        return;
+    m_model.runState = state;
+    Q_EMIT stateChanged(state);
+    // The listeners hear of the run once it takes measurements: its start, pauses and end.
+    if (state == RunState::Running || state == RunState::Paused ||
+        (state == RunState::Idle && m_model.runReachedLoop))
+        m_model.runChanged();
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+void RunController::start(const station::Configuration& configuration) {
+    if (state() != RunState::Idle)
+        return;
+    m_configuration = configuration;
+    m_stopRequested = false;
+    m_holdAtLoop = false;
+    m_model.runReachedLoop = false;
+    setState(RunState::SettingUp);
+
+    ReadRunSettings(m_model, m_configuration);
+    m_serialDevices = model::StationSettings::load(m_model.settingsDirectory);
+    m_model.resetMeasurementCounts();
+    Q_EMIT displayReset();
+
+    if (!CheckRunSettings(m_model, m_configuration, m_questions) ||
+        !CollectProductParameters(m_model, m_configuration, m_questions) || stopRequested()) {
+        finish();
+        return;
+    }
+    connectNextSensor(0);
+}
+
+void RunController::pause() {
+    switch (state()) {
+    case RunState::SettingUp:
+        // The loop begins held.
+        m_holdAtLoop = true;
+        break;
+    case RunState::Running:
+        if (m_model.recordMode == RecordMode::Streaming)
+            setContinuousOutput(false);
+        setState(RunState::Paused);
+        break;
+    default:
+        break;
+    }
+}
+
+void RunController::resume() {
+    switch (state()) {
+    case RunState::SettingUp:
+        m_holdAtLoop = false;
+        break;
+    case RunState::Paused:
+        setState(RunState::Running);
+        if (m_model.recordMode == RecordMode::Streaming)
+            setContinuousOutput(true);
+        else
+            nextCycleIfDue();
+        break;
+    default:
+        break;
+    }
+}
+
+void RunController::stop() {
+    m_stopRequested = true;
+    switch (state()) {
+    case RunState::Idle:
+    case RunState::Stopping:
+        break;
+    case RunState::SettingUp: {
+        // While a sensor is being set up the run waits for nothing more. While a question is
+        // open, the set-up sees the stop once it is answered.
+        bool settingUpSensor = false;
+        for (const Sensor& sensor : m_sensors)
+            settingUpSensor = settingUpSensor || (sensor.setUp && sensor.setUp->isRunning());
+        if (settingUpSensor)
+            finish();
+        break;
+    }
+    case RunState::Running:
+    case RunState::Paused:
+        if (!m_awaitingReplies) {
+            finish();
+            break;
+        }
+        // The cycle under way ends as soon as every reply is in.
+        setState(RunState::Stopping);
+        if (everyReplyIn()) {
+            m_replyPause.stop();
+            replyPauseOver();
+        }
+        break;
+    }
+}
+
+// ---- Set-up ---------------------------------------------------------------------------------
+
+void RunController::connectNextSensor(int after) {
+    for (int n = after + 1; n <= station::SensorCount; ++n) {
+        if (m_model.sensor(n).active) {
+            startSetUp(n);
+            return;
+        }
+    }
+    sensorsConnected();
+}
+
+void RunController::startSetUp(int n) {
+    m_model.setLinkState(n, station::LinkState::Connecting);
+    if (!openLink(n)) {
+        // A link kind that opens nothing gets no answer.
+        setUpFinished(n, {SensorSetUp::Outcome::NotIdentified, {}, {}, {}});
+        return;
+    }
+    Sensor& sensor = at(n);
+    sensor.setUp =
+        std::make_unique<SensorSetUp>(*sensor.link, SensorSetUp::Scope::IdentifyAndSetValues);
+    connect(sensor.setUp.get(), &SensorSetUp::identified, this, [this, n](const QString& text) {
+        m_model.setLinkState(n, station::LinkState::Connected, text);
+        Q_EMIT connectionTested(text);
+    });
+    connect(sensor.setUp.get(), &SensorSetUp::finished, this,
+            [this, n](const SensorSetUp::Result& result) { setUpFinished(n, result); });
+    sensor.setUp->start();
+}
+
+void RunController::setUpFinished(int n, const SensorSetUp::Result& result) {
+    discardLater(at(n).setUp, this);
+    if (stopRequested()) {
+        finish();
+        return;
+    }
+    if (result.outcome == SensorSetUp::Outcome::Answered) {
+        takeSetValues(n, result.setValues);
+        connectNextSensor(n);
+        return;
+    }
+    if (result.outcome == SensorSetUp::Outcome::NotIdentified)
+        Q_EMIT connectionTested(ConnectionTimedOut);
+    if (!goOnWithout(n)) {
+        if (!stopRequested())
+            m_questions.tell(station::PopupTitle::Info, QStringLiteral("Recording aborted."));
+        finish();
+        return;
+    }
+    if (stopRequested()) {
+        finish();
+        return;
+    }
+    connectNextSensor(n);
+}
+
+void RunController::takeSetValues(int n, const sensorlink::SetValues& values) {
+    station::SensorState& sensor = m_model.sensor(n);
+    sensor.setXs = values.xs;
+    sensor.setYi = values.yi;
+    sensor.setIntM = values.intM;
+    Q_EMIT setValuesChanged(n);
+}
+
+// A sensor that did not answer: the operator decides whether the run goes on without it.
+bool RunController::goOnWithout(int n) {
+    m_model.setLinkState(n, station::LinkState::ConnectionFailure);
+    setNoData(n, true);
+    const QString question =
+        QStringLiteral("Can not establish connection to Sensor:\n") + m_model.sensor(n).sensorName +
+        QStringLiteral("\nPlease check connection or disable sensor.\n\nDo you want to proceed "
+                       "anyway?");
+    if (!m_questions.confirm(station::PopupTitle::Attention, question))
+        return false;
+    // The sensor sits out this run; its enable setting is not touched.
+    m_model.sensor(n).active = false;
+    closeLink(n);
+    return true;
+}
+
+void RunController::sensorsConnected() {
+    if (stopRequested()) {
+        finish();
+        return;
+    }
+    switch (BuildOutputFileNames(m_model, m_configuration, m_questions)) {
+    case NamingOutcome::Proceed:
+        break;
+    case NamingOutcome::NotChosen:
+        m_questions.tell(station::PopupTitle::Attention,
+                         QStringLiteral("No file name or an existing file name was selected. "
+                                        "\nRecording will not be done."));
+        finish();
+        return;
+    case NamingOutcome::Refused:
+        finish();
+        return;
+    }
+    if (stopRequested()) {
+        finish();
+        return;
+    }
+    if (!m_dataFiles.create(m_model)) {
+        m_questions.tell(station::PopupTitle::Attention,
+                         QStringLiteral("Can not create Output File."));
+        finish();
+        return;
+    }
+    beginLoop();
+}
+
+void RunController::beginLoop() {
+    m_model.runReachedLoop = true;
+    m_model.cycleCount = 0;
+    for (int n = 1; n <= station::SensorCount; ++n)
+        at(n).inLoop = m_model.sensor(n).active;
+    const bool held = m_holdAtLoop;
+    setState(held ? RunState::Paused : RunState::Running);
+    if (m_model.recordMode == RecordMode::Streaming) {
+        for (int n = 1; n <= station::SensorCount; ++n)
+            if (m_model.sensor(n).active && at(n).link)
+                at(n).link->setReception(SensorLink::Reception::Stream);
+        // A pause chosen during the set-up keeps the sensors quiet until Continue.
+        if (!held)
+            setContinuousOutput(true);
+        return;
+    }
+    m_measureRequest = order(sensorlink::OrderMeasure, 0);
+    // An interval of 0 has a cycle follow the one before at once.
+    if (m_model.recordInterval > 0)
+        m_tick.start(int(m_model.recordInterval) * 1000);
+    m_tickCame = false;
+    if (!held)
+        startCycle();
+}
+
+// ---- Links ----------------------------------------------------------------------------------
+
+bool RunController::openLink(int n) {
+    closeLink(n);
+    const station::LinkSettings& settings = m_model.sensor(n).link;
+    at(n).link =
+        sensorlink::makeSensorLink(settings, m_serialDevices.serialDevice(settings.comPort));
+    at(n).overrunSeen = 0;
+    at(n).brokenSeen = 0;
+    if (!at(n).link)
+        return false;
+    watchLink(n);
+    return true;
+}
+
+void RunController::watchLink(int n) {
+    SensorLink* link = at(n).link.get();
+    connect(link, &SensorLink::stateChanged, this,
+            [this, n](SensorLink::State state) { linkStateChanged(n, state); });
+    connect(link, &SensorLink::replyReceived, this,
+            [this, n](const QByteArray& bytes, qint64) { replyReceived(n, bytes); });
+    connect(link, &SensorLink::framesReceived, this,
+            [this, n](const sensorlink::ReceivedFrames& frames) { framesReceived(n, frames); });
+}
+
+void RunController::linkStateChanged(int n, SensorLink::State state) {
+    if (state != SensorLink::State::Lost)
+        return;
+    // A sensor being set up hears of it through its set-up.
+    if (at(n).setUp && at(n).setUp->isRunning())
+        return;
+    sensorLost(n);
+}
+
+void RunController::sendToActiveSensors(const sensorlink::Frame& frame) {
+    for (int n = 1; n <= station::SensorCount; ++n)
+        if (m_model.sensor(n).active && at(n).link)
+            at(n).link->send(frame);
+}
+
+void RunController::setContinuousOutput(bool on) {
+    sendToActiveSensors(order(sensorlink::OrderContinuousOutput, on ? 1 : 0));
+}
+
+void RunController::closeLink(int n) {
+    Sensor& sensor = at(n);
+    if (sensor.setUp) {
+        QObject::disconnect(sensor.setUp.get(), nullptr, this, nullptr);
+        sensor.setUp->abort();
+        discardLater(sensor.setUp, this);
+    }
+    if (sensor.link) {
+        QObject::disconnect(sensor.link.get(), nullptr, this, nullptr);
+        sensor.link->close();
+        discardLater(sensor.link, this);
+    }
+}
+
+// ---- Measurements ---------------------------------------------------------------------------
+
+void RunController::replyReceived(int n, const QByteArray& bytes) {
+    Sensor& sensor = at(n);
+    if (!m_awaitingReplies || !sensor.reply.isEmpty() || !m_model.sensor(n).active)
+        return;
+    sensor.reply = bytes;
+    // After a Stop the cycle's pause lasts only until every reply is in.
+    if (state() == RunState::Stopping && everyReplyIn()) {
+        m_replyPause.stop();
+        replyPauseOver();
+    }
+}
+
+void RunController::framesReceived(int n, const sensorlink::ReceivedFrames& frames) {
+    if (state() != RunState::Running || !m_model.sensor(n).active)
+        return;
+    // A link counts what it dropped since it was opened; the sensor counts over the whole run.
+    if (const SensorLink* link = at(n).link.get()) {
+        Sensor& sensor = at(n);
+        m_model.sensor(n).overrunFrames += link->overrunFrames() - sensor.overrunSeen;
+        m_model.sensor(n).brokenFrames += link->brokenFrames() - sensor.brokenSeen;
+        sensor.overrunSeen = link->overrunFrames();
+        sensor.brokenSeen = link->brokenFrames();
+    }
+    for (const sensorlink::ReceivedFrame& frame : frames)
+        take(n, frame.bytes, frame.receivedMs);
+}
+
+void RunController::take(int n, const sensorlink::Frame& frame, qint64 receivedMs) {
+    const station::Measurement measurement = station::takeMeasurement(
+        n, m_model.sensor(n), station::measurementValuesOf(frame), receivedMs);
+    m_dataFiles.append(m_model, measurement);
+    setNoData(n, false);
+    m_model.measurementTaken(measurement);
+}
+
+void RunController::setNoData(int n, bool shown) {
+    Sensor& sensor = at(n);
+    if (sensor.noDataShown == shown)
+        return;
+    sensor.noDataShown = shown;
+    Q_EMIT noDataChanged(n, shown);
+}
+
+// ---- Polling --------------------------------------------------------------------------------
+
+void RunController::startCycle() {
+    m_tickCame = false;
+    m_awaitingReplies = true;
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        at(n).reply.clear();
+        if (m_model.sensor(n).active && at(n).link)
+            at(n).link->request(m_measureRequest);
+    }
+    m_replyPause.start(ReplyPauseMs);
+}
+
+void RunController::replyPauseOver() {
+    m_awaitingReplies = false;
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        if (!m_model.sensor(n).active)
+            continue;
+        const QByteArray& reply = at(n).reply;
+        if (reply.size() < station::FrameBytes) {
+            setNoData(n, true);
+            continue;
+        }
+        sensorlink::Frame frame{};
+        std::copy_n(reply.constData(), station::FrameBytes, frame.begin());
+        take(n, frame, QDateTime::currentMSecsSinceEpoch());
+    }
+    m_model.cycleCount = quint16(m_model.cycleCount + 1);
+    if (stopRequested() ||
+        (m_model.recordMode == RecordMode::Counted && m_model.cycleCount == m_model.recordCount)) {
+        finish();
+        return;
+    }
+    nextCycleIfDue();
+}
+
+void RunController::tickCame() {
+    m_tickCame = true;
+    nextCycleIfDue();
+}
+
+// The next cycle starts at the first tick after the last one began (at once when it came during
+// a long cycle or a pause), never during a pause.
+void RunController::nextCycleIfDue() {
+    const bool ticking = m_model.recordInterval > 0;
+    if (state() == RunState::Running && m_model.recordMode != RecordMode::Streaming &&
+        !m_awaitingReplies && (m_tickCame || !ticking))
+        startCycle();
+}
+
+bool RunController::everyReplyIn() const {
+    for (int n = 1; n <= station::SensorCount; ++n)
+        if (m_model.sensor(n).active && m_sensors.at(n - 1).reply.size() < station::FrameBytes)
+            return false;
+    return true;
+}
+
+// ---- Recovery -------------------------------------------------------------------------------
+
+void RunController::sensorLost(int n) {
+    m_model.sensor(n).active = false;
+    closeLink(n);
+    m_model.setLinkState(n, station::LinkState::Disconnected);
+    // Only the sensors the loop began with come back: one that failed at the start was left out
+    // by the operator's choice.
+    if (m_model.reconnectSeconds > 0 && at(n).inLoop && m_model.runLooping())
+        at(n).retry.start(m_model.reconnectSeconds * 1000);
+}
+
+void RunController::retry(int n) {
+    if (!m_model.runLooping() || stopRequested())
+        return;
+    if (!openLink(n)) {
+        at(n).retry.start(m_model.reconnectSeconds * 1000);
+        return;
+    }
+    Sensor& sensor = at(n);
+    sensor.setUp =
+        std::make_unique<SensorSetUp>(*sensor.link, SensorSetUp::Scope::IdentifyAndSetValues);
+    connect(sensor.setUp.get(), &SensorSetUp::finished, this,
+            [this, n](const SensorSetUp::Result& result) { recovered(n, result); });
+    sensor.setUp->start();
+}
+
+void RunController::recovered(int n, const SensorSetUp::Result& result) {
+    discardLater(at(n).setUp, this);
+    if (!m_model.runLooping() || stopRequested()) {
+        closeLink(n);
+        return;
+    }
+    if (result.outcome != SensorSetUp::Outcome::Answered) {
+        closeLink(n);
+        at(n).retry.start(m_model.reconnectSeconds * 1000);
+        return;
+    }
+    // The set values shown follow the sensor; its data file keeps those of the run's start.
+    takeSetValues(n, result.setValues);
+    m_model.sensor(n).active = true;
+    m_model.setLinkState(n, station::LinkState::Connected, result.identification);
+    if (m_model.recordMode == RecordMode::Streaming) {
+        at(n).link->setReception(SensorLink::Reception::Stream);
+        if (state() == RunState::Running)
+            at(n).link->send(order(sensorlink::OrderContinuousOutput, 1));
+    }
+}
+
+// ---- The end --------------------------------------------------------------------------------
+
+void RunController::finish() {
+    if (m_finishing || state() == RunState::Idle)
+        return;
+    m_finishing = true;
+    m_tick.stop();
+    m_replyPause.stop();
+    m_awaitingReplies = false;
+    for (Sensor& sensor : m_sensors) {
+        sensor.retry.stop();
+        if (sensor.setUp) {
+            QObject::disconnect(sensor.setUp.get(), nullptr, this, nullptr);
+            sensor.setUp->abort();
+            discardLater(sensor.setUp, this);
+        }
+    }
+    if (m_model.recordMode == RecordMode::Streaming)
+        setContinuousOutput(false);
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        closeLink(n);
+        at(n).noDataShown = false;
+        m_model.setLinkState(n, station::LinkState::Idle);
+    }
+    const bool reachedLoop = m_model.runReachedLoop;
+    setState(RunState::Idle);
+    m_finishing = false;
+    Q_EMIT finished(reachedLoop);
+}
+
+} // namespace monitoring

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "model/StationSettings.h"
+#include "monitoring/DataFile.h"
+#include "sensorlink/SensorLink.h"
+#include "sensorlink/SensorSetUp.h"
+#include "station/Configuration.h"
+#include "station/StationState.h"
+
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+namespace model {
+class StationModel;
+}
+
+namespace monitoring {
+
+class RunQuestions;
+
+// A measurement run, as events. One run state (model::StationModel::runState) moves Idle →
+// SettingUp → Running ⇄ Paused → (Stopping →) Idle, driven by the links' signals and by timers:
+// nothing here waits in a nested event loop, except the questions an operator answers during the
+// set-up (RunQuestions). Start, Pause, Continue, Stop and the window closing are events handled
+// wherever the run stands.
+//
+// Set-up: the run takes the configuration, checks it, collects the product parameters, then
+// connects the active sensors one after the other (the set-up sequence of sensorlink::SensorSetUp:
+// stop order, identification, set values), names and creates the data files. Then it takes
+// measurements: polling (modes 0 and 1) sends the measurement request to every active sensor on
+// each tick of the record interval and takes the replies 500 ms later; streaming (mode 2) turns
+// continuous output on and takes every frame as it comes. Each measurement becomes one
+// station::Measurement, written to its data file and handed to the model's listeners.
+//
+// A sensor whose link goes away during the run leaves it; with reconnectSeconds above 0 it is set
+// up again every so often, with the same set-up sequence, and taken back into the run.
+class RunController : public QObject {
+    Q_OBJECT
+public:
+    // `tick` paces the polling cycles (the main window's timer, or one of the caller's own).
+    RunController(model::StationModel& model, RunQuestions& questions, QTimer& tick,
+                  QObject* parent = nullptr);
+    ~RunController() override;
+
+    // Starts a run with the configuration as it stands; ignored unless idle.
+    void start(const station::Configuration& configuration);
+    void pause();
+    void resume();
+    // Ends the run wherever it stands: nothing more is sent but the stop of continuous output.
+    void stop();
+
+    station::RunState state() const;
+
+Q_SIGNALS:
+    void stateChanged(station::RunState state);
+    // The counts and charts of all eight sensors went back to zero (a run's start).
+    void displayReset();
+    // Sensor n's no-data indicators are to be shown or hidden.
+    void noDataChanged(int sensor, bool shown);
+    // Sensor n's set values changed (connected, or set up again after a drop).
+    void setValuesChanged(int sensor);
+    // The result of a connection test, as the communication panel's status field shows it.
+    void connectionTested(const QString& status);
+    // The run has ended; reachedLoop when it got as far as taking measurements.
+    void finished(bool reachedLoop);
+
+private:
+    struct Sensor {
+        std::unique_ptr<sensorlink::SensorLink> link;
+        std::unique_ptr<sensorlink::SensorSetUp> setUp;
+        QByteArray reply;         // a polling cycle's reply, once it has come
+        bool inLoop = false;      // took part when the run began taking measurements
+        bool noDataShown = false; // its no-data indicators are shown
+        quint64 overrunSeen = 0;  // what its link had dropped at the last look
+        quint64 brokenSeen = 0;
+        QTimer retry; // the next attempt to bring it back
+    };
+
+    void setState(station::RunState state);
+    bool stopRequested() const { return m_stopRequested; }
+    Sensor& at(int n) { return m_sensors.at(n - 1); }
+
+    // Set-up.
+    void connectNextSensor(int after);
+    void startSetUp(int n);
+    void setUpFinished(int n, const sensorlink::SensorSetUp::Result& result);
+    void takeSetValues(int n, const sensorlink::SetValues& values);
+    bool goOnWithout(int n);
+    void sensorsConnected();
+    void beginLoop();
+
+    // Links.
+    [[nodiscard]] bool openLink(int n);
+    void watchLink(int n);
+    void linkStateChanged(int n, sensorlink::SensorLink::State state);
+    void sendToActiveSensors(const sensorlink::Frame& frame);
+    void setContinuousOutput(bool on);
+    void closeLink(int n);
+
+    // Measurements.
+    void replyReceived(int n, const QByteArray& bytes);
+    void framesReceived(int n, const sensorlink::ReceivedFrames& frames);
+    void take(int n, const sensorlink::Frame& frame, qint64 receivedMs);
+    void setNoData(int n, bool shown);
+
+    // Polling.
+    void startCycle();
+    void replyPauseOver();
+    void tickCame();
+    void nextCycleIfDue();
+    bool everyReplyIn() const;
+
+    // Recovery of sensors that drop out.
+    void sensorLost(int n);
+    void retry(int n);
+    void recovered(int n, const sensorlink::SensorSetUp::Result& result);
+
+    void finish();
+
+    model::StationModel& m_model;
+    RunQuestions& m_questions;
+    QTimer& m_tick;
+    QTimer m_replyPause;
+    DataFiles m_dataFiles;
+    station::Configuration m_configuration;
+    model::StationSettings m_serialDevices; // the devices behind the serial port numbers
+    sensorlink::Frame m_measureRequest{};
+    std::array<Sensor, station::SensorCount> m_sensors;
+    bool m_stopRequested = false;
+    bool m_awaitingReplies = false; // a polling cycle's replies are on their way
+    bool m_tickCame = false;        // the tick of the current cycle has come
+    bool m_holdAtLoop = false;      // a Pause chosen during the set-up holds the first cycle
+    bool m_finishing = false;
+};
+
+} // namespace monitoring

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "sensorlink/SensorLink.h"
+#include "sensorlink/SensorSetUp.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace model {
+class StationModel;
+}
+
+namespace presentation {
+
+// The communication panel's Try: opens a link with the panel's settings, asks the sensor who it
+// is and shows the answer (or "TIMEOUT") in the panel's status field. The Try button stays dimmed
+// until the answer is there; the link never outlives its try.
+class ConnectionTry : public QObject {
+    Q_OBJECT
+public:
+    explicit ConnectionTry(model::StationModel& model);
+    ~ConnectionTry() override;
+
+    void start();
+    bool isRunning() const { return m_setUp != nullptr; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void answered(const sensorlink::SensorSetUp::Result& result);
+
+    model::StationModel& m_model;
+    std::unique_ptr<sensorlink::SensorLink> m_link;
+    std::unique_ptr<sensorlink::SensorSetUp> m_setUp;
+};
+
+// Shows the communication panel modally for the sensor of that configuration sub-panel.
+void OpenCommunicationPanel(model::StationModel& model, int sensor);
+// Writes the panel's settings into the sub-panel of the sensor the panel shows.
+void AssignSettingsToSensor(model::StationModel& model);
+
+// Connects the communication panel and the sub-panels' communication buttons. `afterAssign` runs
+// once the panel's settings have been written into a sensor's sub-panel, before the panel closes.
+void ConnectCommunicationCallbacks(model::StationModel& model, ConnectionTry& connectionTry,
+                                   std::function<void()> afterAssign);
+
+} // namespace presentation

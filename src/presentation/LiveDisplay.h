@@ -1,0 +1,51 @@
+#pragma once
+
+#include "model/StationEvents.h"
+#include "station/Measurement.h"
+#include "ui/toolkit/Events.h"
+
+#include <array>
+#include <utility>
+
+namespace model {
+class StationModel;
+}
+
+namespace presentation {
+
+// The axis range that shows the set value and the live value with a margin of 25 on each side.
+std::pair<double, double> axisRange(qint16 setValue, qint16 liveValue);
+// Drops the oldest sample pair of a chart history and appends (Delta C, tolerance) as the newest.
+void appendChartSample(std::array<double, station::ChartHistoryValues>& history, double deltaC,
+                       double tolerance);
+
+// At a run's start: the counts and charts of all eight sensors show what the model holds (zero).
+void ResetRunDisplay(model::StationModel& model);
+// Shows a measurement on its sensor's panels: the numbers, the Delta C chart and marking, and the
+// set and live points of the four graphs.
+void ShowMeasurement(model::StationModel& model, const station::Measurement& measurement);
+// Shows or hides sensor n's two no-data indicators.
+void ShowNoData(model::StationModel& model, int n, bool shown);
+// Shows sensor n's set values.
+void ShowSetValues(model::StationModel& model, int n);
+// The chart page's reset button: a left click clears that sensor's chart only.
+void CBF_ButtonResetGraph(model::StationModel& model, int n, ui::ControlEvent event);
+// Connects the reset buttons of the eight chart pages.
+void ConnectDisplayCallbacks(model::StationModel& model);
+
+// Shows every measurement and every change of a sensor's link as it happens.
+class LiveDisplay : public model::StationEvents {
+public:
+    explicit LiveDisplay(model::StationModel& model);
+    ~LiveDisplay() override;
+    LiveDisplay(const LiveDisplay&) = delete;
+    LiveDisplay& operator=(const LiveDisplay&) = delete;
+
+    void measurementTaken(const station::Measurement& measurement) override;
+    void sensorLinkChanged(int sensor) override;
+
+private:
+    model::StationModel& m_model;
+};
+
+} // namespace presentation

@@ -1,0 +1,116 @@
+#include "presentation/RunPresentation.h"
+
+#include "configuration/ConfigurationFiles.h"
+#include "model/StationModel.h"
+#include "monitoring/RunController.h"
+#include "presentation/LiveDisplay.h"
+#include "ui/controls/TextIndicator.h"
+#include "ui/popups/PopupService.h"
+#include "ui/toolkit/DisplayRefresh.h"
+#include "ui/toolkit/Toolkit.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace presentation {
+
+using station::RunState;
+
+void PopupRunQuestions::tell(const QString& title, const QString& text) {
+    m_popups.message(title, text);
+}
+
+bool PopupRunQuestions::confirm(const QString& title, const QString& text) {
+    return m_popups.confirm(title, text);
+}
+
+QString PopupRunQuestions::askParameter(const QString& title, const QString& question,
+                                        int maxLength) {
+    return m_popups.prompt(title, question, maxLength);
+}
+
+std::optional<QString> PopupRunQuestions::chooseOutputFile(const QString& title,
+                                                           const QString& startDirectory) {
+    ui::FileSelectRequest request;
+    request.startDirectory = startDirectory;
+    request.title = title;
+    request.allowMakeDirectory = true;
+    return m_popups.selectFile(request);
+}
+
+RunPresentation::RunPresentation(model::StationModel& model, monitoring::RunController& run)
+    : m_model(model), m_run(run) {
+    const ui::MainMenuBar& bar = m_model.panels.menuBar();
+    m_dimmedMenus = {bar.file, bar.configure, bar.password, bar.print};
+    connect(bar.run, &QMenu::triggered, this, &RunPresentation::runMenuTriggered);
+    connect(&m_run, &monitoring::RunController::stateChanged, this,
+            &RunPresentation::runStateChanged);
+    connect(&m_run, &monitoring::RunController::displayReset, this,
+            [this] { ResetRunDisplay(m_model); });
+    connect(&m_run, &monitoring::RunController::noDataChanged, this,
+            [this](int sensor, bool shown) { ShowNoData(m_model, sensor, shown); });
+    connect(&m_run, &monitoring::RunController::setValuesChanged, this,
+            [this](int sensor) { ShowSetValues(m_model, sensor); });
+    connect(&m_run, &monitoring::RunController::connectionTested, this,
+            [this](const QString& status) { m_model.panels.comconfp()->status->setText(status); });
+}
+
+void RunPresentation::runMenuTriggered(QAction* item) {
+    const ui::MainMenuBar& bar = m_model.panels.menuBar();
+    if (item == bar.runStart)
+        start();
+    else if (item == bar.runPause)
+        setPaused(true);
+    else if (item == bar.runContinue)
+        setPaused(false);
+    else if (item == bar.runStop)
+        m_run.stop();
+}
+
+void RunPresentation::start() {
+    if (m_run.state() != RunState::Idle)
+        return;
+    setRunItems(false, true, false, true);
+    for (std::size_t i = 0; i < m_dimmedMenus.size(); ++i) {
+        m_wereDimmed[i] = ui::isDimmed(m_dimmedMenus[i]);
+        ui::setDimmed(m_dimmedMenus[i], true);
+    }
+    // The run takes the configuration as the panels hold it now.
+    m_run.start(configuration::readConfigurationPanels(m_model.panels));
+}
+
+// Print is available only while a run is paused.
+void RunPresentation::setPaused(bool pause) {
+    const ui::MainMenuBar& bar = m_model.panels.menuBar();
+    ui::setDimmed(bar.runPause, pause);
+    ui::setDimmed(bar.runContinue, !pause);
+    ui::setDimmed(bar.runStop, false);
+    ui::setDimmed(bar.print, !pause);
+    if (pause)
+        m_run.pause();
+    else
+        m_run.resume();
+    // A held run's display stands still: it shows the last measurement, not one a refresh behind.
+    if (pause)
+        ui::flushPendingDisplay();
+}
+
+void RunPresentation::runStateChanged(RunState state) {
+    if (state != RunState::Idle)
+        return;
+    setRunItems(true, false, false, false);
+    for (std::size_t i = 0; i < m_dimmedMenus.size(); ++i)
+        ui::setDimmed(m_dimmedMenus[i], m_wereDimmed[i]);
+    // The display of a finished run shows its last measurement.
+    ui::flushPendingDisplay();
+}
+
+void RunPresentation::setRunItems(bool start, bool pause, bool resume, bool stop) {
+    const ui::MainMenuBar& bar = m_model.panels.menuBar();
+    ui::setDimmed(bar.runStart, !start);
+    ui::setDimmed(bar.runPause, !pause);
+    ui::setDimmed(bar.runContinue, !resume);
+    ui::setDimmed(bar.runStop, !stop);
+}
+
+} // namespace presentation

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "sensorlink/SensorLink.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace sensorlink {
+
+// What serial and TCP links share: a reader thread of the link's own that waits on the
+// descriptor, lets a few milliseconds of input gather before it reads (so that one wake takes many
+// pieces of a line), cuts replies and frames with its own timestamps and hands them to the link's
+// thread in batches. Orders are written straight to the descriptor.
+//
+// Everything below that a subclass implements for the reader runs on the reader thread with the
+// lock held; the hooks named "on the link's thread" run there, also with the lock held.
+class PolledLink : public SensorLink {
+    Q_OBJECT
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // How the reader paces itself.
+    struct Pacing {
+        std::chrono::milliseconds gathering; // pause after a wake before reading
+        std::chrono::milliseconds batching;  // at least this long between two batches of frames
+    };
+
+    using SensorLink::SensorLink;
+    ~PolledLink() override;
+
+    void request(const Frame& frame) final;
+    void send(const Frame& frame) final;
+    void setReception(Reception reception) final;
+    quint64 overrunFrames() const final { return m_overrun.load(std::memory_order_relaxed); }
+    quint64 brokenFrames() const final { return m_broken.load(std::memory_order_relaxed); }
+
+protected:
+    // Takes over an open, non-blocking descriptor and starts reading it. The link is Open then.
+    void startReading(int descriptor, Pacing pacing);
+    // Stops the reader, closes the descriptor and forgets what was not handed over. Subclasses
+    // call it (through close()) in their destructors, before their parts are gone.
+    void stopReading();
+    bool isReading() const { return m_descriptor >= 0; }
+
+    // On the link's thread: drops what waits unread before a request (or, for serial, any send).
+    virtual void discardInput(int descriptor) = 0;
+    // On the link's thread: forgets what the reader holds (the link is being closed).
+    virtual void clearInput() = 0;
+    // On the link's thread: the reception changed; bytes already held may now form frames.
+    virtual void receptionChanged(Reception reception, qint64 nowMs) = 0;
+    // Whether a request's flush also applies to every one-way send.
+    virtual bool flushesBeforeEverySend() const = 0;
+    // Called before the descriptor is closed: what was sent before leaves first.
+    virtual void beforeClosing(int descriptor) { Q_UNUSED(descriptor); }
+    // Why the link went away when its line hung up.
+    virtual LinkError lostError() const = 0;
+
+    // Reader: bytes just read, all taken in at nowMs.
+    virtual void takeIn(const char* bytes, qsizetype count, qint64 nowMs) = 0;
+    // Reader, when woken by the link's thread: bytes held back may be cut now.
+    virtual void cutHeld(qint64 nowMs) { Q_UNUSED(nowMs); }
+    // Reader: false holds the connection back until the link's thread takes what waits.
+    virtual bool wantsInput() const { return true; }
+    // Reader, after every wake and time-out: false when the line has gone.
+    virtual bool lineStillThere(int descriptor, Clock::time_point now) {
+        Q_UNUSED(descriptor);
+        Q_UNUSED(now);
+        return true;
+    }
+    // Reader: when it must look again even if nothing comes (Clock::time_point::max(): never).
+    virtual Clock::time_point nextLook() const { return Clock::time_point::max(); }
+
+    // For the subclasses, with the lock held.
+    Reception reception() const { return m_reception; }
+    bool awaitingReply() const { return m_awaitingReply; }
+    void replyComplete(QByteArray bytes, qint64 receivedMs);
+    void frameComplete(const Frame& frame, qint64 receivedMs);
+    // Frames taken in but not yet handed over.
+    qsizetype framesWaiting() const { return m_frames.size(); }
+    // Drops the oldest frames waiting, counting them as overrun.
+    void dropOldestFrames(qsizetype count);
+    void countBroken() { m_broken.fetch_add(1, std::memory_order_relaxed); }
+    std::mutex& lock() const { return m_mutex; }
+
+private:
+    void readLoop(int descriptor, int wake, quint64 session);
+    // Reader: queues the hand-over of what is due; returns when the next batch is due.
+    Clock::time_point handOverDue(Clock::time_point now, quint64 session);
+    void handOver(quint64 session);
+    void lineGone(quint64 session);
+    void writeFrame(const Frame& frame);
+    void wakeReader();
+
+    int m_descriptor = -1;
+    int m_wake = -1; // eventfd that wakes the reader: to stop it, or to read on after holding back
+    std::thread m_reader;
+    Pacing m_pacing{};
+    std::atomic<bool> m_stopping = false;
+    quint64 m_session = 0; // link's thread: hand-overs of an earlier opening are ignored
+    std::atomic<quint64> m_overrun = 0;
+    std::atomic<quint64> m_broken = 0;
+
+    mutable std::mutex m_mutex; // guards what follows
+    Reception m_reception = Reception::Replies;
+    bool m_awaitingReply = false;
+    QByteArray m_reply;
+    qint64 m_replyMs = 0;
+    bool m_replyPosted = false;
+    ReceivedFrames m_frames;
+    bool m_framesPosted = false;
+    bool m_heldBack = false;
+    Clock::time_point m_lastBatch{};
+};
+
+} // namespace sensorlink

@@ -1,0 +1,284 @@
+// The communication panel on the real widgets: its Try against simulated sensors (TCP on
+// loopback, serial over a pseudo-terminal), Accept, its fields and the server history.
+
+#include "SerialPortMapping.h"
+#include "SimulatedSensor.h"
+#include "TestPatience.h"
+#include "TestStation.h"
+#include "configuration/ConfigurationPanelActions.h"
+#include "sensorlink/AddressHistoryFile.h"
+#include "ui/controls/ComboTextField.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/Ring.h"
+#include "ui/controls/TextField.h"
+#include "ui/controls/TextIndicator.h"
+#include "ui/toolkit/Toolkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using sensorlink::EncodeAddressHistory;
+using simulator::SensorConfig;
+using simulator::SimulatedSensor;
+
+class CommunicationPanelTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void panelTryShowsIdentification_data();
+    void panelTryShowsIdentification();
+    void panelTryWithoutReplyShowsTimeout();
+    void assigningWritesOnlyThatSensor();
+    void protocolChoiceShowsItsFields_data();
+    void protocolChoiceShowsItsFields();
+    void rightClickExplainsEachControl_data();
+    void rightClickExplainsEachControl();
+    void closeBoxRemovesThePanel();
+    void committedServersBecomeTheHistory();
+    void historyFileIsLoadedAtStart_data();
+    void historyFileIsLoadedAtStart();
+
+private:
+    // A started simulated sensor over TCP or a pseudo-terminal.
+    SimulatedSensor& addSensor(SensorConfig::Transport transport, SensorConfig config = {});
+    // Maps serial port number `port` to the sensor's terminal.
+    void mapSerialPort(int port, const SimulatedSensor& sensor);
+
+    model::StationModel& model() { return m_station->model; }
+    ui::CommunicationPanel* panel() { return m_station->panels().comconfp(); }
+
+    std::unique_ptr<TestStation> m_station;
+    std::vector<std::unique_ptr<SimulatedSensor>> m_sensors;
+};
+
+void CommunicationPanelTest::init() {
+    m_station = std::make_unique<TestStation>();
+    QVERIFY(m_station->start());
+}
+
+void CommunicationPanelTest::cleanup() {
+    m_station.reset();
+    m_sensors.clear();
+}
+
+SimulatedSensor& CommunicationPanelTest::addSensor(SensorConfig::Transport transport,
+                                                   SensorConfig config) {
+    config.transport = transport;
+    config.baud = 0; // as fast as the line takes it
+    m_sensors.push_back(std::make_unique<SimulatedSensor>(config));
+    QString error;
+    if (!m_sensors.back()->start(&error))
+        qFatal("simulated sensor does not start: %s", qPrintable(error));
+    return *m_sensors.back();
+}
+
+void CommunicationPanelTest::mapSerialPort(int port, const SimulatedSensor& sensor) {
+    ::mapSerialPort(model().settingsDirectory, port, sensor.ptyPath());
+}
+
+void CommunicationPanelTest::panelTryShowsIdentification_data() {
+    QTest::addColumn<SensorConfig::Transport>("transport");
+    QTest::newRow("tcp") << SensorConfig::Transport::Tcp;
+    QTest::newRow("pty") << SensorConfig::Transport::Pty;
+}
+
+void CommunicationPanelTest::panelTryShowsIdentification() {
+    QFETCH(SensorConfig::Transport, transport);
+    SensorConfig config;
+    config.identification = QStringLiteral("TINTAVO5 LAB UNIT");
+    SimulatedSensor& sensor = addSensor(transport, config);
+    ui::CommunicationPanel* comconfp = panel();
+    if (transport == SensorConfig::Transport::Tcp) {
+        comconfp->protocol->setValue(station::LinkTcp);
+        comconfp->server->setText(QStringLiteral("127.0.0.1"));
+        comconfp->portNumber->setText(QStringLiteral("  %1").arg(sensor.tcpPort()));
+    } else {
+        mapSerialPort(9, sensor);
+        comconfp->protocol->setValue(station::LinkRs232);
+        comconfp->comPort->setValue(9);
+        comconfp->baudRate->setValue(2);
+    }
+    bool dimmedDuringTry = false;
+    QStringList statusDuringTry;
+    connect(&sensor, &SimulatedSensor::requestReceived, this, [&] {
+        dimmedDuringTry = ui::isDimmed(comconfp->tryConnect);
+        statusDuringTry << comconfp->status->text();
+    });
+    comconfp->installPopup();
+    QTest::mouseClick(comconfp->tryConnect, Qt::LeftButton);
+    // The try runs on while the panel stays responsive.
+    QCOMPARE(comconfp->status->text(), QStringLiteral("TRY"));
+    QVERIFY(ui::isDimmed(comconfp->tryConnect));
+    QTRY_VERIFY_WITH_TIMEOUT(!ui::isDimmed(comconfp->tryConnect), int(Patience * 1000));
+
+    QCOMPARE(comconfp->status->text(), QStringLiteral("TINTAVO5 LAB UNIT"));
+    QVERIFY(dimmedDuringTry);
+    QVERIFY(statusDuringTry.contains(QStringLiteral("TRY")));
+    if (transport == SensorConfig::Transport::Tcp) // the test link never outlives its try
+        QTRY_VERIFY_WITH_TIMEOUT(!sensor.hasClient(), int(Patience * 1000));
+    QVERIFY(comconfp->isVisible());
+}
+
+void CommunicationPanelTest::panelTryWithoutReplyShowsTimeout() {
+    SimulatedSensor& sensor = addSensor(SensorConfig::Transport::Tcp);
+    sensor.config().faults.silent = true;
+    panel()->protocol->setValue(station::LinkTcp);
+    panel()->server->setText(QStringLiteral("127.0.0.1"));
+    panel()->portNumber->setText(QString::number(sensor.tcpPort()));
+    panel()->installPopup();
+    QTest::mouseClick(panel()->tryConnect, Qt::LeftButton);
+    // A second click while the try runs starts nothing.
+    QTest::mouseClick(panel()->tryConnect, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!ui::isDimmed(panel()->tryConnect), int(Patience * 1000));
+    QCOMPARE(panel()->status->text(), QStringLiteral("TIMEOUT"));
+    QCOMPARE(sensor.engine().requestsReceived(), 2); // the stop order and one identification
+}
+
+void CommunicationPanelTest::assigningWritesOnlyThatSensor() {
+    ui::PanelTree& panels = m_station->panels();
+    panels.sensconfp()->installPopup();
+    QTest::mouseClick(panels.sensorSub(4)->comm, Qt::LeftButton);
+    QVERIFY(panel()->isVisible());
+    QCOMPARE(panel()->sensor->text(), QStringLiteral("Sensor 4"));
+
+    QStringList before;
+    for (int n = 1; n <= station::SensorCount; ++n)
+        before << panels.sensorSub(n)->ipAddress->text() + panels.sensorSub(n)->portNumber->text();
+    panel()->protocol->setValue(station::LinkTcp);
+    panel()->server->setText(QStringLiteral("10.0.0.7"));
+    panel()->portNumber->setText(QStringLiteral("10001"));
+    QTest::mouseClick(panel()->assign, Qt::LeftButton);
+
+    ui::SensorSubPanel* sub = panels.sensorSub(4);
+    QCOMPARE(sub->protocol->value(), 1);
+    QCOMPARE(sub->ipAddress->text(), QStringLiteral("10.0.0.7"));
+    QCOMPARE(sub->portNumber->text(), QStringLiteral("10001"));
+    QCOMPARE(sub->comPort->value(), panel()->comPort->value());
+    QCOMPARE(sub->baudRate->value(), panel()->baudRate->value());
+    for (int n = 1; n <= station::SensorCount; ++n)
+        if (n != 4)
+            QCOMPARE(panels.sensorSub(n)->ipAddress->text() +
+                         panels.sensorSub(n)->portNumber->text(),
+                     before[n - 1]);
+    QVERIFY(!panel()->isVisible());
+}
+
+void CommunicationPanelTest::protocolChoiceShowsItsFields_data() {
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("RS-232") << 0;
+    QTest::newRow("TCP/IP") << 1;
+}
+
+void CommunicationPanelTest::protocolChoiceShowsItsFields() {
+    QFETCH(int, protocol);
+    panel()->installPopup();
+    const bool tcp = protocol == 1;
+    panel()->protocol->setValue(1 - protocol);
+    configuration::UpdateProtocolFields(model());
+    panel()->protocol->setValue(protocol);
+    configuration::UpdateProtocolFields(model());
+    QCOMPARE(panel()->comPort->isVisible(), !tcp);
+    QCOMPARE(panel()->baudRate->isVisible(), !tcp);
+    QCOMPARE(panel()->server->isVisible(), tcp);
+    QCOMPARE(panel()->portNumber->isVisible(), tcp);
+
+    panel()->protocol->setValue(5); // an unknown kind changes nothing
+    configuration::UpdateProtocolFields(model());
+    QCOMPARE(panel()->server->isVisible(), tcp);
+}
+
+void CommunicationPanelTest::rightClickExplainsEachControl_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("protocol") << "COMCONFP_PROTOCOL"
+                              << " Select RS232 or TCP/IP Interface. ";
+    QTest::newRow("com port") << "COMCONFP_COMPORT"
+                              << " Select a serial COM-PORT.";
+    QTest::newRow("baud rate") << "COMCONFP_BAUDRATE"
+                               << "Select the Baudrate for data transfer. \n\nAttention! Sensor "
+                                  "and user surface \nmust work with the same Baudrate. ";
+    QTest::newRow("server") << "COMCONFP_SERVER"
+                            << " Select a Server by name or IP address.";
+    QTest::newRow("port number") << "COMCONFP_PORTNUMBER"
+                                 << " Select a port number.";
+    QTest::newRow("try") << "COMCONFP_TRY"
+                         << " Try to connect sensor.";
+    QTest::newRow("assign") << "COMCONFP_ASSIGN"
+                            << " Accept settings and close panel.";
+}
+
+void CommunicationPanelTest::rightClickExplainsEachControl() {
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    auto* widget = panel()->findChild<QWidget*>(control);
+    QVERIFY(widget);
+    m_station->popups.acknowledgeMessage();
+    QTest::mouseClick(widget, Qt::RightButton);
+    QCOMPARE(m_station->popups.records().size(), 1);
+    QCOMPARE(m_station->popups.records()[0].title, QStringLiteral("INFO!"));
+    QCOMPARE(m_station->popups.records()[0].text, text);
+    QCOMPARE(panel()->status->text(), QString()); // no try from a right click
+}
+
+void CommunicationPanelTest::closeBoxRemovesThePanel() {
+    panel()->installPopup();
+    QVERIFY(panel()->isVisible());
+    panel()->close();
+    QVERIFY(!panel()->isVisible());
+}
+
+void CommunicationPanelTest::committedServersBecomeTheHistory() {
+    ui::ComboTextField* server = panel()->server;
+    panel()->protocol->setValue(station::LinkTcp);
+    configuration::UpdateProtocolFields(model());
+    panel()->installPopup();
+    const auto commit = [&](const QString& text) {
+        server->setText(text);
+        QTest::keyClick(server->lineEdit(), Qt::Key_Return);
+    };
+    commit(QStringLiteral("192.168.0.10"));
+    commit(QStringLiteral("192.168.0.11"));
+    commit(QStringLiteral("192.168.0.10"));
+
+    QStringList shown;
+    for (int i = 0; i < server->count(); ++i)
+        shown << server->itemText(i);
+    QCOMPARE(shown, (QStringList{"192.168.0.10", "192.168.0.11"}));
+    QCOMPARE(server->text(), QStringLiteral("192.168.0.10"));
+    QFile file(QDir(model().programDirectory).filePath(QStringLiteral("IPComboBox.ini")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), EncodeAddressHistory(shown));
+}
+
+void CommunicationPanelTest::historyFileIsLoadedAtStart_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("two records") << EncodeAddressHistory({"a.example", "", "10.0.0.7"})
+                                 << QStringList{"a.example", "10.0.0.7"};
+    QTest::newRow("huge binary") << QByteArray(3 * 1024 * 1024, '\x07')
+                                 << QStringList{QString(100, QChar(7))};
+    QTest::newRow("100 bytes") << QByteArray(100, 'z') << QStringList{};
+}
+
+void CommunicationPanelTest::historyFileIsLoadedAtStart() {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, entries);
+    m_station = std::make_unique<TestStation>();
+    QFile file(QDir(m_station->programDirectory()).filePath(QStringLiteral("IPComboBox.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QVERIFY(m_station->start());
+    QStringList shown;
+    for (int i = 0; i < panel()->server->count(); ++i)
+        shown << panel()->server->itemText(i);
+    QCOMPARE(shown, entries);
+}
+
+QTEST_MAIN(CommunicationPanelTest)
+#include "tst_communicationpanel.moc"
