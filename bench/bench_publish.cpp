@@ -54,10 +54,14 @@ qint64 linesEndingIn(const QString& path, const QByteArray& ending) {
     return count;
 }
 
+// Waits on the event loop without spinning (processEvents with a time limit never waits): the
+// poll timer wakes it to look at the deadline.
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 60000) {
     const QDeadlineTimer deadline(milliseconds);
+    QTimer poll;
+    poll.start(50);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QtDebug>
 #include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace publish {
 
@@ -24,6 +26,8 @@ BrokerSession::~BrokerSession() {
 }
 
 void BrokerSession::open() {
+    // Raising one's nice value needs no privilege; should it fail, publishing merely keeps par.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), PublishingNice);
     connectToBroker();
 }
 
@@ -127,9 +131,12 @@ void BrokerSession::pump() {
         while (batch.size() < room && !outbox.queue.isEmpty())
             batch.push_back(outbox.queue.take());
         drained = outbox.queue.isEmpty();
-        // What is left goes on the acknowledgements' turn: no wake-up needed meanwhile.
-        outbox.wakePosted = !drained;
+        // Messages came since the last look: more are likely, look again without being woken.
+        // Nothing came: the next message wakes this thread.
+        outbox.wakePosted = !batch.empty() || !drained;
     }
+    if (!batch.empty() && !m_pumpTimer.isActive())
+        m_pumpTimer.start(PumpInterval);
     for (auto it = batch.begin(); it != batch.end(); ++it) {
         if (!send(*it)) {
             // It goes again after the reconnection that closed() starts, with those after it.

@@ -27,7 +27,7 @@ struct Outbox {
     // every (re)connection.
     std::vector<std::pair<QByteArray, QByteArray>> retained;
     // The publishing thread comes to the queue without being told: a wake-up is on its way, or
-    // it is not connected, or it waits for acknowledgements with messages left.
+    // it is not connected, or it looks again shortly (messages came of late).
     bool wakePosted = false;
 };
 
@@ -38,6 +38,13 @@ struct Outbox {
 class BrokerSession : public QObject {
     Q_OBJECT
 public:
+    // While messages come, the queue is looked at this often instead of being woken for each:
+    // one wake-up per batch, not per measurement.
+    static constexpr std::chrono::milliseconds PumpInterval{10};
+    // The publishing thread's nice value: while the station's threads want every core (a flood
+    // of frames), publishing gives way to them; otherwise the nice value costs it nothing.
+    static constexpr int PublishingNice = 10;
+
     BrokerSession(const MqttSettings& settings, std::optional<QByteArray> password,
                   const Publisher::Timing& timing, std::shared_ptr<Outbox> outbox);
     ~BrokerSession() override; // ends at once; the broker then publishes the last will

@@ -7,7 +7,6 @@
 #include "TestCertificates.h"
 #include "publish/Publisher.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,7 +16,6 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <set>
 
@@ -421,12 +419,9 @@ void PublishBrokerTest::busyCallerHoldsUpNothing() {
         publisher.setTiming(quickTiming());
         if (!publisher.start(settings).isEmpty())
             return;
-        const auto runEventsUntil = [](const std::function<bool()>& done) {
-            const QDeadlineTimer deadline(Timeout);
-            while (!done() && !deadline.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        };
-        runEventsUntil([&] { return publisher.state() == Publisher::State::Connected; });
+        if (!QTest::qWaitFor([&] { return publisher.state() == Publisher::State::Connected; },
+                             Timeout))
+            return;
         QElapsedTimer busy;
         busy.start();
         for (int record = 1; record <= Measurements; ++record) {
@@ -437,7 +432,9 @@ void PublishBrokerTest::busyCallerHoldsUpNothing() {
         }
         dropped = publisher.droppedMeasurements();
         published = true;
-        runEventsUntil([&] { return allArrived.load(); }); // the publisher lives until then
+        // The publisher lives until then.
+        [[maybe_unused]] const bool ended =
+            QTest::qWaitFor([&] { return allArrived.load(); }, Timeout);
     }));
     caller->start();
     const auto endCaller = qScopeGuard([&] {
