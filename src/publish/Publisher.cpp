@@ -1,24 +1,17 @@
 #include "publish/Publisher.h"
 
-#include "publish/MosquittoConnection.h"
+#include "publish/BrokerSession.h"
 
-#include <QtDebug>
+#include <QThread>
 #include <algorithm>
-#include <cmath>
+#include <utility>
 
 namespace publish {
 
-Publisher::Publisher(QObject* parent) : QObject(parent) {
-    for (QTimer* timer : {&m_retryTimer, &m_connectTimer, &m_stopTimer, &m_pumpTimer})
-        timer->setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &Publisher::connectToBroker);
-    connect(&m_connectTimer, &QTimer::timeout, this, &Publisher::connectTimedOut);
-    connect(&m_stopTimer, &QTimer::timeout, this, &Publisher::finishStop);
-    connect(&m_pumpTimer, &QTimer::timeout, this, &Publisher::pump);
-}
+Publisher::Publisher(QObject* parent) : QObject(parent), m_outbox(std::make_shared<Outbox>()) {}
 
 Publisher::~Publisher() {
-    delete m_connection;
+    endSession();
 }
 
 QString Publisher::start(const MqttSettings& settings) {
@@ -36,14 +29,33 @@ QString Publisher::start(const MqttSettings& settings) {
         if (!password)
             return problem;
     }
-    m_settings = settings;
-    m_password = std::move(password);
+    m_broker = settings.broker;
     m_topics = Topics(settings.topicPrefix);
-    m_queue = OutgoingQueue(settings.queueLimit);
-    m_retained = {{m_topics.status(), statusOnlinePayload()}};
-    m_retryPause = m_timing.firstRetry;
+    {
+        const std::lock_guard lock(m_outbox->mutex);
+        m_outbox->queue = OutgoingQueue(settings.queueLimit);
+        m_outbox->retained = {{m_topics.status(), statusOnlinePayload()}};
+        m_outbox->wakePosted = false;
+    }
+
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("publishing"));
+    m_session = new BrokerSession(settings, std::move(password), m_timing, m_outbox);
+    m_session->moveToThread(m_thread.get());
+    connect(m_thread.get(), &QThread::finished, m_session, &QObject::deleteLater);
+    const quint64 session = ++m_sessionNumber;
+    connect(m_session, &BrokerSession::stateChanged, this,
+            [this, session](State state, const QString& reason) {
+                if (session == m_sessionNumber)
+                    sessionStateChanged(state, reason);
+            });
+    connect(m_session, &BrokerSession::finished, this, [this, session] {
+        if (session == m_sessionNumber)
+            finishStop();
+    });
     setState(State::Connecting);
-    connectToBroker();
+    m_thread->start();
+    QMetaObject::invokeMethod(m_session, &BrokerSession::open, Qt::QueuedConnection);
     return {};
 }
 
@@ -54,8 +66,7 @@ void Publisher::stop() {
         return;
     case State::Connected:
         setState(State::Stopping);
-        m_stopTimer.start(m_timing.stopGrace);
-        pump();
+        QMetaObject::invokeMethod(m_session, &BrokerSession::stop, Qt::QueuedConnection);
         return;
     case State::Connecting:
     case State::Reconnecting:
@@ -65,21 +76,35 @@ void Publisher::stop() {
 }
 
 void Publisher::publishMeasurement(const MeasurementMessage& message) {
-    if (m_state == State::Off || m_state == State::Stopping)
-        return;
-    enqueue({MessageKind::Measurement, {}, {}, message});
+    if (takesMessages())
+        enqueue({MessageKind::Measurement, {}, {}, message});
 }
 
 void Publisher::publishSensorState(const SensorStateMessage& message) {
-    putRetained(m_topics.sensorState(message.sensor), sensorStatePayload(message));
+    if (takesMessages())
+        enqueue({MessageKind::Retained,
+                 m_topics.sensorState(message.sensor),
+                 sensorStatePayload(message),
+                 {}});
 }
 
 void Publisher::publishRun(const RunMessage& message) {
-    putRetained(m_topics.run(), runPayload(message));
+    if (takesMessages())
+        enqueue({MessageKind::Retained, m_topics.run(), runPayload(message), {}});
+}
+
+quint64 Publisher::droppedMeasurements() const {
+    const std::lock_guard lock(m_outbox->mutex);
+    return m_outbox->queue.droppedMeasurements();
+}
+
+int Publisher::waitingMeasurements() const {
+    const std::lock_guard lock(m_outbox->mutex);
+    return m_outbox->queue.measurementCount();
 }
 
 QString Publisher::stateText() const {
-    const QString where = m_settings.broker.hostAndPort();
+    const QString where = m_broker.hostAndPort();
     switch (m_state) {
     case State::Off:
         break;
@@ -103,173 +128,50 @@ void Publisher::setState(State state, const QString& reason) {
     Q_EMIT stateChanged(state);
 }
 
-void Publisher::connectToBroker() {
-    MosquittoConnection::Options options;
-    options.broker = m_settings.broker;
-    options.clientId = m_settings.clientId;
-    options.username = m_settings.username;
-    options.password = m_password;
-    options.caFile = m_settings.caFile;
-    options.certFile = m_settings.certFile;
-    options.keyFile = m_settings.keyFile;
-    options.willTopic = m_topics.status();
-    options.willPayload = statusOfflinePayload();
-    options.qos = m_settings.qos;
-    options.keepAliveSeconds = m_timing.keepAliveSeconds;
-    options.maxInFlight = InFlightWindow;
-
-    m_connection = new MosquittoConnection(options, this);
-    connect(m_connection, &MosquittoConnection::connected, this, &Publisher::connected);
-    connect(m_connection, &MosquittoConnection::delivered, this, &Publisher::delivered);
-    connect(m_connection, &MosquittoConnection::closed, this, &Publisher::connectionClosed);
-    m_connectTimer.start(m_timing.connectTimeout);
-    m_connection->open();
-}
-
-void Publisher::connected() {
-    m_connectTimer.stop();
-    m_retryPause = m_timing.firstRetry;
-    // The broker may have lost the retained messages, or published the last will meanwhile.
-    m_queue.clearRetained();
-    for (const auto& [topic, payload] : m_retained)
-        m_queue.put({MessageKind::Retained, topic, payload, {}});
-    setState(State::Connected);
-    pump();
-}
-
-void Publisher::delivered(int messageId) {
-    const auto it = std::find_if(m_inFlight.begin(), m_inFlight.end(),
-                                 [&](const InFlight& f) { return f.messageId == messageId; });
-    if (it != m_inFlight.end())
-        m_inFlight.erase(it);
-    if (m_offlineMessageId == messageId) {
-        m_connection->close();
-        return;
-    }
-    pumpLater(); // once for all the acknowledgements that came together
-}
-
-void Publisher::connectionClosed(const QString& reason) {
-    dropConnection();
-    if (m_state == State::Stopping) {
-        finishStop();
-        return;
-    }
-    setState(State::Reconnecting,
-             reason.isEmpty() ? QStringLiteral("the broker closed the connection") : reason);
-    m_retryTimer.start(m_retryPause);
-    m_retryPause = std::min(m_retryPause * 2, m_timing.longestRetry);
-}
-
-void Publisher::connectTimedOut() {
-    connectionClosed(QStringLiteral("no answer within %1 s")
-                         .arg(std::chrono::duration<double>(m_timing.connectTimeout).count()));
-}
-
-void Publisher::putRetained(const QByteArray& topic, const QByteArray& payload) {
-    if (m_state == State::Off || m_state == State::Stopping)
-        return;
-    const auto same = std::find_if(m_retained.begin(), m_retained.end(),
-                                   [&](const auto& entry) { return entry.first == topic; });
-    if (same == m_retained.end())
-        m_retained.emplace_back(topic, payload);
-    else
-        same->second = payload;
-    enqueue({MessageKind::Retained, topic, payload, {}});
+void Publisher::sessionStateChanged(State state, const QString& reason) {
+    // Once stopping, the session's end decides: only finished() moves on.
+    if (takesMessages())
+        setState(state, reason);
 }
 
 void Publisher::enqueue(Outgoing message) {
-    m_queue.put(std::move(message));
-    if (m_state == State::Connected)
-        pumpLater();
-}
-
-void Publisher::pumpLater() {
-    if (m_pumpTimer.isActive())
-        return;
-    // Stopping, the station has nothing left to do: what waits goes at once.
-    const double waitMs = m_state == State::Stopping ? 0 : m_pacing.waitMs();
-    m_pumpTimer.start(static_cast<int>(std::ceil(waitMs)));
-}
-
-void Publisher::pump() {
-    if (!m_connection || (m_state != State::Connected && m_state != State::Stopping))
-        return;
-    m_pacing.beginTurn();
-    bool sliceUsed = false;
-    bool connectionTrouble = false;
-    while (m_inFlight.size() < InFlightWindow && !m_queue.isEmpty()) {
-        if (m_pacing.sinceTurnBeganMs() >= PumpSliceMs) {
-            sliceUsed = true;
-            break;
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_outbox->mutex);
+        if (message.retained()) {
+            auto& retained = m_outbox->retained;
+            const auto same = std::find_if(retained.begin(), retained.end(),
+                                           [&](const auto& r) { return r.first == message.topic; });
+            if (same == retained.end())
+                retained.emplace_back(message.topic, message.payload);
+            else
+                same->second = message.payload;
         }
-        if (!send(m_queue.take())) {
-            connectionTrouble = true;
-            break;
-        }
+        m_outbox->queue.put(std::move(message));
+        wake = !std::exchange(m_outbox->wakePosted, true);
     }
-    m_pacing.endTurn();
-    if (connectionTrouble)
-        return;
-    if (sliceUsed) {
-        pumpLater();
-        return;
-    }
-    if (m_state != State::Stopping || !m_queue.isEmpty() || m_offlineMessageId)
-        return;
-    // Last of all: the clean end's own "offline", then goodbye once the broker has it.
-    m_offlineMessageId =
-        m_connection->publish(m_topics.status(), statusOfflinePayload(), true, &connectionTrouble);
-    if (!m_offlineMessageId)
-        finishStop(); // the connection is failing: its last will says "offline"
+    if (wake)
+        QMetaObject::invokeMethod(m_session, &BrokerSession::pump, Qt::QueuedConnection);
 }
 
-bool Publisher::send(Outgoing message) {
-    if (message.kind == MessageKind::Measurement && message.payload.isEmpty()) {
-        message.topic = m_topics.measurement(message.measurement.sensor);
-        message.payload = measurementPayload(message.measurement);
-    }
-    bool connectionTrouble = false;
-    const std::optional<int> messageId = m_connection->publish(
-        message.topic, message.payload, message.retained(), &connectionTrouble);
-    if (messageId) {
-        m_inFlight.push_back({*messageId, std::move(message)});
-        return true;
-    }
-    if (connectionTrouble) {
-        // It goes again after the reconnection that closed() starts.
-        std::vector<Outgoing> back;
-        back.push_back(std::move(message));
-        m_queue.putBack(std::move(back));
-        return false;
-    }
-    qWarning("MQTT: the broker cannot take a message on %s", message.topic.constData());
-    return true;
-}
-
-void Publisher::dropConnection() {
-    m_connectTimer.stop();
-    if (m_connection) {
-        m_connection->disconnect(this);
-        m_connection->deleteLater();
-        m_connection = nullptr;
-    }
-    // Whatever the broker has not acknowledged goes again on the next connection.
-    std::vector<Outgoing> back;
-    for (InFlight& f : m_inFlight)
-        back.push_back(std::move(f.message));
-    m_inFlight.clear();
-    m_queue.putBack(std::move(back));
-    m_offlineMessageId.reset();
+void Publisher::endSession() {
+    if (!m_thread)
+        return;
+    ++m_sessionNumber;
+    // The session's objects go with its thread: the connection is dropped without goodbye.
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+    m_session = nullptr;
 }
 
 void Publisher::finishStop() {
-    for (QTimer* timer : {&m_retryTimer, &m_connectTimer, &m_stopTimer, &m_pumpTimer})
-        timer->stop();
-    dropConnection();
-    m_queue.clear();
-    m_retained.clear();
-    m_password.reset();
+    endSession();
+    {
+        const std::lock_guard lock(m_outbox->mutex);
+        m_outbox->queue.clear();
+        m_outbox->retained.clear();
+    }
     setState(State::Off);
     Q_EMIT stopped();
 }

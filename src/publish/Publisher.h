@@ -1,28 +1,28 @@
 #pragma once
 
-#include "platform/WorkPacing.h"
 #include "publish/MqttSettings.h"
 #include "publish/OutgoingQueue.h"
 #include "publish/PublishMessages.h"
 #include "publish/Topics.h"
 
 #include <QObject>
-#include <QTimer>
 #include <chrono>
-#include <deque>
 #include <memory>
-#include <optional>
-#include <utility>
-#include <vector>
+
+class QThread;
 
 namespace publish {
 
-class MosquittoConnection;
+class BrokerSession;
+struct Outbox;
 
 // Publishes the station's measurements, sensor states and runs to an MQTT broker, never at the
-// station's expense: a publish call only builds the payload and queues it, the queue is bounded,
-// and a slow, absent or refusing broker costs the caller nothing. It reconnects by itself with a
-// growing pause, and with QoS 1 it keeps each message until the broker has acknowledged it.
+// station's expense: the broker is served by a thread of the publisher's own, and a publish call
+// only puts the message's values in a bounded queue and wakes that thread once per batch. A busy
+// caller's thread holds up no message, and a slow, absent or refusing broker costs the caller
+// nothing. It reconnects by itself with a growing pause, and with QoS 1 it keeps each message
+// until the broker has acknowledged it. All of its functions are for the thread that owns it;
+// its signals come there.
 //
 // On the broker: <prefix>/status is "online" (retained) while connected; the last will and a
 // clean stop() make it "offline". After every (re)connection the latest retained messages are
@@ -47,13 +47,6 @@ public:
         int keepAliveSeconds = 30;
     };
     static constexpr int InFlightWindow = 256; // messages handed over and not yet acknowledged
-    // Handing messages to the broker takes at most half of the thread's time, and a twentieth while
-    // the thread has no moment to rest (sensors streaming as fast as the station takes their
-    // frames); one turn at it takes at most PumpSliceMs. The station's own work comes first:
-    // what the share leaves waiting stays queued, and a full queue drops its oldest measurements.
-    static constexpr double PumpShare = 0.5;
-    static constexpr double BusyPumpShare = 0.05;
-    static constexpr qint64 PumpSliceMs = 2;
 
     explicit Publisher(QObject* parent = nullptr);
     ~Publisher() override; // ends at once; the broker then publishes the last will
@@ -65,8 +58,8 @@ public:
     QString start(const MqttSettings& settings);
     // Sends what waits, publishes "offline" and says goodbye to the broker, within the stop
     // grace (past it, the connection is dropped and the last will says "offline"); then the
-    // state is Off and stopped() is emitted, at once when not connected. Publish calls after
-    // stop() are ignored: publish the run's end before.
+    // state is Off and stopped() is emitted, at once (within the call) when not connected. Publish
+    // calls after stop() are ignored: publish the run's end before.
     void stop();
 
     void publishMeasurement(const MeasurementMessage& message);
@@ -77,51 +70,30 @@ public:
     // "off", "connecting to host:port", "connected to host:port",
     // "reconnecting to host:port (why)" or "stopping".
     QString stateText() const;
-    quint64 droppedMeasurements() const { return m_queue.droppedMeasurements(); }
-    int waitingMeasurements() const { return m_queue.measurementCount(); }
+    quint64 droppedMeasurements() const;
+    int waitingMeasurements() const;
 
 Q_SIGNALS:
     void stateChanged(publish::Publisher::State state);
     void stopped();
 
 private:
-    struct InFlight {
-        int messageId = 0;
-        Outgoing message;
-    };
-
     void setState(State state, const QString& reason = {});
-    void connectToBroker();
-    void connected();
-    void delivered(int messageId);
-    void connectionClosed(const QString& reason);
-    void connectTimedOut();
-    void putRetained(const QByteArray& topic, const QByteArray& payload);
+    void sessionStateChanged(State state, const QString& reason);
     void enqueue(Outgoing message);
-    void pumpLater();
-    void pump();
-    bool send(Outgoing message);
-    void dropConnection();
+    bool takesMessages() const { return m_state != State::Off && m_state != State::Stopping; }
+    void endSession();
     void finishStop();
 
-    MqttSettings m_settings;
-    std::optional<QByteArray> m_password;
+    BrokerAddress m_broker;
     Topics m_topics;
     Timing m_timing;
     State m_state = State::Off;
     QString m_reason;
-    OutgoingQueue m_queue;
-    // The latest payload of every retained topic, in the order they first came.
-    std::vector<std::pair<QByteArray, QByteArray>> m_retained;
-    std::deque<InFlight> m_inFlight;
-    MosquittoConnection* m_connection = nullptr;
-    std::optional<int> m_offlineMessageId;
-    std::chrono::milliseconds m_retryPause{0};
-    QTimer m_retryTimer;
-    QTimer m_connectTimer;
-    QTimer m_stopTimer;
-    QTimer m_pumpTimer;
-    platform::WorkPacing m_pacing{PumpShare, BusyPumpShare};
+    std::shared_ptr<Outbox> m_outbox;
+    std::unique_ptr<QThread> m_thread;  // the publishing thread, while a session runs
+    BrokerSession* m_session = nullptr; // lives on m_thread, which deletes it at its end
+    quint64 m_sessionNumber = 0;        // what the session of another number says is out of date
 };
 
 } // namespace publish

@@ -1,16 +1,21 @@
 // Publishing against a real mosquitto broker: what arrives where, reconnection after a broker
-// restart with the bounded queue, the last will, TLS and logging in.
+// restart with the bounded queue, the last will, TLS and logging in, and a caller's thread that
+// is too busy to return to its event loop.
 
 #include "MosquittoBroker.h"
 #include "MqttSubscriber.h"
 #include "TestCertificates.h"
 #include "publish/Publisher.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <memory>
 #include <set>
 
@@ -134,6 +139,7 @@ private Q_SLOTS:
     void login();
     void refusedConnectionCostsNothing();
     void silentBrokerTimesOut();
+    void busyCallerHoldsUpNothing();
 
 private:
     TestCertificates m_certificates;
@@ -389,6 +395,56 @@ void PublishBrokerTest::silentBrokerTimesOut() {
     QCOMPARE(publisher.stateText(),
              QStringLiteral("reconnecting to 127.0.0.1:%1 (no answer within 0.3 s)")
                  .arg(silent.serverPort()));
+}
+
+// The caller's thread publishes a measurement every millisecond for two seconds and never returns
+// to its event loop meanwhile, as a station thread busy with a flood of frames: the publisher's
+// own thread keeps sending, so every measurement arrives although the queue holds only a quarter
+// of them. The caller is a thread of the test's, so that the subscriber is read meanwhile.
+void PublishBrokerTest::busyCallerHoldsUpNothing() {
+    constexpr int Measurements = 2000;
+    constexpr qint64 BusyMs = 2000;
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber subscriber(broker, Prefix + "/#");
+    QVERIFY2(subscriber.start(), qPrintable(subscriber.output()));
+    const MqttSettings settings = settingsFor(
+        broker.url(), {{"Qos", "1"}, {"QueueLimit", QString::number(Measurements / 4)}});
+
+    std::atomic<bool> published = false;
+    std::atomic<bool> allArrived = false;
+    std::atomic<quint64> dropped = 0;
+    std::unique_ptr<QThread> caller(QThread::create([&] {
+        Publisher publisher;
+        publisher.setTiming(quickTiming());
+        if (!publisher.start(settings).isEmpty())
+            return;
+        if (!QTest::qWaitFor([&] { return publisher.state() == Publisher::State::Connected; },
+                             Timeout))
+            return;
+        QElapsedTimer busy;
+        busy.start();
+        for (int record = 1; record <= Measurements; ++record) {
+            while (busy.elapsed() < BusyMs * record / Measurements) {
+                // busy with other work: no event is handled
+            }
+            publisher.publishMeasurement(measurement(1, record));
+        }
+        dropped = publisher.droppedMeasurements();
+        published = true;
+        // The publisher lives until then.
+        [[maybe_unused]] const bool ended =
+            QTest::qWaitFor([&] { return allArrived.load(); }, Timeout);
+    }));
+    caller->start();
+    const auto endCaller = qScopeGuard([&] {
+        allArrived = true;
+        caller->wait();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(published, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(recordsReceived(subscriber, 1).size(), std::size_t(Measurements),
+                              Timeout);
+    QCOMPARE(dropped.load(), quint64(0));
 }
 
 QTEST_GUILESS_MAIN(PublishBrokerTest)

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "publish/MqttSettings.h"
+#include "publish/OutgoingQueue.h"
+#include "publish/Publisher.h"
+#include "publish/Topics.h"
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace publish {
+
+class MosquittoConnection;
+
+// What the caller's thread hands over to the publishing thread, behind one lock.
+struct Outbox {
+    std::mutex mutex;
+    OutgoingQueue queue;
+    // The latest payload of every retained topic, in the order they first came: sent again after
+    // every (re)connection.
+    std::vector<std::pair<QByteArray, QByteArray>> retained;
+    // The publishing thread comes to the queue without being told: a wake-up is on its way, or
+    // it is not connected, or it looks again shortly (messages came of late).
+    bool wakePosted = false;
+};
+
+// The publishing thread's side of a Publisher: one session with the broker, from start to stop.
+// It owns the connection, takes what waits in the outbox as the in-flight window allows, makes
+// the measurements' topics and payloads, reconnects with a doubling pause and tells the caller's
+// thread of its state by signals (queued there).
+class BrokerSession : public QObject {
+    Q_OBJECT
+public:
+    // While messages come, the queue is looked at this often instead of being woken for each:
+    // one wake-up per batch, not per measurement.
+    static constexpr std::chrono::milliseconds PumpInterval{10};
+    // The publishing thread's nice value: while the station's threads want every core (a flood
+    // of frames), publishing gives way to them; otherwise the nice value costs it nothing.
+    static constexpr int PublishingNice = 10;
+
+    BrokerSession(const MqttSettings& settings, std::optional<QByteArray> password,
+                  const Publisher::Timing& timing, std::shared_ptr<Outbox> outbox);
+    ~BrokerSession() override; // ends at once; the broker then publishes the last will
+
+    // These run on the publishing thread (invoke them queued).
+    void open();
+    // Sends what waits, then "offline", then goodbye, within the stop grace; finished() follows.
+    void stop();
+    // Takes what waits in the outbox, as far as the in-flight window allows.
+    void pump();
+
+Q_SIGNALS:
+    void stateChanged(publish::Publisher::State state, const QString& reason);
+    void finished();
+
+private:
+    using State = Publisher::State;
+    struct InFlight {
+        int messageId = 0;
+        Outgoing message;
+    };
+
+    void setState(State state, const QString& reason = {});
+    void connectToBroker();
+    void connected();
+    void delivered(int messageId);
+    void connectionClosed(const QString& reason);
+    void connectTimedOut();
+    void pumpLater();
+    void sendOffline();
+    bool send(Outgoing& message);
+    void putBack(std::vector<Outgoing> messages);
+    void dropConnection();
+    void finish();
+
+    MqttSettings m_settings;
+    std::optional<QByteArray> m_password;
+    Publisher::Timing m_timing;
+    std::shared_ptr<Outbox> m_outbox;
+    Topics m_topics;
+    State m_state = State::Connecting;
+    std::deque<InFlight> m_inFlight;
+    MosquittoConnection* m_connection = nullptr;
+    std::optional<int> m_offlineMessageId;
+    std::chrono::milliseconds m_retryPause{0};
+    bool m_finished = false;
+    // Children, so that they move to the publishing thread with the session.
+    QTimer m_retryTimer{this};
+    QTimer m_connectTimer{this};
+    QTimer m_stopTimer{this};
+    QTimer m_pumpTimer{this};
+};
+
+} // namespace publish
