@@ -29,6 +29,11 @@ constexpr qint64 NsPerMs = 1000000;
 // them; frames that have not begun when the output stops are taken back.
 constexpr int StreamLeadMs = 20;
 
+// A timer's interval that ends no sooner than `dueNs`.
+int timerMsUntil(qint64 dueNs, qint64 nowNs) {
+    return static_cast<int>(std::max<qint64>(0, (dueNs - nowNs + NsPerMs - 1) / NsPerMs));
+}
+
 } // namespace
 
 SimulatedSensor::SimulatedSensor(SensorConfig config, QObject* parent)
@@ -304,8 +309,9 @@ void SimulatedSensor::queueFrame(const QByteArray& frame, qint64 beginsNs, bool 
     }
     parts.back().endsFrame = true;
     m_lineFreeNs = parts.back().dueNs;
+    ++m_framesThisConnection;
     const int dropAfter = faults.dropAfterFrames;
-    if (dropAfter > 0 && ++m_framesThisConnection >= dropAfter && reached()) {
+    if (dropAfter > 0 && m_framesThisConnection >= dropAfter && reached()) {
         parts.back().goesAway = true;
         m_dropQueued = true;
     }
@@ -365,9 +371,7 @@ void SimulatedSensor::streamFrames() {
         next = nextStreamFrameNs();
     }
     if (!m_dropQueued) {
-        const qint64 wakeNs = next - StreamLeadMs * NsPerMs / 2 - now;
-        m_streamTimer.start(
-            static_cast<int>(std::max<qint64>(0, (wakeNs + NsPerMs - 1) / NsPerMs)));
+        m_streamTimer.start(timerMsUntil(next - StreamLeadMs * NsPerMs / 2, now));
     }
 }
 
@@ -397,8 +401,7 @@ void SimulatedSensor::pump() {
         }
     }
     if (!m_outgoing.empty())
-        m_pumpTimer.start(static_cast<int>(
-            std::max<qint64>(0, (m_outgoing.front().dueNs - now + NsPerMs - 1) / NsPerMs)));
+        m_pumpTimer.start(timerMsUntil(m_outgoing.front().dueNs, now));
 }
 
 void SimulatedSensor::writeOut(const QByteArray& bytes) {

@@ -205,8 +205,7 @@ void SimulatorTest::pacedStreamKeepsTheLineRate_data() {
 }
 
 // The far end of a paced terminal starts continuous output and reads for two seconds, noting when
-// each piece arrives. No byte may arrive before the line could have delivered it, counted from the
-// request, and none later than a few pieces behind that schedule: late wake-ups do not add up.
+// each piece arrives, then holds the arrivals against the line's schedule.
 void SimulatorTest::pacedStreamKeepsTheLineRate() {
     QFETCH(int, baud);
     QFETCH(int, pieceBytes);
