@@ -1,6 +1,7 @@
 #include "BenchStation.h"
 
 #include "MeasurementRows.h"
+#include "PacedLine.h"
 #include "SerialPortMapping.h"
 #include "app/Tintavo5MonitoringV10.h"
 #include "configuration/ConfigurationPanelActions.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace bench {
 namespace {
@@ -46,10 +48,44 @@ long statusKiB(const QByteArray& key) {
     return -1;
 }
 
+const QString RackThreadName = QStringLiteral("sensors");
+
+// User + system CPU seconds of a /proc stat file (the process's or one thread's).
+double procStatCpuSeconds(const QString& path) {
+    QFile stat(path);
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command name in parentheses, which may hold spaces: utime and stime are
+    // the 14th and 15th fields of the line, the 12th and 13th after the name.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    constexpr int UserTime = 11;
+    constexpr int SystemTime = 12;
+    if (fields.size() <= SystemTime)
+        return 0;
+    return double(fields[UserTime].toLongLong() + fields[SystemTime].toLongLong()) /
+           double(::sysconf(_SC_CLK_TCK));
+}
+
+// The process's CPU seconds less those of the threads the simulated sensors run on.
+double stationCpuSeconds() {
+    double simulator = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromLocal8Bit(comm.readAll().trimmed());
+        if (name == RackThreadName || name == QLatin1String(simulator::PacedLineThreadName))
+            simulator += procStatCpuSeconds(tasks.filePath(task + QStringLiteral("/stat")));
+    }
+    return procStatCpuSeconds(QStringLiteral("/proc/self/stat")) - simulator;
+}
+
 } // namespace
 
 Usage usageNow() {
-    return {ui::Timer(), cpuSeconds(RUSAGE_SELF), cpuSeconds(RUSAGE_THREAD)};
+    return {ui::Timer(), cpuSeconds(RUSAGE_SELF), cpuSeconds(RUSAGE_THREAD), stationCpuSeconds()};
 }
 
 long peakRssKiB() {
@@ -88,7 +124,7 @@ qsizetype rowsInDataFile(const QString& path) {
 }
 
 SensorRack::SensorRack() : m_context(std::make_unique<QObject>()) {
-    m_thread.setObjectName(QStringLiteral("sensors"));
+    m_thread.setObjectName(RackThreadName);
     m_context->moveToThread(&m_thread);
     m_thread.start();
 }
@@ -275,6 +311,14 @@ qsizetype BenchStation::stitchedRows() const {
                 measurement && simulator::SensorEngine::isWholeMeasurement(*measurement) ? 0 : 1;
         }
     return stitched;
+}
+
+qsizetype BenchStation::framesMissingInTheMiddle() const {
+    qsizetype missing = 0;
+    for (int n = 1; n <= station::SensorCount; ++n)
+        for (const MissingFrames& gap : missingFramesOf(dataRowsIn(dataFile(n))))
+            missing += gap.count;
+    return missing;
 }
 
 QString fixed(double value, int decimals) {

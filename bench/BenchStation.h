@@ -18,11 +18,13 @@
 
 namespace bench {
 
-// CPU seconds of the whole process and of the calling thread, and a monotonic wall clock.
+// CPU seconds of the whole process, of the calling thread and of the process less the simulated
+// sensors' threads (from /proc: user + system), and a monotonic wall clock.
 struct Usage {
     double wall = 0;
     double processCpu = 0;
     double threadCpu = 0;
+    double stationCpu = 0;
 };
 Usage usageNow();
 // Peak and current resident set size of the process, in KiB.
@@ -101,6 +103,9 @@ public:
     qsizetype rowsWritten(bool* matchesCounts) const;
     // Rows of the last run that are not one whole simulated frame (with every value saved).
     qsizetype stitchedRows() const;
+    // Frames missing between the first and the last whole-frame row of each data file of the last
+    // run (with every value saved), over all files.
+    qsizetype framesMissingInTheMiddle() const;
 
 private:
     QTemporaryDir m_directory;

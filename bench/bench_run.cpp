@@ -38,6 +38,10 @@ constexpr int TickMs = 20; // how often a streaming run's progress is looked at
 constexpr int PollingTickMs = 250;
 constexpr double SettleSeconds = 1; // streaming before the measured window opens
 constexpr int BaudIndex115200 = 4;
+// The serial case: 36-byte frames at 320 a second keep a 115200-baud line exactly full.
+constexpr double PtyLineFullRateHz = 320;
+constexpr int PtyUartPieceBytes = 8;
+constexpr double PtyShownSeconds = 10; // the serial run with its views shown measures at least this
 
 struct Options {
     double streamSeconds = 10;
@@ -50,7 +54,7 @@ struct Options {
 struct Summary {
     std::optional<double> tcpShown, tcpHidden;
     std::optional<double> ptyRecordedPercent;
-    std::optional<qsizetype> ptyStitched;
+    std::optional<qsizetype> ptyStitched, ptyMissing;
     std::optional<double> pollingCpuPercent;
     std::optional<double> intervalZeroCpuUs, intervalZeroCpuPercent;
     std::optional<double> signalToExitSeconds;
@@ -68,6 +72,10 @@ struct Window {
     qint64 sent() const { return sentAtEnd - sentAtStart; }
     double processCpuPerSecond() const { return (end.processCpu - start.processCpu) / wall(); }
     double stationCpuPerSecond() const { return (end.threadCpu - start.threadCpu) / wall(); }
+    // The process less the simulated sensors' threads.
+    double stationProcessCpuPerSecond() const {
+        return (end.stationCpu - start.stationCpu) / wall();
+    }
 };
 
 // Runs the station until `seconds` of looping after the settling time have been measured.
@@ -348,6 +356,7 @@ struct PtyResult {
     qsizetype rows = 0;
     bool rowsMatch = false;
     qsizetype stitched = 0;
+    qsizetype missingInTheMiddle = 0;
     quint64 overrunFrames = 0;
     quint64 brokenFrames = 0;
 };
@@ -358,8 +367,10 @@ PtyResult ptyPaced(double seconds, bool painting) {
     SensorConfig config;
     config.transport = SensorConfig::Transport::Pty;
     config.baud = 115200;
-    // Frame after frame at the line's pace, 320 frames/s, handed over a UART's piece at a time.
-    config.flood = true;
+    // 320 frames/s on an absolute schedule: each 36-byte frame takes 3.125 ms, so the line is
+    // always busy; handed over a UART's piece at a time.
+    config.uartPieceBytes = PtyUartPieceBytes;
+    config.rateHz = PtyLineFullRateHz;
     fillRack(rack, station, config);
     station.setRecordMode(RecordMode::Streaming, 0, 0);
     station.saveAllValues();
@@ -369,6 +380,7 @@ PtyResult ptyPaced(double seconds, bool painting) {
     result.window = measureRun(station, rack, SettleSeconds, seconds);
     result.rows = station.rowsWritten(&result.rowsMatch);
     result.stitched = station.stitchedRows();
+    result.missingInTheMiddle = station.framesMissingInTheMiddle();
     for (int n = 1; n <= Sensors; ++n) {
         result.overrunFrames += station.model().sensor(n).overrunFrames;
         result.brokenFrames += station.model().sensor(n).brokenFrames;
@@ -381,14 +393,16 @@ double sharePercent(const Window& w) {
 }
 
 void ptyPaced(const Options& options, Summary& summary) {
-    const PtyResult r = ptyPaced(options.streamSeconds, true);
+    const PtyResult r = ptyPaced(std::max(PtyShownSeconds, options.streamSeconds), true);
     const PtyResult hidden = ptyPaced(std::min(options.streamSeconds, 5.0), false);
     const Window& w = r.window;
     summary.ptyRecordedPercent = sharePercent(w);
     summary.ptyStitched = r.stitched;
+    summary.ptyMissing = r.missingInTheMiddle;
     bench::printTable(
-        QStringLiteral("Mode 2 over pseudo-terminals at 115200 baud in UART pieces, 8 sensors "
-                       "at the line rate (%1 s measured after %2 s of streaming)")
+        QStringLiteral("Mode 2 over pseudo-terminals at 115200 baud in 8-byte UART pieces, 8 "
+                       "sensors at 320 frames/s (each line exactly full), views shown, saving on "
+                       "(%1 s measured after %2 s of streaming)")
             .arg(fixed(w.wall(), 1), fixed(SettleSeconds, 0)),
         {QStringLiteral("figure"), QStringLiteral("value"), QStringLiteral("target")},
         {{QStringLiteral("frames sent per second, per sensor"),
@@ -401,10 +415,14 @@ void ptyPaced(const Options& options, Summary& summary) {
           QStringLiteral(">= 99.9")},
          {QStringLiteral("rows that are not one whole frame"), QString::number(r.stitched),
           QStringLiteral("0")},
+         {QStringLiteral("frames missing between the first and the last row, all files"),
+          QString::number(r.missingInTheMiddle), QStringLiteral("0")},
          {QStringLiteral("frames dropped: queue overrun / broken on the line"),
           QStringLiteral("%1 / %2").arg(r.overrunFrames).arg(r.brokenFrames), QString()},
          {QStringLiteral("station thread CPU s per s"), fixed(w.stationCpuPerSecond(), 3),
           QString()},
+         {QStringLiteral("station CPU s per s (process less the sensors' threads, /proc)"),
+          fixed(w.stationProcessCpuPerSecond(), 3), QString()},
          {QStringLiteral("rows written in the whole run"), QString::number(r.rows), QString()},
          {QStringLiteral("rows = frames taken, every sensor"), yesNo(r.rowsMatch),
           QStringLiteral("yes")},
@@ -524,7 +542,7 @@ QString met(bool ran, bool ok) {
 void printSummary(const Summary& s) {
     const bool tcp = s.tcpShown && s.tcpHidden;
     const double share = tcp && *s.tcpHidden > 0 ? *s.tcpShown / *s.tcpHidden : 0;
-    const bool pty = s.ptyRecordedPercent && s.ptyStitched;
+    const bool pty = s.ptyRecordedPercent && s.ptyStitched && s.ptyMissing;
     const QList<QStringList> rows{
         {QStringLiteral("mode 2, 8 TCP sensors as fast as TCP allows, views shown, saving on "
                         "(frames/s)"),
@@ -533,12 +551,17 @@ void printSummary(const Summary& s) {
         {QStringLiteral("the same, as a share of the windows-hidden figure"),
          tcp ? fixed(share, 2) : QStringLiteral("(not run)"), QStringLiteral(">= 0.7"),
          met(tcp, share >= 0.7)},
-        {QStringLiteral("mode 2, 8 serial ptys at 115200 baud in UART pieces, views shown: frames "
-                        "recorded (%) / stitched rows"),
-         pty ? QStringLiteral("%1 / %2").arg(fixed(*s.ptyRecordedPercent, 2)).arg(*s.ptyStitched)
+        {QStringLiteral(
+             "mode 2, 8 serial ptys at 115200 baud in UART pieces, lines full, views "
+             "shown: frames recorded (%) / stitched rows / frames missing in the middle"),
+         pty ? QStringLiteral("%1 / %2 / %3")
+                   .arg(fixed(*s.ptyRecordedPercent, 2))
+                   .arg(*s.ptyStitched)
+                   .arg(*s.ptyMissing)
              : QStringLiteral("(not run)"),
-         QStringLiteral(">= 99.9 / 0"),
-         met(pty, pty && *s.ptyRecordedPercent >= 99.9 && *s.ptyStitched == 0)},
+         QStringLiteral(">= 99.9 / 0 / 0"),
+         met(pty,
+             pty && *s.ptyRecordedPercent >= 99.9 && *s.ptyStitched == 0 && *s.ptyMissing == 0)},
         {QStringLiteral("mode 1 at 1 s, 8 sensors: station CPU (% of a core)"),
          measured(s.pollingCpuPercent, 2), QStringLiteral("< 1"),
          met(s.pollingCpuPercent.has_value(), s.pollingCpuPercent.value_or(100) < 1)},

@@ -7,7 +7,9 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
+#include <iterator>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,26 +23,32 @@ constexpr int LostBytesAt = 11; // a frame broken on the line loses these bytes
 constexpr int LostBytes = 7;
 constexpr qint64 FloodBacklogBytes = 16 * 1024; // a flooding sensor keeps this much unsent
 constexpr int FloodBatchFrames = 64;            // frames written at once when topping up
+constexpr qint64 NsPerSecond = 1000000000;
+constexpr qint64 NsPerMs = 1000000;
+// Streamed frames are queued this far ahead of their time, so a busy event loop does not delay
+// them; frames that have not begun when the output stops are taken back.
+constexpr int StreamLeadMs = 20;
+
+// A timer's interval that ends no sooner than `dueNs`.
+int timerMsUntil(qint64 dueNs, qint64 nowNs) {
+    return static_cast<int>(std::max<qint64>(0, (dueNs - nowNs + NsPerMs - 1) / NsPerMs));
+}
 
 } // namespace
 
 SimulatedSensor::SimulatedSensor(SensorConfig config, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_engine(m_config) {
-    m_clock.start();
     m_pumpTimer.setSingleShot(true);
     m_pumpTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pumpTimer, &QTimer::timeout, this, &SimulatedSensor::pump);
-    m_continuousTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_continuousTimer, &QTimer::timeout, this, [this] {
-        if (m_config.faults.silent)
-            return;
-        queueFrame(streamedFrame(), streamRestUs());
-        pump();
-    });
+    m_streamTimer.setSingleShot(true);
+    m_streamTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_streamTimer, &QTimer::timeout, this, &SimulatedSensor::streamFrames);
 }
 
 SimulatedSensor::~SimulatedSensor() {
     closeTerminal();
+    m_line.reset();
 }
 
 void SimulatedSensor::closeTerminal() {
@@ -50,6 +58,8 @@ void SimulatedSensor::closeTerminal() {
         m_ptyNotifier->deleteLater();
         m_ptyNotifier = nullptr;
     }
+    if (m_line)
+        m_line->setTerminal(-1);
     if (m_master >= 0)
         ::close(m_master);
     if (m_slave >= 0)
@@ -57,10 +67,6 @@ void SimulatedSensor::closeTerminal() {
     m_master = m_slave = -1;
     if (!m_config.ptyLink.isEmpty() && QFileInfo(m_config.ptyLink).isSymLink())
         QFile::remove(m_config.ptyLink);
-}
-
-qint64 SimulatedSensor::elapsedUs() const {
-    return m_clock.nsecsElapsed() / 1000;
 }
 
 bool SimulatedSensor::start(QString* error) {
@@ -103,9 +109,18 @@ bool SimulatedSensor::startPty(QString* error) {
             return false;
         }
     }
+    if (!m_line)
+        m_line = std::make_unique<PacedLine>([this] {
+            QMetaObject::invokeMethod(this, &SimulatedSensor::goAway, Qt::QueuedConnection);
+        });
+    m_line->setTerminal(m_master);
     m_ptyNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_ptyNotifier, &QSocketNotifier::activated, this, &SimulatedSensor::readPty);
     return true;
+}
+
+int SimulatedSensor::framesSent() const {
+    return m_framesSent + (m_line ? m_line->framesWritten() : 0);
 }
 
 quint16 SimulatedSensor::tcpPort() const {
@@ -135,6 +150,7 @@ void SimulatedSensor::acceptClient() {
         m_outgoing.clear();
         m_engine.reset();
         m_framesThisConnection = 0;
+        m_dropQueued = false;
         updateContinuousOutput();
         connect(next, &QTcpSocket::readyRead, this, [this, next] { receive(next->readAll()); });
         connect(next, &QTcpSocket::bytesWritten, this, &SimulatedSensor::topUpFlood);
@@ -167,7 +183,8 @@ void SimulatedSensor::goAway() {
     m_pumpTimer.stop();
     m_engine.reset();
     m_framesThisConnection = 0;
-    m_lineFreeUs = elapsedUs();
+    m_dropQueued = false;
+    m_lineFreeNs = steadyNs();
     if (m_server) {
         dropConnection();
         m_server->close();
@@ -214,18 +231,15 @@ void SimulatedSensor::receive(const QByteArray& bytes) {
 
 void SimulatedSensor::updateContinuousOutput() {
     if (!m_engine.continuousOutput() || (m_config.flood && m_client)) {
-        m_continuousTimer.stop();
+        stopStream();
         topUpFlood();
         return;
     }
-    if (floodsLine()) {
-        m_continuousTimer.stop();
-        pump();
-        return;
+    if (!m_streaming) {
+        m_streaming = true;
+        m_streamRateHz = 0; // the schedule starts with the next frame
     }
-    const int interval = std::max(1, static_cast<int>(1000.0 / m_config.rateHz));
-    if (!m_continuousTimer.isActive() || m_continuousTimer.interval() != interval)
-        m_continuousTimer.start(interval);
+    streamFrames();
 }
 
 // Flooding: refills the connection whenever it has taken bytes, in batches, so the station is
@@ -248,28 +262,24 @@ void SimulatedSensor::topUpFlood() {
     m_toppingUp = false;
 }
 
-qint64 SimulatedSensor::byteTimeNs() const {
-    return m_master >= 0 && m_config.baud > 0 ? 1000000000LL * BitsPerByte / m_config.baud : 0;
+bool SimulatedSensor::paced() const {
+    return m_master >= 0 && m_config.baud > 0;
+}
+
+// How long a paced line takes for so many bytes; computed from the start of a run of bytes each
+// time, so that rounding never adds up.
+qint64 SimulatedSensor::lineNs(qint64 bytes) const {
+    return paced() ? bytes * BitsPerByte * NsPerSecond / m_config.baud : 0;
 }
 
 bool SimulatedSensor::floodsLine() const {
-    return m_config.flood && m_master >= 0 && byteTimeNs() > 0 && m_engine.continuousOutput() &&
-           !m_config.faults.silent;
+    return m_config.flood && paced();
 }
 
-// Queues one frame in its pieces, with the pauses and the extra bytes its faults ask for. A paced
-// line hands each piece over in UART-sized parts, each when its last byte has arrived.
-// A paced line that streams at its rate pauses between frames for what the frame leaves of the
-// period. The pause is kept from when the previous frame really left, so a late event loop never
-// runs two frames together.
-qint64 SimulatedSensor::streamRestUs() const {
-    const qint64 frameUs = SensorEngine::FrameBytes * byteTimeNs() / 1000;
-    if (frameUs == 0 || m_config.flood)
-        return 0;
-    return std::max<qint64>(0, static_cast<qint64>(1e6 / m_config.rateHz) - frameUs);
-}
-
-void SimulatedSensor::queueFrame(const QByteArray& frame, qint64 restUs) {
+// Queues one frame in its pieces, with the pauses and the extra bytes its faults ask for, its
+// first byte beginning at `beginsNs`. A paced line hands each piece over in UART-sized parts, each
+// due when its last byte has arrived at the line rate.
+void SimulatedSensor::queueFrame(const QByteArray& frame, qint64 beginsNs, bool streamed) {
     const Faults& faults = m_config.faults;
     QList<QByteArray> pieces;
     qsizetype position = 0;
@@ -283,36 +293,39 @@ void SimulatedSensor::queueFrame(const QByteArray& frame, qint64 restUs) {
         pieces << frame.mid(position);
     pieces.last() += QByteArray(faults.extraBytes, GarbageByte);
 
-    const qint64 byteNs = byteTimeNs();
-    const qsizetype uartPiece = byteNs > 0 ? std::max(1, m_config.uartPieceBytes) : frame.size();
-    qint64 due = std::max(elapsedUs(), m_lineFreeUs) + faults.delayMs * 1000LL;
-    std::size_t chunksOfFrame = 0;
+    const qsizetype uartPiece = paced() ? std::max(1, m_config.uartPieceBytes) : frame.size();
+    const qint64 frameBeginsNs = beginsNs + faults.delayMs * NsPerMs;
+    std::deque<LinePiece> parts;
+    qint64 pieceBeginsNs = frameBeginsNs;
     for (int i = 0; i < pieces.size(); ++i) {
         if (i > 0)
-            due += faults.pieceGapMs * 1000LL;
+            pieceBeginsNs = parts.back().dueNs + faults.pieceGapMs * NsPerMs;
         const QByteArray& piece = pieces[i];
         for (qsizetype at = 0; at < piece.size(); at += uartPiece) {
-            const QByteArray part = piece.mid(at, uartPiece);
-            due += part.size() * byteNs / 1000;
-            m_outgoing.push_back({due, part, false, 0});
-            ++chunksOfFrame;
+            const qsizetype end = std::min(piece.size(), at + uartPiece);
+            parts.push_back({pieceBeginsNs + lineNs(end), piece.mid(at, end - at), frameBeginsNs,
+                             false, streamed, false});
         }
     }
-    m_outgoing.back().endsFrame = true;
-    m_outgoing[m_outgoing.size() - chunksOfFrame].restUs = restUs;
-    m_lineFreeUs = due;
+    parts.back().endsFrame = true;
+    m_lineFreeNs = parts.back().dueNs;
+    ++m_framesThisConnection;
+    const int dropAfter = faults.dropAfterFrames;
+    if (dropAfter > 0 && m_framesThisConnection >= dropAfter && reached()) {
+        parts.back().goesAway = true;
+        m_dropQueued = true;
+    }
+    if (m_line && m_master >= 0) {
+        m_line->send(std::move(parts));
+    } else {
+        std::move(parts.begin(), parts.end(), std::back_inserter(m_outgoing));
+        pump();
+    }
 }
 
 void SimulatedSensor::sendFrame(const QByteArray& frame) {
-    queueFrame(frame);
-    pump();
-}
-
-// A flooding line keeps about two frames queued ahead, so it never falls silent.
-void SimulatedSensor::topUpLine() {
-    const qint64 frameUs = SensorEngine::FrameBytes * byteTimeNs() / 1000;
-    while (floodsLine() && m_lineFreeUs - elapsedUs() < 2 * frameUs)
-        queueFrame(streamedFrame());
+    if (!m_dropQueued)
+        queueFrame(frame, std::max(steadyNs(), m_lineFreeNs), false);
 }
 
 // The next frame of continuous output, as the line delivers it.
@@ -324,42 +337,75 @@ QByteArray SimulatedSensor::streamedFrame() {
     return frame;
 }
 
+// When the next streamed frame begins: on its place in the schedule, or once the line is free.
+qint64 SimulatedSensor::nextStreamFrameNs() const {
+    if (floodsLine())
+        return m_lineFreeNs;
+    return std::max(m_streamStartNs +
+                        std::llround(double(m_streamFrames) * NsPerSecond / m_streamRateHz),
+                    m_lineFreeNs);
+}
+
+// Queues the streamed frames that begin within the lead time, then sleeps until the next is
+// close. A late wake-up sends late frames at once; the schedule itself stays where it was.
+void SimulatedSensor::streamFrames() {
+    if (!m_streaming || m_dropQueued)
+        return;
+    const qint64 now = steadyNs();
+    if (m_config.faults.silent) {
+        // Mute: the schedule starts afresh once it speaks again.
+        m_streamRateHz = 0;
+        m_streamTimer.start(StreamLeadMs / 2);
+        return;
+    }
+    if (m_streamRateHz != m_config.rateHz) {
+        m_streamStartNs = m_streamRateHz > 0 ? nextStreamFrameNs() : std::max(now, m_lineFreeNs);
+        m_lineFreeNs = std::max(m_lineFreeNs, m_streamStartNs);
+        m_streamFrames = 0;
+        m_streamRateHz = m_config.rateHz;
+    }
+    qint64 next = nextStreamFrameNs();
+    while (next <= now + StreamLeadMs * NsPerMs && !m_dropQueued) {
+        queueFrame(streamedFrame(), next, true);
+        ++m_streamFrames;
+        next = nextStreamFrameNs();
+    }
+    if (!m_dropQueued) {
+        m_streamTimer.start(timerMsUntil(next - StreamLeadMs * NsPerMs / 2, now));
+    }
+}
+
+// Continuous output ends: a frame on the line is finished, the frames queued ahead never begin.
+void SimulatedSensor::stopStream() {
+    if (!m_streaming)
+        return;
+    m_streaming = false;
+    m_streamTimer.stop();
+    const qint64 now = steadyNs();
+    const qint64 lastDue = m_line && m_master >= 0 ? m_line->dropFramesNotBegun(now)
+                                                   : dropFramesNotBegun(m_outgoing, now);
+    m_lineFreeNs = std::max(lastDue, now);
+}
+
+// Sends what is due of a TCP sensor's queue.
 void SimulatedSensor::pump() {
-    topUpLine();
-    const qint64 now = elapsedUs();
-    while (!m_outgoing.empty() && m_outgoing.front().dueUs <= now) {
-        const qint64 restEnds = m_frameLeftUs + m_outgoing.front().restUs;
-        if (m_outgoing.front().restUs > 0 && now < restEnds) {
-            const qint64 shift = restEnds - now;
-            for (Chunk& queued : m_outgoing)
-                queued.dueUs += shift;
-            m_lineFreeUs += shift;
-            break;
-        }
-        const Chunk chunk = m_outgoing.front();
+    const qint64 now = steadyNs();
+    while (!m_outgoing.empty() && m_outgoing.front().dueNs <= now) {
+        const LinePiece piece = m_outgoing.front();
         m_outgoing.pop_front();
-        writeOut(chunk.bytes);
-        if (!chunk.endsFrame)
-            continue;
-        m_frameLeftUs = now;
-        ++m_framesSent;
-        ++m_framesThisConnection;
-        const int dropAfter = m_config.faults.dropAfterFrames;
-        if (dropAfter > 0 && m_framesThisConnection >= dropAfter && reached()) {
+        writeOut(piece.bytes);
+        m_framesSent += piece.endsFrame ? 1 : 0;
+        if (piece.goesAway) {
             goAway();
-            break;
+            return;
         }
     }
     if (!m_outgoing.empty())
-        m_pumpTimer.start(
-            static_cast<int>(std::max<qint64>(0, (m_outgoing.front().dueUs - now + 999) / 1000)));
+        m_pumpTimer.start(timerMsUntil(m_outgoing.front().dueNs, now));
 }
 
 void SimulatedSensor::writeOut(const QByteArray& bytes) {
-    if (m_master >= 0) {
-        // Nobody reading a full line loses what does not fit, as a real line would.
-        [[maybe_unused]] const ssize_t written = ::write(m_master, bytes.constData(), bytes.size());
-    } else if (m_client) {
+    if (m_client) {
         m_client->write(bytes);
         m_client->flush();
     }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "PacedLine.h"
 #include "SensorConfig.h"
 #include "SensorEngine.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <deque>
+#include <memory>
 
 class QSocketNotifier;
 class QTcpServer;
@@ -35,7 +36,7 @@ public:
     // Settings and faults may change at any time; they apply to the next reply.
     SensorConfig& config() { return m_config; }
     const SensorEngine& engine() const { return m_engine; }
-    int framesSent() const { return m_framesSent; }
+    int framesSent() const;
     bool hasClient() const;
 
     // Ends the current TCP connection, as a sensor that goes away.
@@ -51,15 +52,6 @@ Q_SIGNALS:
     void requestReceived(quint16 order);
 
 private:
-    struct Chunk {
-        qint64 dueUs = 0;
-        QByteArray bytes;
-        bool endsFrame = false;
-        // The line must have been silent this long since the last frame left before this chunk
-        // leaves: the pause a sensor keeps between the frames it streams.
-        qint64 restUs = 0;
-    };
-
     bool startTcp(QString* error);
     bool startPty(QString* error);
     void closeTerminal();
@@ -67,15 +59,16 @@ private:
     bool reached() const;
     void acceptClient();
     void receive(const QByteArray& bytes);
-    qint64 byteTimeNs() const;
+    qint64 lineNs(qint64 bytes) const;
+    bool paced() const;
     bool floodsLine() const;
-    void queueFrame(const QByteArray& frame, qint64 restUs = 0);
-    qint64 streamRestUs() const;
+    void queueFrame(const QByteArray& frame, qint64 beginsNs, bool streamed);
     void sendFrame(const QByteArray& frame);
-    void topUpLine();
     QByteArray streamedFrame();
+    qint64 nextStreamFrameNs() const;
+    void streamFrames();
+    void stopStream();
     void pump();
-    qint64 elapsedUs() const;
     void writeOut(const QByteArray& bytes);
     void updateContinuousOutput();
     void topUpFlood();
@@ -89,14 +82,20 @@ private:
     int m_slave = -1;
     QString m_ptyPath;
     QSocketNotifier* m_ptyNotifier = nullptr;
-    std::deque<Chunk> m_outgoing;
-    QElapsedTimer m_clock;
-    qint64 m_lineFreeUs = 0;  // when the last queued byte has left (microseconds: fast lines)
-    qint64 m_frameLeftUs = 0; // when the last byte of the last frame was actually written
+    std::deque<LinePiece> m_outgoing;  // TCP: the event loop sends them
+    std::unique_ptr<PacedLine> m_line; // a terminal: its own thread sends them
+    qint64 m_lineFreeNs = 0;           // when the last queued byte leaves, on its schedule
     QTimer m_pumpTimer;
-    QTimer m_continuousTimer;
-    int m_framesSent = 0;
-    int m_framesThisConnection = 0;
+    // Continuous output keeps an absolute schedule: frame i begins at m_streamStartNs + i periods
+    // (or when the line is free, if later), queued a little ahead of its time.
+    QTimer m_streamTimer;
+    bool m_streaming = false;
+    qint64 m_streamStartNs = 0;
+    qint64 m_streamFrames = 0;
+    double m_streamRateHz = 0;
+    int m_framesSent = 0;           // over TCP; a terminal's line counts its own
+    int m_framesThisConnection = 0; // queued, for the drop fault
+    bool m_dropQueued = false;      // the frame after which it goes away is on its way
     int m_framesStreamed = 0;
     bool m_toppingUp = false;
     quint16 m_listeningPort = 0; // the port a TCP sensor listens on again when it comes back

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <optional>
+#include <vector>
 
 // The sixteen values of a data-file row that records every value (date, time, then Red to
 // Free 2), or nothing when the row holds another number of columns.
@@ -18,4 +19,30 @@ measurementOfRow(const QByteArray& row) {
     for (int i = 0; i < station::DataItemCount; ++i)
         values[i] = static_cast<qint16>(fields[2 + i].toInt());
     return values;
+}
+
+// Frames missing between two rows of a data file: the first frame counter skipped, how many, and
+// the row (from 0) that follows them.
+struct MissingFrames {
+    quint16 first = 0;
+    int count = 0;
+    qsizetype beforeRow = 0;
+};
+
+// The frames missing between the first and the last whole-frame row of a data file that records
+// every value (its frame counters, wrapping at 16 bits, must follow each other). Rows that are
+// not one whole frame are passed over here.
+inline std::vector<MissingFrames> missingFramesOf(const QByteArrayList& rows) {
+    std::vector<MissingFrames> missing;
+    std::optional<quint16> previous;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const auto measurement = measurementOfRow(rows[i]);
+        if (!measurement || !simulator::SensorEngine::isWholeMeasurement(*measurement))
+            continue;
+        const quint16 sequence = simulator::SensorEngine::sequenceOf(*measurement);
+        if (previous && sequence != quint16(*previous + 1))
+            missing.push_back({quint16(*previous + 1), quint16(sequence - *previous - 1), i});
+        previous = sequence;
+    }
+    return missing;
 }

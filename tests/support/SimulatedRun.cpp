@@ -92,7 +92,31 @@ QString writeRunConfiguration(const QString& path, const QList<quint16>& tcpPort
 
 SimulatedRun::SimulatedRun() = default;
 
-SimulatedRun::~SimulatedRun() = default;
+SimulatedRun::~SimulatedRun() {
+    onSensorThread([this] { m_sensors.clear(); });
+    if (m_sensorThread) {
+        m_sensorThread->quit();
+        m_sensorThread->wait();
+        m_sensorContext.reset();
+    }
+}
+
+void SimulatedRun::putSensorsOnAThreadOfTheirOwn() {
+    if (m_sensorThread)
+        return;
+    m_sensorThread = std::make_unique<QThread>();
+    m_sensorThread->setObjectName(QStringLiteral("sensors"));
+    m_sensorContext = std::make_unique<QObject>();
+    m_sensorContext->moveToThread(m_sensorThread.get());
+    m_sensorThread->start();
+}
+
+void SimulatedRun::onSensorThread(const std::function<void()>& work) {
+    if (m_sensorThread)
+        QMetaObject::invokeMethod(m_sensorContext.get(), work, Qt::BlockingQueuedConnection);
+    else
+        work();
+}
 
 bool SimulatedRun::start() {
     if (!testStation.start() || !QDir().mkpath(dataDirectory()))
@@ -127,7 +151,7 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
         transport == SensorConfig::Transport::Pty ? station::baudRateOf(SerialBaudIndex) : 0;
     config.identification = QStringLiteral("SIM %1").arg(n);
     config.seed = quint32(n);
-    m_sensors.emplace_back(n, startSensor(config));
+    onSensorThread([&] { m_sensors.emplace_back(n, startSensor(config)); });
     SimulatedSensor& sensor = *m_sensors.back().second;
 
     ui::SensorSubPanel* sub = model.panels.sensorSub(n);
@@ -153,7 +177,8 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
 
 void SimulatedRun::removeSensorLater(int n) {
     QTimer::singleShot(0, model.panels.mainp(), [this, n] {
-        std::erase_if(m_sensors, [n](const auto& entry) { return entry.first == n; });
+        onSensorThread(
+            [&] { std::erase_if(m_sensors, [n](const auto& entry) { return entry.first == n; }); });
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArrayList>
 #include <QString>
+#include <QThread>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,6 +61,9 @@ public:
     QString dataDirectory() const;
     QString dataFile(int n) const;
 
+    // Sensors added from now on live on a thread of their own, as devices outside the station:
+    // they keep their schedule while the station's thread is busy.
+    void putSensorsOnAThreadOfTheirOwn();
     // Sensor n as a simulated sensor on TCP or on a pseudo-terminal (serial port 10 + n, mapped to
     // the terminal's link when it has one).
     simulator::SimulatedSensor& addSensor(int n, simulator::SensorConfig::Transport transport,
@@ -81,5 +85,10 @@ public:
     bool noDataShown(int n);
 
 private:
+    // Runs `work` on the sensors' thread, waiting for it.
+    void onSensorThread(const std::function<void()>& work);
+
+    std::unique_ptr<QThread> m_sensorThread;
+    std::unique_ptr<QObject> m_sensorContext; // lives on the sensors' thread
     std::vector<std::pair<int, std::unique_ptr<simulator::SimulatedSensor>>> m_sensors;
 };
