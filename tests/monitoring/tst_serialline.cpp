@@ -95,7 +95,7 @@ void SerialLineTest::eightFullLinesLoseNoFrames() {
     QTimer looping;
     looping.setInterval(50);
     connect(&looping, &QTimer::timeout, &context, [&] {
-        if (run.model.runPhase != station::RunPhase::Looping)
+        if (!run.model.runLooping())
             return;
         looping.stop();
         streamed = true;
