@@ -3,7 +3,7 @@
 #include "MeasurementRows.h"
 #include "PacedLine.h"
 #include "SerialPortMapping.h"
-#include "app/Tintavo5MonitoringV10.h"
+#include "app/MainWindow.h"
 #include "configuration/ConfigurationPanelActions.h"
 #include "model/StationSettings.h"
 #include "ui/controls/CheckBox.h"
@@ -85,7 +85,8 @@ double stationCpuSeconds() {
 } // namespace
 
 Usage usageNow() {
-    return {ui::Timer(), cpuSeconds(RUSAGE_SELF), cpuSeconds(RUSAGE_THREAD), stationCpuSeconds()};
+    return {ui::monotonicSeconds(), cpuSeconds(RUSAGE_SELF), cpuSeconds(RUSAGE_THREAD),
+            stationCpuSeconds()};
 }
 
 long peakRssKiB() {

@@ -5,9 +5,9 @@
 // the process's resource figures and a plain table printer.
 
 #include "SimulatedSensor.h"
-#include "app/Tintavo5MonitoringV10.h"
-#include "model/StationModel.h"
+#include "app/MainWindow.h"
 #include "ui/popups/ScriptedPopupService.h"
+#include "window/StationWindow.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -73,7 +73,7 @@ public:
     BenchStation();
     ~BenchStation();
 
-    model::StationModel& model() { return m_model; }
+    window::StationWindow& model() { return m_model; }
     QString dataFile(int n) const;
     int popupFailures() const { return m_popups.failures(); }
 
@@ -110,7 +110,7 @@ public:
 private:
     QTemporaryDir m_directory;
     ui::ScriptedPopupService m_popups;
-    model::StationModel m_model{m_popups};
+    window::StationWindow m_model{m_popups};
     std::unique_ptr<app::Workstation> m_workstation;
 };
 

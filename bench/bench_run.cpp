@@ -55,10 +55,12 @@ struct Summary {
     std::optional<double> tcpShown, tcpHidden;
     std::optional<double> ptyRecordedPercent;
     std::optional<qsizetype> ptyStitched, ptyMissing;
+    std::optional<double> ptyCpuPercent;
     std::optional<double> pollingCpuPercent;
     std::optional<double> intervalZeroCpuUs, intervalZeroCpuPercent;
     std::optional<double> signalToExitSeconds;
     std::optional<double> publishShareQos0, publishShareQos1;
+    std::optional<double> pacedTcpCpuPercent, pacedPublishedCpuPercent, pacedDeliveredPercent;
 };
 
 // What one measured window of a run saw.
@@ -88,7 +90,7 @@ Window measureRun(BenchStation& station, const SensorRack& rack, double settle, 
         [&] {
             if (!station.looping())
                 return;
-            const double now = ui::Timer();
+            const double now = ui::monotonicSeconds();
             if (!loopingSince)
                 loopingSince = now;
             if (!open && now - *loopingSince >= settle) {
@@ -215,6 +217,7 @@ struct PublishedFlood {
     double taken = 0; // measurements in the whole run
     quint64 dropped = 0;
     qint64 delivered = 0;
+    double stationCpu = 0; // the process less the simulated sensors, s per s
 };
 
 const QString BenchPrefix = QStringLiteral("bench/station");
@@ -280,6 +283,7 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
     const Window w = measureRun(station, rack, SettleSeconds, seconds);
     PublishedFlood result;
     result.perSecond = w.taken() / w.wall();
+    result.stationCpu = w.stationProcessCpuPerSecond();
     result.taken = station.measurements();
     if (!publishing)
         return result;
@@ -290,15 +294,15 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
     // The subscriber has all it will get once its file stops growing for a second.
     const QByteArray ending = QByteArrayLiteral("/measurement");
     qint64 seen = -1;
-    double since = ui::Timer();
+    double since = ui::monotonicSeconds();
     ui::waitUntil(
         [&] {
             const qint64 now = linesEndingIn(received, ending);
             if (now != seen) {
                 seen = now;
-                since = ui::Timer();
+                since = ui::monotonicSeconds();
             }
-            return ui::Timer() - since > 1.0;
+            return ui::monotonicSeconds() - since > 1.0;
         },
         ui::Deadline::in(60));
     subscriber.terminate();
@@ -316,7 +320,8 @@ QStringList publishedRow(const QString& run, const PublishedFlood& flood, const 
             share,
             QStringLiteral("%1 / %2").arg(flood.delivered).arg(qint64(flood.taken)),
             QString::number(flood.dropped),
-            fixed(sent > 0 ? 100.0 * double(flood.delivered) / sent : 0, 1)};
+            fixed(sent > 0 ? 100.0 * double(flood.delivered) / sent : 0, 1),
+            fixed(100 * flood.stationCpu, 1)};
 }
 
 void publishingFlood(const Options& options, Summary& summary) {
@@ -329,26 +334,40 @@ void publishingFlood(const Options& options, Summary& summary) {
     const double seconds = std::min(options.streamSeconds, 5.0);
     const PublishedFlood off = publishedFlood(nullptr, 0, seconds);
     QList<QStringList> rows{{QStringLiteral("publishing off"), fixed(off.perSecond, 0),
-                             QStringLiteral("1.00"), QString(), QString(), QString()}};
+                             QStringLiteral("1.00"), QString(), QString(), QString(),
+                             fixed(100 * off.stationCpu, 1)}};
     for (int qos : {0, 1}) {
         const PublishedFlood on = publishedFlood(&broker, qos, seconds);
         const double share = on.perSecond / off.perSecond;
         (qos == 0 ? summary.publishShareQos0 : summary.publishShareQos1) = share;
         rows << publishedRow(QStringLiteral("publishing on, QoS %1").arg(qos), on, fixed(share, 2));
     }
-    // A line at a real sensor's pace, QoS 1.
-    const PublishedFlood paced = publishedFlood(&broker, 1, seconds, PacedRateHz);
+    // A line at a real sensor's pace, without publishing and with every measurement at QoS 1,
+    // measured as long as a streaming run.
+    const PublishedFlood pacedOff = publishedFlood(nullptr, 0, options.streamSeconds, PacedRateHz);
+    rows << QStringList{QStringLiteral("off, %1 frames/s per sensor").arg(PacedRateHz),
+                        fixed(pacedOff.perSecond, 0),
+                        QString(),
+                        QString(),
+                        QString(),
+                        QString(),
+                        fixed(100 * pacedOff.stationCpu, 1)};
+    const PublishedFlood paced = publishedFlood(&broker, 1, options.streamSeconds, PacedRateHz);
     rows << publishedRow(QStringLiteral("QoS 1, %1 frames/s per sensor").arg(PacedRateHz), paced,
                          QString());
-    bench::printTable(QStringLiteral("Mode 2 over TCP, 8 sensors (as fast as TCP allows, then "
-                                     "paced), publishing every frame "
-                                     "to mosquitto on loopback (%1 s measured each)")
-                          .arg(fixed(seconds, 0)),
-                      {QStringLiteral("run"), QStringLiteral("frames/s"),
-                       QStringLiteral("share of off"), QStringLiteral("delivered / taken"),
-                       QStringLiteral("dropped (queue full)"),
-                       QStringLiteral("delivered of those sent (%)")},
-                      rows);
+    summary.pacedTcpCpuPercent = 100 * pacedOff.stationCpu;
+    summary.pacedPublishedCpuPercent = 100 * paced.stationCpu;
+    summary.pacedDeliveredPercent =
+        paced.taken > 0 ? 100.0 * double(paced.delivered) / paced.taken : 0;
+    bench::printTable(
+        QStringLiteral("Mode 2 over TCP, 8 sensors (as fast as TCP allows, then "
+                       "paced), publishing every frame "
+                       "to mosquitto on loopback (%1 s measured each)")
+            .arg(fixed(seconds, 0)),
+        {QStringLiteral("run"), QStringLiteral("frames/s"), QStringLiteral("share of off"),
+         QStringLiteral("delivered / taken"), QStringLiteral("dropped (queue full)"),
+         QStringLiteral("delivered of those sent (%)"), QStringLiteral("station CPU (%)")},
+        rows);
 }
 
 struct PtyResult {
@@ -398,6 +417,7 @@ void ptyPaced(const Options& options, Summary& summary) {
     const Window& w = r.window;
     summary.ptyRecordedPercent = sharePercent(w);
     summary.ptyStitched = r.stitched;
+    summary.ptyCpuPercent = 100 * w.stationProcessCpuPerSecond();
     summary.ptyMissing = r.missingInTheMiddle;
     bench::printTable(
         QStringLiteral("Mode 2 over pseudo-terminals at 115200 baud in 8-byte UART pieces, 8 "
@@ -512,14 +532,14 @@ void signalDuringSetUp(Summary& summary) {
         std::optional<double> signalled;
         QObject::connect(&sensor, &simulator::SimulatedSensor::requestReceived, &sensor, [&] {
             if (!signalled && sensor.engine().requestsReceived() == request) {
-                signalled = ui::Timer();
+                signalled = ui::monotonicSeconds();
                 program.terminate();
             }
         });
         program.start();
         ui::waitUntil([&] { return program.state() == QProcess::NotRunning; },
                       ui::Deadline::in(30));
-        const double seconds = signalled ? ui::Timer() - *signalled : -1;
+        const double seconds = signalled ? ui::monotonicSeconds() - *signalled : -1;
         worst = std::max(worst, seconds);
         rows << QStringList{phase, fixed(seconds * 1000, 0), QString::number(program.exitCode())};
     }
@@ -535,6 +555,12 @@ QString measured(const std::optional<double>& value, int decimals) {
     return value ? fixed(*value, decimals) : QStringLiteral("(not run)");
 }
 
+// Two figures of one row, "a / b".
+QString measured(const std::optional<double>& a, const std::optional<double>& b, int decimals) {
+    return a && b ? QStringLiteral("%1 / %2").arg(fixed(*a, decimals), fixed(*b, decimals))
+                  : QStringLiteral("(not run)");
+}
+
 QString met(bool ran, bool ok) {
     return !ran ? QString() : ok ? QStringLiteral("met") : QStringLiteral("NOT MET");
 }
@@ -546,11 +572,11 @@ void printSummary(const Summary& s) {
     const QList<QStringList> rows{
         {QStringLiteral("mode 2, 8 TCP sensors as fast as TCP allows, views shown, saving on "
                         "(frames/s)"),
-         measured(s.tcpShown, 0), QStringLiteral(">= 50000"),
-         met(s.tcpShown.has_value(), s.tcpShown.value_or(0) >= 50000)},
+         measured(s.tcpShown, 0), QStringLiteral(">= 300000"),
+         met(s.tcpShown.has_value(), s.tcpShown.value_or(0) >= 300000)},
         {QStringLiteral("the same, as a share of the windows-hidden figure"),
-         tcp ? fixed(share, 2) : QStringLiteral("(not run)"), QStringLiteral(">= 0.7"),
-         met(tcp, share >= 0.7)},
+         tcp ? fixed(share, 2) : QStringLiteral("(not run)"), QStringLiteral(">= 0.85"),
+         met(tcp, share >= 0.85)},
         {QStringLiteral(
              "mode 2, 8 serial ptys at 115200 baud in UART pieces, lines full, views "
              "shown: frames recorded (%) / stitched rows / frames missing in the middle"),
@@ -562,6 +588,20 @@ void printSummary(const Summary& s) {
          QStringLiteral(">= 99.9 / 0 / 0"),
          met(pty,
              pty && *s.ptyRecordedPercent >= 99.9 && *s.ptyStitched == 0 && *s.ptyMissing == 0)},
+        {QStringLiteral("the same: station CPU (% of a core, the process less the simulator)"),
+         measured(s.ptyCpuPercent, 1), QStringLiteral("<= 5"),
+         met(s.ptyCpuPercent.has_value(), s.ptyCpuPercent.value_or(100) <= 5)},
+        {QStringLiteral("mode 2, 8 TCP sensors at 1000 frames/s each, views shown: station CPU "
+                        "(%)"),
+         measured(s.pacedTcpCpuPercent, 1), QStringLiteral("<= 8"),
+         met(s.pacedTcpCpuPercent.has_value(), s.pacedTcpCpuPercent.value_or(100) <= 8)},
+        {QStringLiteral("the same, every measurement published at QoS 1: delivered (%) / station "
+                        "CPU (%)"),
+         measured(s.pacedDeliveredPercent, s.pacedPublishedCpuPercent, 1),
+         QStringLiteral("100 / <= 12"),
+         met(s.pacedDeliveredPercent && s.pacedPublishedCpuPercent,
+             s.pacedDeliveredPercent.value_or(0) >= 100 &&
+                 s.pacedPublishedCpuPercent.value_or(100) <= 12)},
         {QStringLiteral("mode 1 at 1 s, 8 sensors: station CPU (% of a core)"),
          measured(s.pollingCpuPercent, 2), QStringLiteral("< 1"),
          met(s.pollingCpuPercent.has_value(), s.pollingCpuPercent.value_or(100) < 1)},
@@ -577,13 +617,9 @@ void printSummary(const Summary& s) {
              s.signalToExitSeconds.value_or(1) >= 0 && s.signalToExitSeconds.value_or(1) < 0.5)},
         {QStringLiteral("mode 2, 8 TCP sensors, publishing every frame: frames/s as a share of "
                         "publishing off, QoS 0 / QoS 1"),
-         s.publishShareQos0 && s.publishShareQos1
-             ? QStringLiteral("%1 / %2").arg(fixed(*s.publishShareQos0, 2),
-                                             fixed(*s.publishShareQos1, 2))
-             : QStringLiteral("(not run)"),
-         QStringLiteral(">= 0.8"),
+         measured(s.publishShareQos0, s.publishShareQos1, 2), QStringLiteral(">= 0.9"),
          met(s.publishShareQos0 && s.publishShareQos1,
-             s.publishShareQos0.value_or(0) >= 0.8 && s.publishShareQos1.value_or(0) >= 0.8)}};
+             s.publishShareQos0.value_or(0) >= 0.9 && s.publishShareQos1.value_or(0) >= 0.9)}};
     bench::printTable(
         QStringLiteral("Targets"),
         {QStringLiteral("figure"), QStringLiteral("measured"), QStringLiteral("target"), QString()},
@@ -594,7 +630,7 @@ void showAndRecord(const Options& options) {
     BenchStation station;
     const int n = 1;
     station.enable(n);
-    model::StationModel& model = station.model();
+    window::StationWindow& model = station.model();
     model.resetMeasurementCounts();
     presentation::ResetRunDisplay(model);
     model.sensor(n).dataFileName = station.dataFile(n);

@@ -112,8 +112,8 @@ int main(int argc, char* argv[]) {
     ReconnectionCount reconnectionsSeen(station);
 
     const auto sample = [&station](double since) {
-        return Sample{ui::Timer() - since, station.measurements(), bench::currentRssKiB(),
-                      bench::peakRssKiB(), bench::openFileDescriptors()};
+        return Sample{ui::monotonicSeconds() - since, station.measurements(),
+                      bench::currentRssKiB(), bench::peakRssKiB(), bench::openFileDescriptors()};
     };
     std::optional<double> since;
     QList<Sample> minutesSamples;
@@ -124,7 +124,7 @@ int main(int argc, char* argv[]) {
             if (!station.looping())
                 return;
             if (!since) {
-                since = ui::Timer();
+                since = ui::monotonicSeconds();
                 atStart = sample(*since);
                 return;
             }

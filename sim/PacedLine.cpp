@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iterator>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@ namespace simulator {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Low among the real-time priorities: above every ordinary thread, below the system's own.
+constexpr int LineThreadPriority = 10;
 
 Clock::time_point timePointOf(qint64 ns) {
     return Clock::time_point(
@@ -74,6 +78,12 @@ void PacedLine::run() {
     // The kernel may otherwise let a sleep overrun by its default slack of 50 us.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
     ::pthread_setname_np(::pthread_self(), PacedLineThreadName);
+    // A UART hands its bytes over whatever the rest of the machine does; where the system allows
+    // it (root, or CAP_SYS_NICE), the line's thread goes before ordinary threads, so that a busy
+    // machine cannot hold a frame in the middle. Elsewhere it runs as an ordinary thread.
+    sched_param realTime{};
+    realTime.sched_priority = LineThreadPriority;
+    ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realTime);
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         if (m_fd < 0 || m_pieces.empty()) {

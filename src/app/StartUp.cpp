@@ -1,18 +1,18 @@
-#include "app/Tintavo5MonitoringV10.h"
+#include "app/MainWindow.h"
 #include "configuration/ConfigurationFiles.h"
-#include "model/StationModel.h"
 #include "presentation/AddressHistory.h"
 #include "protection/PasswordProtection.h"
 #include "station/StationTexts.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
+#include "window/StationWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 namespace app {
 
-using model::StationModel;
+using window::StationWindow;
 
 namespace {
 
@@ -30,7 +30,7 @@ bool inSecondGroup(int sensor) {
 
 } // namespace
 
-void InitialiseStation(StationModel& model, const QString& programDirectory,
+void InitialiseStation(StationWindow& model, const QString& programDirectory,
                        const QString& settingsDirectory) {
     model.programDirectory = QDir::toNativeSeparators(
         programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : programDirectory);
@@ -43,7 +43,7 @@ void InitialiseStation(StationModel& model, const QString& programDirectory,
     configuration::LoadStartupConfiguration(model);
 }
 
-void ArrangePanels(StationModel& model) {
+void ArrangePanels(StationWindow& model) {
     ui::PanelTree& panels = model.panels;
     panels.mainp()->setWindowTitle(station::ProgramTitle);
 

@@ -1,9 +1,9 @@
 #include "app/StationPublishing.h"
 
-#include "model/StationModel.h"
 #include "model/StationSettings.h"
 #include "station/StationTexts.h"
 #include "ui/toolkit/Waiting.h"
+#include "window/StationWindow.h"
 
 #include <QDir>
 #include <QLabel>
@@ -38,7 +38,7 @@ void resolveFile(QString& path, const QDir& directory) {
 
 } // namespace
 
-StationPublishing::StationPublishing(model::StationModel& model) : m_model(model) {
+StationPublishing::StationPublishing(window::StationWindow& model) : m_model(model) {
     m_statusRefresh.setSingleShot(true);
     QObject::connect(&m_statusRefresh, &QTimer::timeout, &m_publisher, [this] { showStatus(); });
     QObject::connect(&m_publisher, &Publisher::stateChanged, &m_publisher,

@@ -12,8 +12,8 @@
 
 class QLabel;
 
-namespace model {
-class StationModel;
+namespace window {
+class StationWindow;
 }
 
 namespace app {
@@ -29,7 +29,7 @@ public:
     // broker's last will says it).
     static constexpr std::chrono::milliseconds EndGrace{300};
 
-    explicit StationPublishing(model::StationModel& model);
+    explicit StationPublishing(window::StationWindow& model);
     ~StationPublishing() override;
     StationPublishing(const StationPublishing&) = delete;
     StationPublishing& operator=(const StationPublishing&) = delete;
@@ -54,7 +54,7 @@ private:
     void showStatus();
     void showStatusLater();
 
-    model::StationModel& m_model;
+    window::StationWindow& m_model;
     publish::Publisher m_publisher;
     QPointer<QLabel> m_statusLabel; // in the main window's status line, once shown
     QString m_statusText;

@@ -1,14 +1,14 @@
 #include "app/CommandLine.h"
+#include "app/MainWindow.h"
 #include "app/StationPublishing.h"
-#include "app/Tintavo5MonitoringV10.h"
 #include "configuration/ConfigurationFiles.h"
 #include "configuration/ConfigurationPanelActions.h"
-#include "model/StationModel.h"
 #include "platform/TerminationSignals.h"
 #include "ui/popups/QtPopupService.h"
 #include "ui/popups/UnattendedPopupService.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
+#include "window/StationWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +44,7 @@ QString executableDirectory(const char* argv0) {
     return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
 }
 
-void saveScreenshots(model::StationModel& model, const QString& directory) {
+void saveScreenshots(window::StationWindow& model, const QString& directory) {
     ui::flushPendingDisplay();
     for (int view = 1; view <= ui::ViewCount; ++view) {
         app::ShowView(model, view);
@@ -84,7 +84,7 @@ int main(int argc, char* argv[]) {
         options.quitWhenDone ? nullptr : &operatorPopups, [](const QString& line) {
             printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
         });
-    model::StationModel model(popups);
+    window::StationWindow model(popups);
     std::unique_ptr<app::Workstation> workstation =
         app::StartStation(model, options.programDirectory, options.settingsDirectory);
     if (!workstation)

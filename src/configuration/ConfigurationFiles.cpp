@@ -1,25 +1,25 @@
 #include "configuration/ConfigurationFiles.h"
 
 #include "configuration/ConfigurationPanelActions.h"
-#include "model/StationModel.h"
 #include "station/StationTexts.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
 #include "ui/controls/TextField.h"
+#include "window/StationWindow.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace configuration {
 
-using model::StationModel;
+using window::StationWindow;
 
 namespace {
 
 const QString StartupFileName = QStringLiteral("StartupFile.cfg");
 
-ui::FileSelectRequest configurationFileRequest(const StationModel& model) {
+ui::FileSelectRequest configurationFileRequest(const StationWindow& model) {
     ui::FileSelectRequest request;
     request.title = QStringLiteral("config");
     request.defaultName = QStringLiteral("config.cfg");
@@ -31,7 +31,7 @@ ui::FileSelectRequest configurationFileRequest(const StationModel& model) {
 }
 
 // The settings other subsystems use between runs are also held by the station.
-void copyToStation(StationModel& model, const Configuration& configuration) {
+void copyToStation(StationWindow& model, const Configuration& configuration) {
     for (int n = 1; n <= station::SensorCount; ++n) {
         const SensorConfiguration& sensor = configuration.sensors[n - 1];
         model.sensor(n).sensorName = sensor.sensorName;
@@ -81,7 +81,7 @@ void visitPanelControls(const ui::PanelTree& panels, Config& configuration, Visi
 
 } // namespace
 
-QString startupFilePath(const StationModel& model) {
+QString startupFilePath(const StationWindow& model) {
     return QDir::toNativeSeparators(QDir(model.programDirectory).filePath(StartupFileName));
 }
 
@@ -95,7 +95,7 @@ void showConfiguration(ui::PanelTree& panels, const Configuration& configuration
     visitPanelControls(panels, configuration, ui::ShowInControls{});
 }
 
-bool LoadConfiguration(StationModel& model, const QString& path) {
+bool LoadConfiguration(StationWindow& model, const QString& path) {
     const IniDocument::ReadResult read = IniDocument::readFromFile(path);
     if (read.status == IniDocument::ReadStatus::Unreadable) {
         model.popups().message(station::PopupTitle::Attention,
@@ -111,7 +111,7 @@ bool LoadConfiguration(StationModel& model, const QString& path) {
     return true;
 }
 
-bool SaveConfiguration(StationModel& model, const QString& path) {
+bool SaveConfiguration(StationWindow& model, const QString& path) {
     const Configuration configuration = readConfigurationPanels(model.panels);
     copyToStation(model, configuration);
     const IniWriteResult written = toDocument(configuration).writeToFile(path);
@@ -124,7 +124,7 @@ bool SaveConfiguration(StationModel& model, const QString& path) {
     return written.ok;
 }
 
-void LoadStartupConfiguration(StationModel& model) {
+void LoadStartupConfiguration(StationWindow& model) {
     const QString path = startupFilePath(model);
     // Without a file, or with one that cannot be read (the operator has been told), the panels
     // start with the values a file without keys would give.
@@ -133,7 +133,7 @@ void LoadStartupConfiguration(StationModel& model) {
     RefreshConfigurationState(model);
 }
 
-void CBF_MenuBarFile(StationModel& model, QAction* item) {
+void fileMenuTriggered(StationWindow& model, QAction* item) {
     const ui::MainMenuBar& menu = model.panels.menuBar();
     if (item == menu.fileLoad) {
         const auto path = model.popups().selectFile(configurationFileRequest(model));

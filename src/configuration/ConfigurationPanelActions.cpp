@@ -1,7 +1,6 @@
 #include "configuration/ConfigurationPanelActions.h"
 
 #include "configuration/ConfigurationFiles.h"
-#include "model/StationModel.h"
 #include "station/StationTexts.h"
 #include "station/TextLimits.h"
 #include "ui/controls/CheckBox.h"
@@ -13,6 +12,7 @@
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
 #include "ui/toolkit/Toolkit.h"
+#include "window/StationWindow.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -23,7 +23,7 @@
 
 namespace configuration {
 
-using model::StationModel;
+using window::StationWindow;
 
 namespace {
 
@@ -32,14 +32,14 @@ void setShown(std::initializer_list<QWidget*> controls, bool shown) {
         control->setVisible(shown);
 }
 
-void showProductParameterBoxes(const StationModel& model, bool shown) {
+void showProductParameterBoxes(const StationWindow& model, bool shown) {
     for (ui::CheckBox* box : model.panels.outputp()->useParam)
         box->setVisible(shown);
 }
 
 // The naming boxes always end up opposite; the product-parameter boxes show only for automatic
 // naming while saving is on.
-void applyNaming(StationModel& model, bool automatic) {
+void applyNaming(StationWindow& model, bool automatic) {
     ui::OutputFilePanel* outputp = model.panels.outputp();
     outputp->nameAuto->setValue(automatic ? 1 : 0);
     outputp->nameManual->setValue(automatic ? 0 : 1);
@@ -47,11 +47,11 @@ void applyNaming(StationModel& model, bool automatic) {
     showProductParameterBoxes(model, automatic && model.saveData);
 }
 
-void warnOfForbiddenSigns(const StationModel& model) {
+void warnOfForbiddenSigns(const StationWindow& model) {
     model.popups().message(station::PopupTitle::Attention, forbiddenSignsWarning());
 }
 
-void commitSensorName(StationModel& model, int sensor) {
+void commitSensorName(StationWindow& model, int sensor) {
     // A rejected name stays in its field; the displays keep the names they had.
     if (station::holdsForbiddenCharacter(model.panels.sensorSub(sensor)->name->text()))
         warnOfForbiddenSigns(model);
@@ -59,12 +59,12 @@ void commitSensorName(StationModel& model, int sensor) {
         PublishSensorNames(model);
 }
 
-void commitProductParameter(const StationModel& model, int parameter) {
+void commitProductParameter(const StationWindow& model, int parameter) {
     if (station::holdsForbiddenCharacter(model.panels.prodparap()->paramOf(parameter)->text()))
         warnOfForbiddenSigns(model);
 }
 
-void selectOutputDirectory(StationModel& model) {
+void selectOutputDirectory(StationWindow& model) {
     ui::TextField* directory = model.panels.outputp()->directory;
     const QString start =
         QFileInfo(directory->text()).isDir() ? directory->text() : model.programDirectory;
@@ -84,7 +84,7 @@ void selectOutputDirectory(StationModel& model) {
     directory->setText(*chosen);
 }
 
-void closeConfigurationPanel(StationModel& model, ui::PopupPanel* panel) {
+void closeConfigurationPanel(StationWindow& model, ui::PopupPanel* panel) {
     model.popups().message(station::PopupTitle::Info,
                            QStringLiteral("Configuration datas have been recognised. \nDo not "
                                           "forget to save the configurations to file."));
@@ -101,7 +101,7 @@ void onCommit(QWidget* control, std::function<void()> action) {
 
 // No sensor link is open while a configuration panel is: links live only within a run (which
 // dims the Configure menu) and within a communication test.
-void connectPanelClose(StationModel& model, ui::PopupPanel* panel) {
+void connectPanelClose(StationWindow& model, ui::PopupPanel* panel) {
     QObject::connect(panel, &ui::PopupPanel::panelEvent, panel,
                      [&model, panel](ui::PanelEvent event) {
                          if (event == ui::PanelEvent::Close)
@@ -109,8 +109,8 @@ void connectPanelClose(StationModel& model, ui::PopupPanel* panel) {
                      });
 }
 
-void connectMenu(StationModel& model, std::initializer_list<QAction*> items,
-                 void (*callback)(StationModel&, QAction*)) {
+void connectMenu(StationWindow& model, std::initializer_list<QAction*> items,
+                 void (*callback)(StationWindow&, QAction*)) {
     for (QAction* item : items)
         QObject::connect(item, &QAction::triggered, item,
                          [&model, item, callback] { callback(model, item); });
@@ -122,7 +122,7 @@ QString forbiddenSignsWarning() {
     return QStringLiteral("Don't use the signs / \\ : . * ? \" < > |");
 }
 
-void ApplySensorEnable(StationModel& model, int sensor) {
+void ApplySensorEnable(StationWindow& model, int sensor) {
     ui::PanelTree& panels = model.panels;
     ui::SensorSubPanel* sub = panels.sensorSub(sensor);
     ui::SensorDisplayPanel* display = panels.sensorDisplay(sensor);
@@ -142,7 +142,7 @@ void ApplySensorEnable(StationModel& model, int sensor) {
     ApplyProtocolVisibility(model);
 }
 
-void PublishSensorNames(StationModel& model) {
+void PublishSensorNames(StationWindow& model) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         const QString name = model.panels.sensorSub(sensor)->name->text();
         model.panels.sensorDisplay(sensor)->name->setText(name);
@@ -150,12 +150,12 @@ void PublishSensorNames(StationModel& model) {
     }
 }
 
-void ReadDeltaCTolerances(StationModel& model) {
+void ReadDeltaCTolerances(StationWindow& model) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
         model.sensor(sensor).deltaCTolerance = model.panels.sensorSub(sensor)->deltaCTol->value();
 }
 
-void PublishLinkAddresses(StationModel& model) {
+void PublishLinkAddresses(StationWindow& model) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         station::LinkSettings& link = model.sensor(sensor).link;
         link = ui::readLinkSettings(model.panels.sensorSub(sensor)->linkControls());
@@ -165,7 +165,7 @@ void PublishLinkAddresses(StationModel& model) {
     }
 }
 
-void ApplyProtocolVisibility(StationModel& model) {
+void ApplyProtocolVisibility(StationWindow& model) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         ui::SensorSubPanel* sub = model.panels.sensorSub(sensor);
         ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor);
@@ -179,7 +179,7 @@ void ApplyProtocolVisibility(StationModel& model) {
     }
 }
 
-void ApplyProductParameterEnables(StationModel& model) {
+void ApplyProductParameterEnables(StationWindow& model) {
     ui::ProductParameterPanel* prodparap = model.panels.prodparap();
     ui::OutputFilePanel* outputp = model.panels.outputp();
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
@@ -193,7 +193,7 @@ void ApplyProductParameterEnables(StationModel& model) {
     }
 }
 
-void ApplySaveToFile(StationModel& model) {
+void ApplySaveToFile(StationWindow& model) {
     ui::OutputFilePanel* outputp = model.panels.outputp();
     model.saveData = outputp->saveToFile->value() == 1;
     const bool shown = model.saveData;
@@ -205,15 +205,15 @@ void ApplySaveToFile(StationModel& model) {
     showProductParameterBoxes(model, shown);
 }
 
-void ApplyAutomaticNaming(StationModel& model) {
+void ApplyAutomaticNaming(StationWindow& model) {
     applyNaming(model, model.panels.outputp()->nameAuto->value() != 0);
 }
 
-void ApplyManualNaming(StationModel& model) {
+void ApplyManualNaming(StationWindow& model) {
     applyNaming(model, model.panels.outputp()->nameManual->value() == 0);
 }
 
-void ApplyRecordMode(StationModel& model) {
+void ApplyRecordMode(StationWindow& model) {
     ui::RecordModePanel* recconfp = model.panels.recconfp();
     switch (static_cast<quint16>(recconfp->mode->value())) {
     case 0:
@@ -232,7 +232,7 @@ void ApplyRecordMode(StationModel& model) {
     }
 }
 
-void RefreshConfigurationState(StationModel& model) {
+void RefreshConfigurationState(StationWindow& model) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
         ApplySensorEnable(model, sensor);
     PublishSensorNames(model);
@@ -245,7 +245,7 @@ void RefreshConfigurationState(StationModel& model) {
     UpdateProtocolFields(model);
 }
 
-void UpdateProtocolFields(StationModel& model) {
+void UpdateProtocolFields(StationWindow& model) {
     ui::CommunicationPanel* panel = model.panels.comconfp();
     if (!panel)
         return;
@@ -259,7 +259,7 @@ void UpdateProtocolFields(StationModel& model) {
     panel->portNumber->setVisible(tcp);
 }
 
-void CBF_MenuBarConfigure(StationModel& model, QAction* item) {
+void configureMenuTriggered(StationWindow& model, QAction* item) {
     ui::PanelTree& panels = model.panels;
     const ui::MainMenuBar& menu = panels.menuBar();
     ui::PopupPanel* panel = nullptr;
@@ -275,14 +275,14 @@ void CBF_MenuBarConfigure(StationModel& model, QAction* item) {
         panel->installPopup();
 }
 
-void ConnectConfigurationCallbacks(StationModel& model) {
+void ConnectConfigurationCallbacks(StationWindow& model) {
     ui::PanelTree& panels = model.panels;
     const ui::MainMenuBar& menu = panels.menuBar();
-    connectMenu(model, {menu.fileLoad, menu.fileSave, menu.fileSaveStartup}, &CBF_MenuBarFile);
+    connectMenu(model, {menu.fileLoad, menu.fileSave, menu.fileSaveStartup}, &fileMenuTriggered);
     connectMenu(model,
                 {menu.configureSensors, menu.configureProductParameters, menu.configureOutputFile,
                  menu.configureRecordMode},
-                &CBF_MenuBarConfigure);
+                &configureMenuTriggered);
 
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         ui::SensorSubPanel* sub = panels.sensorSub(sensor);

@@ -6,8 +6,8 @@
 
 class QAction;
 
-namespace model {
-class StationModel;
+namespace window {
+class StationWindow;
 }
 
 namespace configuration {
@@ -16,27 +16,27 @@ namespace configuration {
 QString forbiddenSignsWarning();
 
 // The rules of the configuration panels. Sensors are numbered 1 to 8.
-void ApplySensorEnable(model::StationModel& model, int sensor);
-void PublishSensorNames(model::StationModel& model);
-void ReadDeltaCTolerances(model::StationModel& model);
+void ApplySensorEnable(window::StationWindow& model, int sensor);
+void PublishSensorNames(window::StationWindow& model);
+void ReadDeltaCTolerances(window::StationWindow& model);
 // Copies every sensor's address fields from its sub-panel into the station.
-void PublishLinkAddresses(model::StationModel& model);
+void PublishLinkAddresses(window::StationWindow& model);
 // Shows each sub-panel's RS-232 or TCP/IP fields, as its protocol says.
-void ApplyProtocolVisibility(model::StationModel& model);
-void ApplyProductParameterEnables(model::StationModel& model);
-void ApplySaveToFile(model::StationModel& model);
-void ApplyAutomaticNaming(model::StationModel& model);
-void ApplyManualNaming(model::StationModel& model);
-void ApplyRecordMode(model::StationModel& model);
+void ApplyProtocolVisibility(window::StationWindow& model);
+void ApplyProductParameterEnables(window::StationWindow& model);
+void ApplySaveToFile(window::StationWindow& model);
+void ApplyAutomaticNaming(window::StationWindow& model);
+void ApplyManualNaming(window::StationWindow& model);
+void ApplyRecordMode(window::StationWindow& model);
 // Shows the RS-232 or the TCP/IP fields of the communication panel, as its protocol selector says.
-void UpdateProtocolFields(model::StationModel& model);
+void UpdateProtocolFields(window::StationWindow& model);
 // Re-applies every rule of the configuration panels, after a load and at start.
-void RefreshConfigurationState(model::StationModel& model);
+void RefreshConfigurationState(window::StationWindow& model);
 
 // The Configure menu: shows one of the four configuration panels.
-void CBF_MenuBarConfigure(model::StationModel& model, QAction* item);
+void configureMenuTriggered(window::StationWindow& model, QAction* item);
 
 // Connects the File and Configure menus and the configuration panels.
-void ConnectConfigurationCallbacks(model::StationModel& model);
+void ConnectConfigurationCallbacks(window::StationWindow& model);
 
 } // namespace configuration

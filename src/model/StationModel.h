@@ -5,8 +5,6 @@
 #include "station/RecordMode.h"
 #include "station/StationState.h"
 #include "station/TextLimits.h"
-#include "ui/panels/PanelTree.h"
-#include "ui/popups/PopupService.h"
 
 #include <QString>
 #include <array>
@@ -15,12 +13,12 @@
 namespace model {
 
 // The state of the station: its sensors, the settings its last run took, where that run stands,
-// and password protection. Created once in main() (tests build their own) and passed by
-// reference. The run (monitoring::RunController) changes it and tells the listeners; everything
-// runs on the GUI thread.
+// and password protection; no widgets. Created once in main() (tests build their own) and passed
+// by reference. The run (monitoring::RunController) changes it and tells the listeners;
+// everything runs on the GUI thread.
 class StationModel {
 public:
-    explicit StationModel(ui::PopupService& popups) : m_popups(&popups) {}
+    StationModel() = default;
     StationModel(const StationModel&) = delete;
     StationModel& operator=(const StationModel&) = delete;
 
@@ -30,8 +28,6 @@ public:
     const station::ProductParameter& productParameter(int p) const {
         return productParameters.at(p - 1);
     }
-
-    ui::PopupService& popups() const { return *m_popups; }
 
     // The one way a sensor's link state changes: sets it (with the identification the sensor
     // gave, for Connected; Connecting forgets the old one) and tells the listeners of a change.
@@ -78,10 +74,7 @@ public:
     station::ProtectionState protectionState = station::ProtectionState::Off;
     bool configurationLocked = false; // the File and Configure menus are dimmed
 
-    ui::PanelTree panels;
-
 private:
-    ui::PopupService* m_popups;
     std::vector<StationEvents*> m_listeners;
 };
 

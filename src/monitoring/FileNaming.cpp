@@ -94,6 +94,7 @@ void ReadRunSettings(StationModel& model, const Configuration& configuration) {
         sensor.active = settings.enable == 1;
         sensor.sensorName = settings.sensorName;
         sensor.link = settings.link;
+        sensor.deltaCTolerance = settings.deltaCTolerance;
     }
     model.saveData = configuration.output.saveToFile == 1;
     for (int item = 1; item <= station::DataItemCount; ++item)

@@ -20,8 +20,9 @@ enum class NamingOutcome {
 // The steps that settle, at a run's start, what the run works with. Each takes the configuration
 // as it stands at Start.
 
-// Takes the record settings, each sensor's enable flag, name and link settings, the output file's
-// save switches, and how often a sensor that drops out is tried again (station settings).
+// Takes the record settings, each sensor's enable flag, name, link settings and tolerance, the
+// output file's save switches, and how often a sensor that drops out is tried again (station
+// settings).
 void ReadRunSettings(model::StationModel& model, const station::Configuration& configuration);
 // Refuses settings a run cannot work with, before any sensor is reached: two active sensors on one
 // serial port, and, with data saving on, a sensor name that cannot be part of a file name or an

@@ -1,7 +1,7 @@
 #include "presentation/AddressHistory.h"
 
-#include "model/StationModel.h"
 #include "ui/controls/ComboTextField.h"
+#include "window/StationWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,7 @@ namespace {
 // records with room to spare; a larger file is read no further.
 constexpr qint64 ReadLimitBytes = 64 * 1024;
 
-QString historyPath(const model::StationModel& model) {
+QString historyPath(const window::StationWindow& model) {
     return QDir(model.programDirectory).filePath(QString::fromLatin1(AddressHistoryFileName));
 }
 
@@ -40,7 +40,7 @@ void showEntries(ui::ComboTextField& field, const QStringList& list, const QStri
 
 } // namespace
 
-void LoadAddressHistory(model::StationModel& model) {
+void LoadAddressHistory(window::StationWindow& model) {
     ui::CommunicationPanel* panel = model.panels.comconfp();
     if (!panel)
         return;
@@ -56,7 +56,7 @@ void LoadAddressHistory(model::StationModel& model) {
     showEntries(*panel->server, list, panel->server->text());
 }
 
-void SaveAddressHistory(model::StationModel& model) {
+void SaveAddressHistory(window::StationWindow& model) {
     ui::CommunicationPanel* panel = model.panels.comconfp();
     if (!panel)
         return;
@@ -72,7 +72,7 @@ void SaveAddressHistory(model::StationModel& model) {
     }
 }
 
-void DiscardAddressHistory(model::StationModel& model) {
+void DiscardAddressHistory(window::StationWindow& model) {
     if (ui::CommunicationPanel* panel = model.panels.comconfp())
         panel->server->clear();
 }

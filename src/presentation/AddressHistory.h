@@ -2,17 +2,17 @@
 
 #include "sensorlink/AddressHistoryFile.h"
 
-namespace model {
-class StationModel;
+namespace window {
+class StationWindow;
 }
 
 namespace presentation {
 
 // Fills the server field's list of recent servers from the history file; called once at start-up.
-void LoadAddressHistory(model::StationModel& model);
+void LoadAddressHistory(window::StationWindow& model);
 // Puts the server field's text at the top of the list and rewrites the history file.
-void SaveAddressHistory(model::StationModel& model);
+void SaveAddressHistory(window::StationWindow& model);
 // Lets go of the server list at the end of the program.
-void DiscardAddressHistory(model::StationModel& model);
+void DiscardAddressHistory(window::StationWindow& model);
 
 } // namespace presentation

@@ -1,7 +1,6 @@
 #include "presentation/CommunicationPanelActions.h"
 
 #include "configuration/ConfigurationPanelActions.h"
-#include "model/StationModel.h"
 #include "model/StationSettings.h"
 #include "presentation/AddressHistory.h"
 #include "station/StationTexts.h"
@@ -12,28 +11,29 @@
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
 #include "ui/toolkit/Toolkit.h"
+#include "window/StationWindow.h"
 
 #include <QPushButton>
 
 namespace presentation {
 
-using model::StationModel;
+using window::StationWindow;
 
 namespace {
 
-void showHelp(StationModel& model, const char* text) {
+void showHelp(StationWindow& model, const char* text) {
     model.popups().message(station::PopupTitle::Info, QString::fromLatin1(text));
 }
 
 } // namespace
 
-void OpenCommunicationPanel(StationModel& model, int sensor) {
+void OpenCommunicationPanel(StationWindow& model, int sensor) {
     ui::CommunicationPanel* panel = model.panels.comconfp();
     panel->sensor->setText(model.panels.sensorSub(sensor)->label->text());
     panel->installPopup();
 }
 
-ConnectionTry::ConnectionTry(StationModel& model) : m_model(model) {}
+ConnectionTry::ConnectionTry(StationWindow& model) : m_model(model) {}
 
 ConnectionTry::~ConnectionTry() {
     m_setUp.reset();
@@ -79,7 +79,7 @@ void ConnectionTry::answered(const sensorlink::SensorSetUp::Result& result) {
     Q_EMIT finished();
 }
 
-void AssignSettingsToSensor(StationModel& model) {
+void AssignSettingsToSensor(StationWindow& model) {
     ui::PanelTree& panels = model.panels;
     const ui::CommunicationPanel& panel = *panels.comconfp();
     const station::LinkSettings settings = ui::readLinkSettings(panel.linkControls());
@@ -88,7 +88,7 @@ void AssignSettingsToSensor(StationModel& model) {
             ui::showLinkSettings(panels.sensorSub(sensor)->linkControls(), settings);
 }
 
-void ConnectCommunicationCallbacks(StationModel& model, ConnectionTry& connectionTry,
+void ConnectCommunicationCallbacks(StationWindow& model, ConnectionTry& connectionTry,
                                    std::function<void()> afterAssign) {
     ui::PanelTree& panels = model.panels;
     ui::CommunicationPanel* panel = panels.comconfp();

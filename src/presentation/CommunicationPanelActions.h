@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-namespace model {
-class StationModel;
+namespace window {
+class StationWindow;
 }
 
 namespace presentation {
@@ -19,7 +19,7 @@ namespace presentation {
 class ConnectionTry : public QObject {
     Q_OBJECT
 public:
-    explicit ConnectionTry(model::StationModel& model);
+    explicit ConnectionTry(window::StationWindow& model);
     ~ConnectionTry() override;
 
     void start();
@@ -31,19 +31,19 @@ Q_SIGNALS:
 private:
     void answered(const sensorlink::SensorSetUp::Result& result);
 
-    model::StationModel& m_model;
+    window::StationWindow& m_model;
     std::unique_ptr<sensorlink::SensorLink> m_link;
     std::unique_ptr<sensorlink::SensorSetUp> m_setUp;
 };
 
 // Shows the communication panel modally for the sensor of that configuration sub-panel.
-void OpenCommunicationPanel(model::StationModel& model, int sensor);
+void OpenCommunicationPanel(window::StationWindow& model, int sensor);
 // Writes the panel's settings into the sub-panel of the sensor the panel shows.
-void AssignSettingsToSensor(model::StationModel& model);
+void AssignSettingsToSensor(window::StationWindow& model);
 
 // Connects the communication panel and the sub-panels' communication buttons. `afterAssign` runs
 // once the panel's settings have been written into a sensor's sub-panel, before the panel closes.
-void ConnectCommunicationCallbacks(model::StationModel& model, ConnectionTry& connectionTry,
+void ConnectCommunicationCallbacks(window::StationWindow& model, ConnectionTry& connectionTry,
                                    std::function<void()> afterAssign);
 
 } // namespace presentation

@@ -1,6 +1,5 @@
 #include "presentation/LiveDisplay.h"
 
-#include "model/StationModel.h"
 #include "station/StationTexts.h"
 #include "ui/charts/StripChart.h"
 #include "ui/charts/XyGraph.h"
@@ -10,24 +9,25 @@
 #include "ui/toolkit/ControlEvents.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
+#include "window/StationWindow.h"
 
 #include <QPushButton>
 #include <algorithm>
 
 namespace presentation {
 
-using model::StationModel;
 using station::DataItem;
+using window::StationWindow;
 
 namespace {
 
 constexpr double AxisMargin = 25.0;
 
-void redrawChart(StationModel& model, int n) {
+void redrawChart(StationWindow& model, int n) {
     model.panels.chartPage(n)->chart->plot(model.sensor(n).chartHistory);
 }
 
-void clearChart(StationModel& model, int n) {
+void clearChart(StationWindow& model, int n) {
     model.sensor(n).chartHistory.fill(0.0);
     redrawChart(model, n);
 }
@@ -51,7 +51,7 @@ void appendChartSample(std::array<double, station::ChartHistoryValues>& history,
     history[station::ChartHistoryValues - 1] = tolerance;
 }
 
-void ResetRunDisplay(StationModel& model) {
+void ResetRunDisplay(StationWindow& model) {
     for (int n = 1; n <= station::SensorCount; ++n) {
         model.panels.sensorDisplay(n)->count->setValue(
             static_cast<double>(model.sensor(n).measurementCount));
@@ -59,7 +59,7 @@ void ResetRunDisplay(StationModel& model) {
     }
 }
 
-void ShowMeasurement(StationModel& model, const station::Measurement& v) {
+void ShowMeasurement(StationWindow& model, const station::Measurement& v) {
     const int n = v.sensor;
     station::SensorState& sensor = model.sensor(n);
     ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
@@ -102,12 +102,12 @@ void ShowMeasurement(StationModel& model, const station::Measurement& v) {
         axes.graph->setCursorPosition(2, axes.liveX, axes.liveY);
 }
 
-void ShowNoData(StationModel& model, int n, bool shown) {
+void ShowNoData(StationWindow& model, int n, bool shown) {
     model.panels.sensorDisplay(n)->noData->setVisible(shown);
     model.panels.overview(n)->noData->setVisible(shown);
 }
 
-void ShowSetValues(StationModel& model, int n) {
+void ShowSetValues(StationWindow& model, int n) {
     const station::SensorState& sensor = model.sensor(n);
     ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
     display->setXs->setValue(sensor.setXs);
@@ -115,7 +115,7 @@ void ShowSetValues(StationModel& model, int n) {
     display->setIntM->setValue(sensor.setIntM);
 }
 
-void CBF_ButtonResetGraph(StationModel& model, int n, ui::ControlEvent event) {
+void chartResetEvent(StationWindow& model, int n, ui::ControlEvent event) {
     if (event == ui::ControlEvent::LeftClick) {
         clearChart(model, n);
         // The operator sees the cleared chart at once, not at the next refresh.
@@ -123,10 +123,10 @@ void CBF_ButtonResetGraph(StationModel& model, int n, ui::ControlEvent event) {
     }
 }
 
-void ConnectDisplayCallbacks(StationModel& model) {
+void ConnectDisplayCallbacks(StationWindow& model) {
     for (int n = 1; n <= station::SensorCount; ++n)
         ui::onControlEvent(model.panels.chartPage(n)->reset, [&model, n](ui::ControlEvent event) {
-            CBF_ButtonResetGraph(model, n, event);
+            chartResetEvent(model, n, event);
         });
 }
 
@@ -151,7 +151,7 @@ QString statusText(const station::SensorState& sensor) {
 
 } // namespace
 
-LiveDisplay::LiveDisplay(StationModel& model) : m_model(model) {
+LiveDisplay::LiveDisplay(StationWindow& model) : m_model(model) {
     m_model.addListener(this);
 }
 

@@ -7,8 +7,8 @@
 #include <array>
 #include <utility>
 
-namespace model {
-class StationModel;
+namespace window {
+class StationWindow;
 }
 
 namespace presentation {
@@ -20,23 +20,23 @@ void appendChartSample(std::array<double, station::ChartHistoryValues>& history,
                        double tolerance);
 
 // At a run's start: the counts and charts of all eight sensors show what the model holds (zero).
-void ResetRunDisplay(model::StationModel& model);
+void ResetRunDisplay(window::StationWindow& model);
 // Shows a measurement on its sensor's panels: the numbers, the Delta C chart and marking, and the
 // set and live points of the four graphs.
-void ShowMeasurement(model::StationModel& model, const station::Measurement& measurement);
+void ShowMeasurement(window::StationWindow& model, const station::Measurement& measurement);
 // Shows or hides sensor n's two no-data indicators.
-void ShowNoData(model::StationModel& model, int n, bool shown);
+void ShowNoData(window::StationWindow& model, int n, bool shown);
 // Shows sensor n's set values.
-void ShowSetValues(model::StationModel& model, int n);
+void ShowSetValues(window::StationWindow& model, int n);
 // The chart page's reset button: a left click clears that sensor's chart only.
-void CBF_ButtonResetGraph(model::StationModel& model, int n, ui::ControlEvent event);
+void chartResetEvent(window::StationWindow& model, int n, ui::ControlEvent event);
 // Connects the reset buttons of the eight chart pages.
-void ConnectDisplayCallbacks(model::StationModel& model);
+void ConnectDisplayCallbacks(window::StationWindow& model);
 
 // Shows every measurement and every change of a sensor's link as it happens.
 class LiveDisplay : public model::StationEvents {
 public:
-    explicit LiveDisplay(model::StationModel& model);
+    explicit LiveDisplay(window::StationWindow& model);
     ~LiveDisplay() override;
     LiveDisplay(const LiveDisplay&) = delete;
     LiveDisplay& operator=(const LiveDisplay&) = delete;
@@ -45,7 +45,7 @@ public:
     void sensorLinkChanged(int sensor) override;
 
 private:
-    model::StationModel& m_model;
+    window::StationWindow& m_model;
 };
 
 } // namespace presentation

@@ -1,13 +1,13 @@
 #include "presentation/RunPresentation.h"
 
 #include "configuration/ConfigurationFiles.h"
-#include "model/StationModel.h"
 #include "monitoring/RunController.h"
 #include "presentation/LiveDisplay.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/popups/PopupService.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
+#include "window/StationWindow.h"
 
 #include <QAction>
 #include <QMenu>
@@ -38,7 +38,7 @@ std::optional<QString> PopupRunQuestions::chooseOutputFile(const QString& title,
     return m_popups.selectFile(request);
 }
 
-RunPresentation::RunPresentation(model::StationModel& model, monitoring::RunController& run)
+RunPresentation::RunPresentation(window::StationWindow& model, monitoring::RunController& run)
     : m_model(model), m_run(run) {
     const ui::MainMenuBar& bar = m_model.panels.menuBar();
     m_dimmedMenus = {bar.file, bar.configure, bar.password, bar.print};

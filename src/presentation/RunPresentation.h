@@ -9,8 +9,8 @@
 class QAction;
 class QMenu;
 
-namespace model {
-class StationModel;
+namespace window {
+class StationWindow;
 }
 namespace monitoring {
 class RunController;
@@ -42,7 +42,7 @@ private:
 class RunPresentation : public QObject {
     Q_OBJECT
 public:
-    RunPresentation(model::StationModel& model, monitoring::RunController& run);
+    RunPresentation(window::StationWindow& model, monitoring::RunController& run);
 
     // Start, Pause, Continue, Stop.
     void runMenuTriggered(QAction* item);
@@ -53,7 +53,7 @@ private:
     void runStateChanged(station::RunState state);
     void setRunItems(bool start, bool pause, bool resume, bool stop);
 
-    model::StationModel& m_model;
+    window::StationWindow& m_model;
     monitoring::RunController& m_run;
     // The menus a run dims, with the dimmed state they had when it started.
     std::array<QMenu*, 4> m_dimmedMenus{};

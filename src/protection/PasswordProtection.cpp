@@ -1,6 +1,5 @@
 #include "protection/PasswordProtection.h"
 
-#include "model/StationModel.h"
 #include "model/StationSettings.h"
 #include "protection/PasswordDigest.h"
 #include "protection/PasswordFile.h"
@@ -11,6 +10,7 @@
 #include "ui/panels/PasswordPanels.h"
 #include "ui/toolkit/ControlEvents.h"
 #include "ui/toolkit/Toolkit.h"
+#include "window/StationWindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -22,8 +22,8 @@
 
 namespace protection {
 
-using model::StationModel;
 using station::ProtectionState;
+using window::StationWindow;
 
 namespace {
 
@@ -46,38 +46,38 @@ void clearPasswordFields(ui::ChangePasswordPanel* panel) {
         field->clear();
 }
 
-void setConfigurationLocked(StationModel& model, bool locked) {
+void setConfigurationLocked(StationWindow& model, bool locked) {
     model.configurationLocked = locked;
     ApplyPasswordMenuState(model);
 }
 
 // Protection on locks the configuration at once; off opens it.
-void setProtection(StationModel& model, ProtectionState state) {
+void setProtection(StationWindow& model, ProtectionState state) {
     model.protectionState = state;
     setConfigurationLocked(model, state == ProtectionState::On);
 }
 
 // Entered passwords do not linger in a hidden panel.
-void closePasswordPanel(StationModel& model) {
+void closePasswordPanel(StationWindow& model) {
     model.panels.passwordp()->password->clear();
     model.panels.passwordp()->removePopup();
 }
 
-void closeChangePasswordPanel(StationModel& model) {
+void closeChangePasswordPanel(StationWindow& model) {
     clearPasswordFields(model.panels.changepwp());
     model.panels.changepwp()->removePopup();
 }
 
 // The default password stands in clear in the station settings, so stretching its digest in
 // memory would protect nothing and only slow every start; a saved password gets the full count.
-void useDefaultPassword(StationModel& model) {
+void useDefaultPassword(StationWindow& model) {
     model.storedPassword =
         newPasswordDigest(model::StationSettings::load(model.settingsDirectory).defaultPassword(),
                           MinDigestIterations);
     setProtection(model, ProtectionState::Off);
 }
 
-void reportUnusablePasswordFile(StationModel& model, const QString& path, const QString& reason) {
+void reportUnusablePasswordFile(StationWindow& model, const QString& path, const QString& reason) {
     model.popups().message(
         station::PopupTitle::Attention,
         QStringLiteral("The password file\n%1\ncannot be used: %2.\nPassword protection is off "
@@ -86,7 +86,7 @@ void reportUnusablePasswordFile(StationModel& model, const QString& path, const 
 }
 
 // The file's content; nothing when it is missing or unusable (the latter reported).
-std::optional<PasswordFileContent> readPasswordFile(StationModel& model) {
+std::optional<PasswordFileContent> readPasswordFile(StationWindow& model) {
     const QString path = passwordFilePath(model);
     QFile file(path);
     if (!file.exists())
@@ -120,11 +120,11 @@ std::optional<QString> writePasswordFile(const QString& path, const PasswordFile
 
 } // namespace
 
-QString passwordFilePath(const StationModel& model) {
+QString passwordFilePath(const StationWindow& model) {
     return QDir(model.programDirectory).filePath(QString::fromLatin1(PasswordFileName));
 }
 
-void LoadPasswordState(StationModel& model) {
+void LoadPasswordState(StationWindow& model) {
     const auto content = readPasswordFile(model);
     if (!content) {
         useDefaultPassword(model);
@@ -135,7 +135,7 @@ void LoadPasswordState(StationModel& model) {
     setProtection(model, content->state);
 }
 
-void ApplyPasswordMenuState(StationModel& model) {
+void ApplyPasswordMenuState(StationWindow& model) {
     const ui::MainMenuBar& menu = model.panels.menuBar();
     ui::setDimmed(menu.file, model.configurationLocked);
     ui::setDimmed(menu.configure, model.configurationLocked);
@@ -145,7 +145,7 @@ void ApplyPasswordMenuState(StationModel& model) {
     ui::setDimmed(menu.passwordUnlock, protectionOff);
 }
 
-void CBF_MenuBarPassword(StationModel& model, QAction* item) {
+void passwordMenuTriggered(StationWindow& model, QAction* item) {
     const ui::MainMenuBar& menu = model.panels.menuBar();
     if (item == menu.passwordLock) {
         setConfigurationLocked(model, true);
@@ -160,31 +160,28 @@ void CBF_MenuBarPassword(StationModel& model, QAction* item) {
     }
 }
 
-int CBF_PASSWORDP(StationModel& model, ui::PanelEvent event) {
+void passwordPanelEvent(StationWindow& model, ui::PanelEvent event) {
     if (event == ui::PanelEvent::Close)
         closePasswordPanel(model);
-    return 0;
 }
 
-int CBF_CHANGEPWP(StationModel& model, ui::PanelEvent event) {
+void changePasswordPanelEvent(StationWindow& model, ui::PanelEvent event) {
     if (event == ui::PanelEvent::Close)
         closeChangePasswordPanel(model);
-    return 0;
 }
 
-int CBF_StringEnterPW(StationModel& model, ui::ControlEvent event) {
+void unlockPasswordEvent(StationWindow& model, ui::ControlEvent event) {
     if (event != ui::ControlEvent::Commit)
-        return 0;
+        return;
     if (passwordMatches(model.storedPassword, model.panels.passwordp()->password->text())) {
         setConfigurationLocked(model, false);
         closePasswordPanel(model);
     } else {
         model.popups().message(station::PopupTitle::Attention, WrongPasswordText);
     }
-    return 0;
 }
 
-void VerifyCurrentPassword(StationModel& model) {
+void VerifyCurrentPassword(StationWindow& model) {
     ui::ChangePasswordPanel* panel = model.panels.changepwp();
     if (passwordMatches(model.storedPassword, panel->oldPassword->text())) {
         setDependentControlsDimmed(panel, false);
@@ -195,21 +192,19 @@ void VerifyCurrentPassword(StationModel& model) {
     model.popups().message(station::PopupTitle::Attention, WrongPasswordText);
 }
 
-int CBF_StringEnterChgPW(StationModel& model, ui::ControlEvent event) {
+void currentPasswordEvent(StationWindow& model, ui::ControlEvent event) {
     if (event == ui::ControlEvent::Commit)
         VerifyCurrentPassword(model);
-    return 0;
 }
 
-int CBF_CheckBoxEnaPwProtecion(StationModel& model, ui::ControlEvent event) {
+void protectionBoxEvent(StationWindow& model, ui::ControlEvent event) {
     if (event == ui::ControlEvent::Commit)
         setProtection(model, model.panels.changepwp()->enableProtection->value() != 0
                                  ? ProtectionState::On
                                  : ProtectionState::Off);
-    return 0;
 }
 
-int SavePasswordChange(StationModel& model) {
+bool SavePasswordChange(StationWindow& model) {
     ui::ChangePasswordPanel* panel = model.panels.changepwp();
     const QString current = panel->oldPassword->text();
     const QString newPassword = panel->newPassword->text();
@@ -218,12 +213,12 @@ int SavePasswordChange(StationModel& model) {
         panel->enableProtection->value() != 0 ? ProtectionState::On : ProtectionState::Off;
 
     if (!passwordMatches(model.storedPassword, current))
-        return 0;
+        return false;
     if (newPassword != confirmation) {
         panel->newPassword->clear();
         panel->confirmPassword->clear();
         model.popups().message(station::PopupTitle::Attention, ConfirmFailedText);
-        return 0;
+        return false;
     }
 
     // An empty new password keeps the current one, under a fresh salt.
@@ -235,37 +230,36 @@ int SavePasswordChange(StationModel& model) {
                                QStringLiteral("The password file\n%1\ncould not be written: "
                                               "%2.\nThe password has not been changed.")
                                    .arg(QDir::toNativeSeparators(path), *failure));
-        return 0;
+        return false;
     }
     model.storedPassword = content.password;
     closeChangePasswordPanel(model);
-    return 1;
+    return true;
 }
 
-int CBF_ButtonSavePwChange(StationModel& model, ui::ControlEvent event) {
+void savePasswordChangeEvent(StationWindow& model, ui::ControlEvent event) {
     if (event == ui::ControlEvent::Commit)
-        SavePasswordChange(model);
-    return 0;
+        (void)SavePasswordChange(model); // a failure has been told on the panel or by a popup
 }
 
-void ConnectPasswordCallbacks(StationModel& model) {
+void ConnectPasswordCallbacks(StationWindow& model) {
     ui::PanelTree& panels = model.panels;
     QObject* context = panels.mainp();
     QObject::connect(panels.menuBar().password, &QMenu::triggered, context,
-                     [&model](QAction* item) { CBF_MenuBarPassword(model, item); });
+                     [&model](QAction* item) { passwordMenuTriggered(model, item); });
     QObject::connect(panels.passwordp(), &ui::PopupPanel::panelEvent, context,
-                     [&model](ui::PanelEvent event) { CBF_PASSWORDP(model, event); });
+                     [&model](ui::PanelEvent event) { passwordPanelEvent(model, event); });
     QObject::connect(panels.changepwp(), &ui::PopupPanel::panelEvent, context,
-                     [&model](ui::PanelEvent event) { CBF_CHANGEPWP(model, event); });
+                     [&model](ui::PanelEvent event) { changePasswordPanelEvent(model, event); });
 
     const struct {
         QWidget* control;
-        int (*callback)(StationModel&, ui::ControlEvent);
+        void (*callback)(StationWindow&, ui::ControlEvent);
     } controls[] = {
-        {panels.passwordp()->password, CBF_StringEnterPW},
-        {panels.changepwp()->oldPassword, CBF_StringEnterChgPW},
-        {panels.changepwp()->enableProtection, CBF_CheckBoxEnaPwProtecion},
-        {panels.changepwp()->save, CBF_ButtonSavePwChange},
+        {panels.passwordp()->password, unlockPasswordEvent},
+        {panels.changepwp()->oldPassword, currentPasswordEvent},
+        {panels.changepwp()->enableProtection, protectionBoxEvent},
+        {panels.changepwp()->save, savePasswordChangeEvent},
     };
     for (const auto& [control, callback] : controls)
         ui::onControlEvent(control, [&model, callback = callback](ui::ControlEvent event) {

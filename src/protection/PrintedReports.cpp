@@ -1,10 +1,10 @@
 #include "protection/PrintedReports.h"
 
-#include "model/StationModel.h"
 #include "protection/ReportDocument.h"
 #include "station/StationTexts.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
+#include "window/StationWindow.h"
 
 #include <QAction>
 #include <QFile>
@@ -13,14 +13,14 @@
 
 namespace protection {
 
-using model::StationModel;
+using window::StationWindow;
 
 namespace {
 
 constexpr int SensorsPerLaterPage = 3;
 
 // Asks for a printer and prints; a cancelled dialog prints nothing and says nothing.
-void PrintAndDiscard(StationModel& model, const ReportDocument& report) {
+void PrintAndDiscard(StationWindow& model, const ReportDocument& report) {
     QPrinter printer(QPrinter::HighResolution);
     if (!ChoosePrinter(model, printer))
         return;
@@ -50,7 +50,7 @@ QStringList fileLines(const QString& path) {
 
 } // namespace
 
-void CBF_MenuBarPrintData(StationModel& model, QAction* item) {
+void printMenuTriggered(StationWindow& model, QAction* item) {
     const ui::MainMenuBar& bar = model.panels.menuBar();
     if (item == bar.printConfig)
         PrintConfigurationReport(model);
@@ -58,7 +58,7 @@ void CBF_MenuBarPrintData(StationModel& model, QAction* item) {
         PrintMonitoringReport(model);
 }
 
-void PrintConfigurationReport(StationModel& model) {
+void PrintConfigurationReport(StationWindow& model) {
     ui::FileSelectRequest request;
     request.startDirectory = model.programDirectory;
     request.defaultName = QStringLiteral("StartupFile.cfg");
@@ -85,7 +85,7 @@ void PrintConfigurationReport(StationModel& model) {
     PrintAndDiscard(model, report);
 }
 
-void PrintMonitoringReport(StationModel& model) {
+void PrintMonitoringReport(StationWindow& model) {
     ReportDocument report;
     report.setTextFont(reportTitleFont());
     report.appendLine(QStringLiteral("Monitoring Data"));
@@ -114,13 +114,13 @@ void PrintMonitoringReport(StationModel& model) {
     PrintAndDiscard(model, report);
 }
 
-bool ChoosePrinter(StationModel& model, QPrinter& printer) {
+bool ChoosePrinter(StationWindow& model, QPrinter& printer) {
     return model.popups().selectPrinter(printer);
 }
 
-void ConnectReportCallbacks(StationModel& model) {
+void ConnectReportCallbacks(StationWindow& model) {
     QObject::connect(model.panels.menuBar().print, &QMenu::triggered, model.panels.mainp(),
-                     [&model](QAction* item) { CBF_MenuBarPrintData(model, item); });
+                     [&model](QAction* item) { printMenuTriggered(model, item); });
 }
 
 } // namespace protection

@@ -3,8 +3,8 @@
 class QAction;
 class QPrinter;
 
-namespace model {
-class StationModel;
+namespace window {
+class StationWindow;
 }
 
 namespace protection {
@@ -12,15 +12,15 @@ namespace protection {
 class ReportDocument;
 
 // The Print menu: the configuration report or the monitoring report.
-void CBF_MenuBarPrintData(model::StationModel& model, QAction* item);
+void printMenuTriggered(window::StationWindow& model, QAction* item);
 // A configuration file chosen by the operator, printed whole.
-void PrintConfigurationReport(model::StationModel& model);
+void PrintConfigurationReport(window::StationWindow& model);
 // The product parameters and, per recorded sensor, its name, data file and display.
-void PrintMonitoringReport(model::StationModel& model);
+void PrintMonitoringReport(window::StationWindow& model);
 // The system print dialog; false when the operator cancelled it.
-bool ChoosePrinter(model::StationModel& model, QPrinter& printer);
+bool ChoosePrinter(window::StationWindow& model, QPrinter& printer);
 
 // Connects the Print menu.
-void ConnectReportCallbacks(model::StationModel& model);
+void ConnectReportCallbacks(window::StationWindow& model);
 
 } // namespace protection

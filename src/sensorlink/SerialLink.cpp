@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int InputQueueBytes = 1024; // the station's serial input queue
+constexpr int InputQueueBytes = 1024; // the station's serial input queue, for bytes not yet framed
 // How much of a stream a read hands to the frame queue at once: well inside the queue, so that
 // its own overrun rule never cuts a frame the reader is about to take.
 constexpr qsizetype QueueStepBytes = 512;
@@ -170,10 +170,9 @@ void SerialLink::cut(qint64 nowMs) {
         m_input.take(frame.data(), station::FrameBytes);
         frameComplete(frame, nowMs);
     }
-    // The input queue holds what the link's thread has not taken: beyond it, whole frames go,
-    // oldest first.
+    // Beyond what may wait for the link's thread, whole frames go, oldest first.
     const qsizetype behind =
-        framesWaiting() * station::FrameBytes + m_input.size() - InputQueueBytes;
+        framesWaiting() * station::FrameBytes + m_input.size() - FramesWaitingLimitBytes;
     if (behind > 0)
         dropOldestFrames((behind + station::FrameBytes - 1) / station::FrameBytes);
 }

@@ -8,12 +8,15 @@ namespace sensorlink {
 // A sensor on a serial line: 8N1, no handshake, at one of the station's baud rates. The device
 // is opened directly and read by the link's reader thread, which frames a stream by line
 // silence: bytes still short of a whole frame when the line has been silent for
-// station::lineSilenceMs are a frame broken on the line, and dropped. Frames the link's thread
-// has not taken are held up to the serial input queue's 1024 bytes; beyond that the oldest whole
-// frames are dropped. Both are counted (brokenFrames, overrunFrames).
+// station::lineSilenceMs are a frame broken on the line, and dropped. Whole frames the link's
+// thread has not taken wait up to FramesWaitingLimitBytes; beyond that the oldest are dropped.
+// Both are counted (brokenFrames, overrunFrames).
 class SerialLink final : public PolledLink {
     Q_OBJECT
 public:
+    // Almost 3 s of a full line at 115200 baud: a thread held up for a moment loses nothing.
+    static constexpr qsizetype FramesWaitingLimitBytes = 32 * 1024;
+
     // `device` is the device that port number `portNumber` is mapped to; empty when there is none.
     SerialLink(quint16 portNumber, QString device, qint32 baudRate, QObject* parent = nullptr);
     ~SerialLink() override;

@@ -1,7 +1,7 @@
 // Start-up, the main window and its views, on the real panels.
 
 #include "TestStation.h"
-#include "app/Tintavo5MonitoringV10.h"
+#include "app/MainWindow.h"
 #include "model/StationSettings.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"

@@ -431,7 +431,7 @@ void ConfigurationFilesTest::loadAndSaveFillTheStationCopies() {
     const Configuration rich = richConfiguration();
     const QString path = inDirectory(QStringLiteral("rich.cfg"));
     QVERIFY(configuration::toDocument(rich).writeToFile(path).ok);
-    model::StationModel& model = m_station->model;
+    window::StationWindow& model = m_station->model;
     QVERIFY(configuration::LoadConfiguration(model, path));
     const auto checkCopies = [&model](const Configuration& c) {
         for (int n = 1; n <= 8; ++n) {

@@ -94,7 +94,7 @@ private Q_SLOTS:
 
 private:
     ui::PanelTree& panels() { return m_station->panels(); }
-    model::StationModel& model() { return m_station->model; }
+    window::StationWindow& model() { return m_station->model; }
     std::unique_ptr<TestStation> m_station;
 };
 

@@ -123,7 +123,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<SimulatedRun> m_run;
 
-    model::StationModel& model() { return m_run->model; }
+    window::StationWindow& model() { return m_run->model; }
     QString status(int n) { return model().panels.sensorDisplay(n)->status->text(); }
     // Empty when every sensor's data file holds exactly the rows of the replies it collected.
     QString rowsLost();

@@ -4,21 +4,23 @@
 #   cmake -DSOURCE_DIR=<project root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(layers station platform publish ui model sensorlink monitoring configuration protection
-    presentation app sim)
+set(layers station platform publish ui model sensorlink monitoring window configuration
+    protection presentation app sim)
 set(below_station "")
 set(below_platform "")
 set(below_publish platform station)
 set(below_ui platform station)
-# Below the panels: links, runs, data files and publishing know no widgets.
-set(below_model ui station)
+# The state, the links, the run, the data files and publishing know no widgets: ui is not below
+# them. The window joins the state and its panels; what stands on it may use both.
+set(below_model station)
 set(below_sensorlink station)
 set(below_monitoring sensorlink model station)
-set(below_configuration model ui station)
-set(below_protection model ui station)
-set(below_presentation configuration monitoring sensorlink model ui platform station)
-set(below_app presentation protection monitoring configuration sensorlink model ui publish platform
-    station)
+set(below_window model ui station)
+set(below_configuration window model ui station)
+set(below_protection window model ui station)
+set(below_presentation configuration monitoring sensorlink window model ui platform station)
+set(below_app presentation protection monitoring configuration sensorlink window model ui publish
+    platform station)
 set(below_sim platform)
 
 # The formats of what the station reads and writes stand on the station core alone, so that the

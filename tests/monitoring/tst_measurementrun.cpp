@@ -4,7 +4,7 @@
 #include "MeasurementRows.h"
 #include "ShownDisplay.h"
 #include "SimulatedRun.h"
-#include "app/Tintavo5MonitoringV10.h"
+#include "app/MainWindow.h"
 #include "configuration/ConfigurationPanelActions.h"
 #include "station/Measurement.h"
 #include "ui/controls/CheckBox.h"
@@ -61,7 +61,7 @@ private:
     // and model say.
     void verifyDisplayShows(int n, qint16 xs, qint16 yi, qint16 deltaC);
 
-    model::StationModel& model() { return m_run->model; }
+    window::StationWindow& model() { return m_run->model; }
     const ui::MainMenuBar& menu() { return m_run->menu(); }
     QString dataDirectory() const { return m_run->dataDirectory(); }
     QString dataFile(int n) const { return m_run->dataFile(n); }
@@ -178,12 +178,12 @@ void MeasurementRunTest::pauseHoldsRequestsUntilContinue() {
         QSignalSpy ticks(model().panels.mainp()->timer, &QTimer::timeout);
         tickCameDuringPause = ticks.wait(int(Patience * 1000));
         requestsBeforeContinue = sensor.engine().requestsReceived();
-        const double continued = ui::Timer();
+        const double continued = ui::monotonicSeconds();
         menu().runContinue->trigger();
         QVERIFY(ui::isDimmed(menu().print));
         onRequest(sensor, requestsBeforeContinue + 1, [this, continued] {
             // Well before the next tick could have come.
-            QVERIFY(ui::Timer() - continued < 1.5);
+            QVERIFY(ui::monotonicSeconds() - continued < 1.5);
             menu().runStop->trigger();
         });
     });

@@ -88,7 +88,7 @@ private Q_SLOTS:
 
 private:
     TestStation* m_station = nullptr;
-    model::StationModel& model() { return m_station->model; }
+    window::StationWindow& model() { return m_station->model; }
     void activate(int n, const QString& name);
     // A measurement of sensor n with these values, as the run takes it.
     station::Measurement measure(int n, const station::MeasurementValues& values);

@@ -49,7 +49,7 @@ private:
     // Maps serial port number `port` to the sensor's terminal.
     void mapSerialPort(int port, const SimulatedSensor& sensor);
 
-    model::StationModel& model() { return m_station->model; }
+    window::StationWindow& model() { return m_station->model; }
     ui::CommunicationPanel* panel() { return m_station->panels().comconfp(); }
 
     std::unique_ptr<TestStation> m_station;

@@ -2,7 +2,7 @@
 
 #include "ShownDisplay.h"
 #include "TestStation.h"
-#include "app/Tintavo5MonitoringV10.h"
+#include "app/MainWindow.h"
 #include "configuration/ConfigurationData.h"
 #include "configuration/ConfigurationPanelActions.h"
 #include "presentation/LiveDisplay.h"
@@ -172,7 +172,7 @@ private Q_SLOTS:
 
 private:
     TestStation* m_station = nullptr;
-    model::StationModel& model() { return m_station->model; }
+    window::StationWindow& model() { return m_station->model; }
     QString pdfPath() const { return m_station->programDirectory() + QStringLiteral("/r.pdf"); }
     void activateSensors(int count);
     void expectSuccess();

@@ -6,6 +6,7 @@
 #include "sensorlink/SensorFrames.h"
 #include "sensorlink/SensorLink.h"
 #include "sensorlink/SensorSetUp.h"
+#include "sensorlink/SerialLink.h"
 #include "station/BaudRates.h"
 
 #include <QCoreApplication>
@@ -630,14 +631,14 @@ void LinksTest::serialOverrunDropsOldestWholeFrames() {
     QVERIFY(waitUntil([&] { return batches.size() >= 2; }));
 
     // The link's thread takes nothing for a while: the reader goes on and drops what is more than
-    // the input queue's 1024 bytes behind.
+    // what may wait for it.
     QDeadlineTimer deadline(PatienceMs);
     while (link->overrunFrames() < 10 && !deadline.hasExpired())
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     QVERIFY(link->overrunFrames() >= 10);
     const qsizetype before = batches.size();
     QVERIFY(waitUntil([&] { return batches.size() > before; }));
-    QVERIFY(batches[before].size() <= 1024 / station::FrameBytes);
+    QVERIFY(batches[before].size() <= SerialLink::FramesWaitingLimitBytes / station::FrameBytes);
     QVERIFY(waitUntil([&] { return batches.size() > before + 1; }));
     link->send(order(OrderContinuousOutput, 0));
 

@@ -56,7 +56,7 @@ public:
     bool start();
 
     TestStation testStation;
-    model::StationModel& model = testStation.model;
+    window::StationWindow& model = testStation.model;
     const ui::MainMenuBar& menu() { return model.panels.menuBar(); }
     QString dataDirectory() const;
     QString dataFile(int n) const;

@@ -1,6 +1,6 @@
 #include "TestStation.h"
 
-#include "app/Tintavo5MonitoringV10.h"
+#include "app/MainWindow.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Tintavo5MonitoringV10.h"
-#include "model/StationModel.h"
+#include "app/MainWindow.h"
 #include "ui/popups/ScriptedPopupService.h"
+#include "window/StationWindow.h"
 
 #include <QTemporaryDir>
 
@@ -25,7 +25,7 @@ public:
     monitoring::RunController& run() { return m_workstation->run; }
 
     ui::ScriptedPopupService popups;
-    model::StationModel model{popups};
+    window::StationWindow model{popups};
 
 private:
     QTemporaryDir m_directory;

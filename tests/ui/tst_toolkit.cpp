@@ -155,7 +155,8 @@ void ToolkitTest::waitEndsAtItsDeadline() {
     bool delivered = false;
     QMetaObject::invokeMethod(
         this, [&] { delivered = true; }, Qt::QueuedConnection);
-    QVERIFY(ui::waitUntil([&] { return delivered; }, ui::Deadline::after(ui::Timer() - 10, 3.0)));
+    QVERIFY(ui::waitUntil([&] { return delivered; },
+                          ui::Deadline::after(ui::monotonicSeconds() - 10, 3.0)));
 }
 
 void ToolkitTest::waitSleepsBetweenEvents() {

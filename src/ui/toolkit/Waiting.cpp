@@ -31,7 +31,7 @@ void processUntilNextEvent(QTimer* wake, double remainingSeconds) {
 
 } // namespace
 
-double Timer() {
+double monotonicSeconds() {
     return static_cast<double>(monotonicClock().nsecsElapsed()) / 1e9;
 }
 
@@ -40,7 +40,7 @@ void processSystemEvents() {
 }
 
 Deadline Deadline::in(double seconds) {
-    return {Timer(), seconds};
+    return {monotonicSeconds(), seconds};
 }
 
 Deadline Deadline::after(double start, double seconds) {
@@ -48,7 +48,7 @@ Deadline Deadline::after(double start, double seconds) {
 }
 
 double Deadline::elapsed() const {
-    return Timer() - m_start;
+    return monotonicSeconds() - m_start;
 }
 
 bool Deadline::passed() const {

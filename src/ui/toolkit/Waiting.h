@@ -5,12 +5,12 @@
 namespace ui {
 
 // Seconds from a monotonic clock; only differences between two readings mean anything.
-double Timer();
+double monotonicSeconds();
 
 // Runs the events that are pending now and returns (one pass, never blocks).
 void processSystemEvents();
 
-// A point in time a wait must not pass: `seconds` after `start` (a Timer() reading).
+// A point in time a wait must not pass: `seconds` after `start` (a monotonicSeconds() reading).
 class Deadline {
 public:
     static Deadline in(double seconds);

@@ -1,8 +1,7 @@
-#include "app/Tintavo5MonitoringV10.h"
+#include "app/MainWindow.h"
 
 #include "app/StationPublishing.h"
 #include "configuration/ConfigurationPanelActions.h"
-#include "model/StationModel.h"
 #include "presentation/AddressHistory.h"
 #include "protection/PasswordProtection.h"
 #include "protection/PrintedReports.h"
@@ -12,6 +11,7 @@
 #include "ui/toolkit/ControlEvents.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
+#include "window/StationWindow.h"
 
 #include <QAction>
 #include <QMenu>
@@ -19,12 +19,12 @@
 
 namespace app {
 
-using model::StationModel;
+using window::StationWindow;
 
 namespace {
 
 // A resized window keeps both traces of every chart drawn with the line they had.
-void keepTraceLines(StationModel& model) {
+void keepTraceLines(StationWindow& model) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         ui::StripChart* chart = model.panels.chartPage(sensor)->chart;
         for (int trace = 1; trace <= ui::StripChart::TraceCount; ++trace)
@@ -34,11 +34,11 @@ void keepTraceLines(StationModel& model) {
 
 } // namespace
 
-Workstation::Workstation(StationModel& model)
+Workstation::Workstation(StationWindow& model)
     : model(model), questions(model.popups()), run(model, questions, *model.panels.mainp()->timer),
       runPresentation(model, run), display(model), connectionTry(model) {}
 
-std::unique_ptr<Workstation> StartStation(StationModel& model, const QString& programDirectory,
+std::unique_ptr<Workstation> StartStation(StationWindow& model, const QString& programDirectory,
                                           const QString& settingsDirectory) {
     if (!model.panels.load())
         return nullptr;
@@ -58,14 +58,14 @@ int RunStation(StationPublishing& publishing) {
 void EndStation(std::unique_ptr<Workstation> workstation) {
     if (!workstation)
         return;
-    StationModel& model = workstation->model;
+    StationWindow& model = workstation->model;
     workstation.reset();
     presentation::DiscardAddressHistory(model);
     model.panels.discard();
 }
 
 void ConnectCallbacks(Workstation& workstation) {
-    StationModel& model = workstation.model;
+    StationWindow& model = workstation.model;
     ui::PanelTree& panels = model.panels;
     QObject::connect(panels.mainp(), &ui::MainPanel::panelEvent, panels.mainp(),
                      [&workstation](ui::PanelEvent event) {
@@ -75,10 +75,10 @@ void ConnectCallbacks(Workstation& workstation) {
                              keepTraceLines(workstation.model);
                      });
     QObject::connect(panels.menuBar().view, &QMenu::triggered, panels.mainp(),
-                     [&model](QAction* item) { CBF_MenuBarViewData(model, item); });
+                     [&model](QAction* item) { viewMenuTriggered(model, item); });
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
         ui::onControlEvent(panels.sensorDisplay(sensor)->status,
-                           [&model](ui::ControlEvent event) { CBF_DispStatus(model, event); });
+                           [&model](ui::ControlEvent event) { statusFieldEvent(model, event); });
 
     presentation::ConnectDisplayCallbacks(model);
     configuration::ConnectConfigurationCallbacks(model);
@@ -91,7 +91,7 @@ void ConnectCallbacks(Workstation& workstation) {
     });
 }
 
-void ShowView(StationModel& model, int view) {
+void ShowView(StationWindow& model, int view) {
     // The view to show comes first, so the window never shows an empty frame in between.
     static constexpr int hideOrder[3][2] = {{2, 3}, {1, 3}, {2, 1}};
     model.panels.view(view)->show();
@@ -115,7 +115,7 @@ void CloseMainWindow(Workstation& workstation) {
     run.stop();
 }
 
-void CBF_MenuBarViewData(StationModel& model, QAction* item) {
+void viewMenuTriggered(StationWindow& model, QAction* item) {
     const ui::MainMenuBar& menu = model.panels.menuBar();
     if (item == menu.view1)
         ShowView(model, 1);
@@ -125,7 +125,7 @@ void CBF_MenuBarViewData(StationModel& model, QAction* item) {
         ShowView(model, 3);
 }
 
-void CBF_DispStatus(StationModel& model, ui::ControlEvent event) {
+void statusFieldEvent(StationWindow& model, ui::ControlEvent event) {
     if (event == ui::ControlEvent::RightClick)
         model.popups().message(station::PopupTitle::Info,
                                QStringLiteral(" Displays serial interface status messages."));

@@ -11,8 +11,8 @@
 
 class QAction;
 
-namespace model {
-class StationModel;
+namespace window {
+class StationWindow;
 }
 
 namespace app {
@@ -27,11 +27,11 @@ constexpr int ExitStartFailed = -1;
 // the program ends. Built by StartStation once the panels are.
 class Workstation {
 public:
-    explicit Workstation(model::StationModel& model);
+    explicit Workstation(window::StationWindow& model);
     Workstation(const Workstation&) = delete;
     Workstation& operator=(const Workstation&) = delete;
 
-    model::StationModel& model;
+    window::StationWindow& model;
     presentation::PopupRunQuestions questions;
     monitoring::RunController run;
     presentation::RunPresentation runPresentation;
@@ -43,7 +43,7 @@ public:
 // the panels and connects the callbacks. Null when a panel cannot be built. `programDirectory`
 // empty means the directory of the program file; `settingsDirectory` empty means the program
 // directory.
-std::unique_ptr<Workstation> StartStation(model::StationModel& model,
+std::unique_ptr<Workstation> StartStation(window::StationWindow& model,
                                           const QString& programDirectory = {},
                                           const QString& settingsDirectory = {});
 // Runs the event loop until the main window is closed, then ends the publishing. Returns the
@@ -53,20 +53,20 @@ int RunStation(StationPublishing& publishing);
 void EndStation(std::unique_ptr<Workstation> workstation);
 
 // The start-up steps of the subsystems, in their fixed order.
-void InitialiseStation(model::StationModel& model, const QString& programDirectory,
+void InitialiseStation(window::StationWindow& model, const QString& programDirectory,
                        const QString& settingsDirectory = {});
 // Places, labels, colours and shows the panels.
-void ArrangePanels(model::StationModel& model);
+void ArrangePanels(window::StationWindow& model);
 // Connects every menu, panel and control to its callback.
 void ConnectCallbacks(Workstation& workstation);
 
 // Shows one of the three views (1 to 4 of the sensors, 5 to 8, the overview), then hides the
 // others.
-void ShowView(model::StationModel& model, int view);
+void ShowView(window::StationWindow& model, int view);
 
 // Closing the main window ends the program, once a run under way has ended properly.
 void CloseMainWindow(Workstation& workstation);
-void CBF_MenuBarViewData(model::StationModel& model, QAction* item);
-void CBF_DispStatus(model::StationModel& model, ui::ControlEvent event);
+void viewMenuTriggered(window::StationWindow& model, QAction* item);
+void statusFieldEvent(window::StationWindow& model, ui::ControlEvent event);
 
 } // namespace app
