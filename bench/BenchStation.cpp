@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
@@ -272,7 +273,13 @@ void BenchStation::run(const std::function<void()>& onTick, int tickMs) {
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, &ticker, onTick);
     ticker.start(tickMs);
+    // The run goes on from the event loop; this returns when it has ended.
+    QEventLoop untilEnded;
+    QObject::connect(&m_workstation->run, &monitoring::RunController::finished, &untilEnded,
+                     &QEventLoop::quit);
     m_model.panels.menuBar().runStart->trigger();
+    if (m_model.runUnderWay())
+        untilEnded.exec();
 }
 
 void BenchStation::stop() {

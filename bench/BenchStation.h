@@ -92,7 +92,7 @@ public:
     void saveAllValues();
 
     // Runs one measurement run from the Run menu's Start; `onTick` is called every `tickMs`
-    // while it runs (inside the run's event processing) and may call stop().
+    // while it runs and may call stop(); returns when the run has ended.
     void run(const std::function<void()>& onTick, int tickMs);
     void stop();
     bool looping() const;
