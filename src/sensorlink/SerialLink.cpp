@@ -68,7 +68,9 @@ bool configureLine(int descriptor, qint32 baudRate) {
     line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     line.c_cflag |= CS8 | CLOCAL | CREAD;
     line.c_iflag &= ~(IXON | IXOFF | IXANY);
-    line.c_cc[VMIN] = 0;
+    // With the descriptor non-blocking, an empty line then reads as EAGAIN, and only a line that
+    // has hung up reads as 0 bytes (VMIN 0 would read an empty line as 0 bytes too).
+    line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
     const speed_t speed = speedOf(baudRate);
     return ::cfsetispeed(&line, speed) == 0 && ::cfsetospeed(&line, speed) == 0 &&

@@ -18,12 +18,13 @@ namespace ui {
 // that runs the passes. It lives as long as the application object.
 class RefreshPasses : public QObject {
 public:
-    // The display takes at most about a fifth of the GUI thread, and a tenth while the thread
-    // has no moment to rest (sensors sending as fast as the station takes their frames): after a
-    // costly pass (many widgets shown, a busy machine) the next one waits longer, and the
-    // measurements keep the rest. It is never refreshed less often than every MaxIntervalMs.
-    static constexpr double CostShare = 0.2;
-    static constexpr double BusyCostShare = 0.1;
+    // The display takes at most about a twentieth of the GUI thread, whether or not the thread
+    // has moments to rest: after a costly pass (many widgets shown, a busy machine) the next one
+    // waits longer, and the measurements keep the rest. Four charts shown take about 3 ms a
+    // pass, so they move some fifteen times a second, which the eye follows and a line's pace
+    // does not pay for. It is never refreshed less often than every MaxIntervalMs.
+    static constexpr double CostShare = 0.05;
+    static constexpr double BusyCostShare = 0.05;
     static constexpr int MaxIntervalMs = 250;
 
     explicit RefreshPasses(QObject* parent) : QObject(parent) {
