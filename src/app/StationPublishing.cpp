@@ -99,7 +99,7 @@ void StationPublishing::end() {
 
 void StationPublishing::measurementTaken(const station::Measurement& measurement) {
     publish::MeasurementMessage message;
-    message.time = measurement.takenAt().toUTC();
+    message.time = QDateTime::fromMSecsSinceEpoch(measurement.takenMs, Qt::UTC);
     message.sensor = measurement.sensor;
     message.name = m_model.sensor(measurement.sensor).sensorName;
     message.record = measurement.record;

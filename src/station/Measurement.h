@@ -2,7 +2,6 @@
 
 #include "station/StationState.h"
 
-#include <QDateTime>
 #include <array>
 
 namespace station {
@@ -35,7 +34,6 @@ struct Measurement {
     bool outOfTolerance = false;
 
     qint16 operator[](DataItem item) const { return values[item]; }
-    QDateTime takenAt() const { return QDateTime::fromMSecsSinceEpoch(takenMs); }
 };
 
 // The measurement sensor n takes with these values at `takenMs`: it counts as the sensor's next
