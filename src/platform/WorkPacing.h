@@ -5,8 +5,8 @@
 
 namespace platform {
 
-// Paces work that the thread's event loop does on the side (refreshing the display, handing
-// messages to a broker) so that it takes at most a share of the thread's time: `restedShare`
+// Paces work that the thread's event loop does on the side (refreshing the display)
+// so that it takes at most a share of the thread's time: `restedShare`
 // while the loop has waited for events since the work's last turn, `busyShare` while it has had
 // no moment to rest (the thread is saturated, e.g. by sensors streaming as fast as the station
 // takes their frames). The work times each turn; the pacing says when the next may come.
