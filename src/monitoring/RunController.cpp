@@ -262,7 +262,8 @@ void RunController::sensorsConnected() {
     }
     if (!m_dataFiles.create(m_model)) {
         m_questions.tell(station::PopupTitle::Attention,
-                         QStringLiteral("Can not create Output File."));
+                         QStringLiteral("Can not create Output File.\n%1: %2")
+                             .arg(m_dataFiles.failedPath(), m_dataFiles.failureReason()));
         finish();
         return;
     }

@@ -520,7 +520,14 @@ void FaultTableTest::unwritableOutputDirectoryStopsTheStart() {
     const auto& records = m_run->testStation.popups.records();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].title, QStringLiteral("ATTENTION!"));
-    QCOMPARE(records[0].text, QStringLiteral("Can not create Output File."));
+    // The first line as it always was; then the file and the system's reason.
+    const QStringList lines = records[0].text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Can not create Output File."));
+    const QString failedFile = model().sensor(1).dataFileName;
+    QVERIFY(failedFile.startsWith(plain.fileName() + QStringLiteral("/data/")));
+    QVERIFY2(lines[1].startsWith(failedFile + QStringLiteral(": ")), qPrintable(lines[1]));
+    QVERIFY(lines[1].size() > failedFile.size() + 2);
     QVERIFY(!model().runReachedLoop);
     QCOMPARE(sensor.engine().requestsReceived(), SetUpRequests);
     QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));
