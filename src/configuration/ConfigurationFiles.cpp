@@ -19,7 +19,9 @@ namespace {
 
 const QString StartupFileName = QStringLiteral("StartupFile.cfg");
 
-ui::FileSelectRequest configurationFileRequest(const StationWindow& model) {
+enum class FileUse { Load, Save };
+
+ui::FileSelectRequest configurationFileRequest(const StationWindow& model, FileUse use) {
     ui::FileSelectRequest request;
     request.title = QStringLiteral("config");
     request.defaultName = QStringLiteral("config.cfg");
@@ -27,6 +29,7 @@ ui::FileSelectRequest configurationFileRequest(const StationWindow& model) {
     request.startDirectory = model.programDirectory;
     request.restrictToType = true;
     request.allowMakeDirectory = true;
+    request.forSaving = use == FileUse::Save;
     return request;
 }
 
@@ -136,13 +139,13 @@ void LoadStartupConfiguration(StationWindow& model) {
 void fileMenuTriggered(StationWindow& model, QAction* item) {
     const ui::MainMenuBar& menu = model.panels.menuBar();
     if (item == menu.fileLoad) {
-        const auto path = model.popups().selectFile(configurationFileRequest(model));
+        const auto path = model.popups().selectFile(configurationFileRequest(model, FileUse::Load));
         if (!path)
             return;
         LoadConfiguration(model, *path);
         RefreshConfigurationState(model);
     } else if (item == menu.fileSave) {
-        const auto path = model.popups().selectFile(configurationFileRequest(model));
+        const auto path = model.popups().selectFile(configurationFileRequest(model, FileUse::Save));
         if (!path)
             return;
         SaveConfiguration(model, *path);

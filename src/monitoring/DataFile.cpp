@@ -58,21 +58,26 @@ void appendToFile(const QString& path, const QByteArray& bytes) {
 
 bool DataFiles::create(const StationModel& model) {
     m_failedPath.clear();
+    m_failureReason.clear();
     if (!model.saveData)
         return true;
     for (const station::SensorState& sensor : model.sensors) {
         if (!sensor.active)
             continue;
         QFile file(sensor.dataFileName);
-        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        bool written = file.open(QIODevice::ReadWrite | QIODevice::Truncate);
+        if (written) {
+            const QByteArrayList pieces =
+                dataFileHeaderPieces(sensor.sensorName, model.productParameters, sensor.setXs,
+                                     sensor.setYi, sensor.setIntM, model.saveItem);
+            for (const QByteArray& piece : pieces)
+                written = written && file.write(piece) == piece.size();
+        }
+        if (!written) {
             m_failedPath = sensor.dataFileName;
+            m_failureReason = file.errorString();
             return false;
         }
-        const QByteArrayList pieces =
-            dataFileHeaderPieces(sensor.sensorName, model.productParameters, sensor.setXs,
-                                 sensor.setYi, sensor.setIntM, model.saveItem);
-        for (const QByteArray& piece : pieces)
-            file.write(piece);
     }
     return true;
 }

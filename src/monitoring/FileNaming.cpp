@@ -41,23 +41,36 @@ QString problemWithName(const StationModel& model, int n) {
     return {};
 }
 
-bool onSerialLink(const StationModel& model, int n) {
-    return model.sensor(n).active && model.sensor(n).link.linkKind == station::LinkRs232;
-}
-
-// A serial port opened for one sensor would be taken over by the next one set to it.
-QString problemWithSerialPorts(const StationModel& model) {
+// Two enabled sensors on one serial port or one TCP server and port: the link opened for the
+// second would take the line over from the first. The message names both and the line.
+QString problemWithSharedLines(const StationModel& model) {
     const auto title = [&model](int n) {
         return QStringLiteral("%1 (\"%2\")").arg(station::slotLabel(n), model.sensor(n).sensorName);
     };
     for (int n = 1; n <= station::SensorCount; ++n)
-        for (int other = 1; other < n; ++other)
-            if (onSerialLink(model, n) && onSerialLink(model, other) &&
-                model.sensor(n).link.comPort == model.sensor(other).link.comPort)
+        for (int other = 1; other < n; ++other) {
+            if (!model.sensor(n).active || !model.sensor(other).active)
+                continue;
+            const station::LinkSettings& link = model.sensor(n).link;
+            const station::LinkSettings& otherLink = model.sensor(other).link;
+            if (link.linkKind != otherLink.linkKind)
+                continue;
+            if (link.linkKind == station::LinkRs232 && link.comPort == otherLink.comPort)
                 return QStringLiteral("%1 and %2 are both set to the serial port COM%3.\nEach "
                                       "sensor needs a port of its own. Recording will not be done.")
                     .arg(title(other), title(n))
-                    .arg(model.sensor(n).link.comPort);
+                    .arg(link.comPort);
+            const QString server = otherLink.serverName.trimmed();
+            const qint32 port = station::portNumberOf(otherLink.portNumber);
+            if (link.linkKind == station::LinkTcp &&
+                server.compare(link.serverName.trimmed(), Qt::CaseInsensitive) == 0 &&
+                port == station::portNumberOf(link.portNumber))
+                return QStringLiteral("%1 and %2 are both set to the TCP/IP address %3:%4.\nEach "
+                                      "sensor needs an address of its own. Recording will not be "
+                                      "done.")
+                    .arg(title(other), title(n), server)
+                    .arg(port);
+        }
     return {};
 }
 
@@ -103,7 +116,7 @@ void ReadRunSettings(StationModel& model, const Configuration& configuration) {
 
 bool CheckRunSettings(const StationModel& model, const Configuration& configuration,
                       RunQuestions& questions) {
-    QString problem = problemWithSerialPorts(model);
+    QString problem = problemWithSharedLines(model);
     if (problem.isEmpty())
         problem = problemWithDataFiles(model, configuration);
     if (problem.isEmpty())

@@ -262,7 +262,8 @@ void RunController::sensorsConnected() {
     }
     if (!m_dataFiles.create(m_model)) {
         m_questions.tell(station::PopupTitle::Attention,
-                         QStringLiteral("Can not create Output File."));
+                         QStringLiteral("Can not create Output File.\n%1: %2")
+                             .arg(m_dataFiles.failedPath(), m_dataFiles.failureReason()));
         finish();
         return;
     }
@@ -460,6 +461,8 @@ void RunController::sensorLost(int n) {
     m_model.sensor(n).active = false;
     closeLink(n);
     m_model.setLinkState(n, station::LinkState::Disconnected);
+    // Its last figures stay on the panels, but no longer as if they were live.
+    setNoData(n, true);
     // Only the sensors the loop began with come back: one that failed at the start was left out
     // by the operator's choice.
     if (m_model.reconnectSeconds > 0 && at(n).inLoop && m_model.runLooping())
@@ -496,6 +499,7 @@ void RunController::recovered(int n, const SensorSetUp::Result& result) {
     takeSetValues(n, result.setValues);
     m_model.sensor(n).active = true;
     m_model.setLinkState(n, station::LinkState::Connected, result.identification);
+    setNoData(n, false);
     if (m_model.recordMode == RecordMode::Streaming) {
         at(n).link->setReception(SensorLink::Reception::Stream);
         if (state() == RunState::Running)

@@ -29,7 +29,11 @@ void showHelp(StationWindow& model, const char* text) {
 
 void OpenCommunicationPanel(StationWindow& model, int sensor) {
     ui::CommunicationPanel* panel = model.panels.comconfp();
-    panel->sensor->setText(model.panels.sensorSub(sensor)->label->text());
+    const ui::SensorSubPanel* sub = model.panels.sensorSub(sensor);
+    panel->sensor->setText(sub->label->text());
+    // The panel starts from this sensor's settings: an Accept without changes changes nothing.
+    ui::showLinkSettings(panel->linkControls(), ui::readLinkSettings(sub->linkControls()));
+    configuration::UpdateProtocolFields(model);
     panel->installPopup();
 }
 

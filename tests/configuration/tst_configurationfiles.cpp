@@ -488,6 +488,7 @@ void ConfigurationFilesTest::loadCommandAsksForAFileAndRefreshes() {
     QCOMPARE(record.fileRequest.startDirectory, m_station->model.programDirectory);
     QVERIFY(record.fileRequest.restrictToType);
     QVERIFY(record.fileRequest.allowMakeDirectory);
+    QVERIFY(!record.fileRequest.forSaving);
 
     QCOMPARE(panels(), richConfiguration());
     ui::PanelTree& tree = m_station->panels();
@@ -536,6 +537,15 @@ void ConfigurationFilesTest::saveCommandWritesThePanels() {
     m_station->panels().menuBar().fileSave->trigger();
     QCOMPARE(readFile(path), configuration::toDocument(richConfiguration()).toBytes());
     QCOMPARE(m_station->popups.records().size(), 1); // no message follows
+    // A save dialog, offering the same files as the load dialog.
+    const ui::FileSelectRequest& request = m_station->popups.records()[0].fileRequest;
+    QCOMPARE(m_station->popups.records()[0].kind, ui::PopupKind::FileSelect);
+    QVERIFY(request.forSaving);
+    QCOMPARE(request.title, QStringLiteral("config"));
+    QCOMPARE(request.defaultName, QStringLiteral("config.cfg"));
+    QCOMPARE(request.typeList, QStringLiteral("*.cfg"));
+    QCOMPARE(request.startDirectory, m_station->model.programDirectory);
+    QVERIFY(request.restrictToType);
 }
 
 void ConfigurationFilesTest::saveAsStartupFileReplacesItAndConfirms() {

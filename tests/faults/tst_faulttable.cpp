@@ -299,6 +299,7 @@ void FaultTableTest::tcpDropMidRunLeavesTheOthersRunning() {
     QCOMPARE(status(2), QStringLiteral("Sensor is Disconnected."));
     QCOMPARE(status(1), QStringLiteral("SIM 1"));
     QCOMPARE(status(3), QStringLiteral("SIM 3"));
+    QVERIFY(m_run->noDataShown(2)); // its last figures are not live
     const qsizetype kept = dataRowsOf(m_run->dataFile(2)).size();
     QVERIFY2(kept >= fewestKept && kept <= mostKept, qPrintable(QString::number(kept)));
     for (int n : {1, 3})
@@ -324,6 +325,7 @@ void FaultTableTest::vanishedSerialSensorLeavesTheOthersRunning() {
     // The station notices that the device has gone, and says so.
     QCOMPARE(status(2), QStringLiteral("Sensor is Disconnected."));
     QVERIFY(!model().sensor(2).active);
+    QVERIFY(m_run->noDataShown(2));
     QVERIFY(!m_run->noDataShown(3));
     QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
 }
@@ -369,8 +371,14 @@ void FaultTableTest::droppedSensorComesBackWhenAsked() {
 
     qint64 rowsAtDrop = -1;
     qint64 othersAtDrop = 0;
+    bool sawDisconnected = false;
+    bool disconnectedLookedLive = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
+        if (model().sensor(2).linkState == station::LinkState::Disconnected) {
+            sawDisconnected = true;
+            disconnectedLookedLive = disconnectedLookedLive || !m_run->noDataShown(2);
+        }
         if (rowsAtDrop < 0 && model().sensor(2).measurementCount >= RowsBeforeDrop) {
             rowsAtDrop = model().sensor(2).measurementCount;
             othersAtDrop = model().sensor(1).measurementCount;
@@ -389,6 +397,10 @@ void FaultTableTest::droppedSensorComesBackWhenAsked() {
 
     QVERIFY(rowsAtDrop >= RowsBeforeDrop);
     QCOMPARE(sensor.timesGone(), 1);
+    // While it was away its panels said NO DATA; back, they say it no more.
+    QVERIFY(sawDisconnected);
+    QVERIFY(!disconnectedLookedLive);
+    QCOMPARE(m_run->noDataShown(2), reconnectSeconds == 0);
     const QByteArrayList rows = dataRowsOf(m_run->dataFile(2));
     if (reconnectSeconds == 0) {
         QCOMPARE(status(2), QStringLiteral("Sensor is Disconnected."));
@@ -520,7 +532,14 @@ void FaultTableTest::unwritableOutputDirectoryStopsTheStart() {
     const auto& records = m_run->testStation.popups.records();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].title, QStringLiteral("ATTENTION!"));
-    QCOMPARE(records[0].text, QStringLiteral("Can not create Output File."));
+    // The first line as it always was; then the file and the system's reason.
+    const QStringList lines = records[0].text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Can not create Output File."));
+    const QString failedFile = model().sensor(1).dataFileName;
+    QVERIFY(failedFile.startsWith(plain.fileName() + QStringLiteral("/data/")));
+    QVERIFY2(lines[1].startsWith(failedFile + QStringLiteral(": ")), qPrintable(lines[1]));
+    QVERIFY(lines[1].size() > failedFile.size() + 2);
     QVERIFY(!model().runReachedLoop);
     QCOMPARE(sensor.engine().requestsReceived(), SetUpRequests);
     QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));

@@ -444,7 +444,7 @@ void MeasurementRunTest::pausedRunShowsItsLastMeasurement() {
     QVERIFY(checked);
 }
 
-enum class Unusable { ForbiddenName, SharedSerialPort, NoOutputDirectory };
+enum class Unusable { ForbiddenName, SharedSerialPort, SharedTcpAddress, NoOutputDirectory };
 
 void MeasurementRunTest::unusableSettingsAreRefusedBeforeAnyOrder_data() {
     QTest::addColumn<Unusable>("setting");
@@ -458,6 +458,11 @@ void MeasurementRunTest::unusableSettingsAreRefusedBeforeAnyOrder_data() {
         << Unusable::SharedSerialPort << SensorConfig::Transport::Pty
         << "Sensor 1 (\"Line 1\") and Sensor 2 (\"Line 2\") are both set to the serial port "
            "COM11.\nEach sensor needs a port of its own. Recording will not be done.";
+    QTest::newRow("two sensors on one TCP/IP address")
+        << Unusable::SharedTcpAddress << SensorConfig::Transport::Tcp
+        << "Sensor 1 (\"Line 1\") and Sensor 2 (\"Line 2\") are both set to the TCP/IP "
+           "address Sensors.example:10001.\nEach sensor needs an address of its own. Recording "
+           "will not be done.";
     QTest::newRow("saving without an output directory")
         << Unusable::NoOutputDirectory << SensorConfig::Transport::Tcp
         << "Data saving is on, but the field \"Directory\" of the output file panel is "
@@ -479,6 +484,13 @@ void MeasurementRunTest::unusableSettingsAreRefusedBeforeAnyOrder() {
         break;
     case Unusable::SharedSerialPort:
         sub->comPort->setValue(model().panels.sensorSub(1)->comPort->value());
+        break;
+    case Unusable::SharedTcpAddress:
+        // The same server however it is written, and the same port number.
+        model().panels.sensorSub(1)->ipAddress->setText(QStringLiteral("Sensors.example"));
+        model().panels.sensorSub(1)->portNumber->setText(QStringLiteral("10001"));
+        sub->ipAddress->setText(QStringLiteral(" sensors.EXAMPLE "));
+        sub->portNumber->setText(QStringLiteral("  10001"));
         break;
     case Unusable::NoOutputDirectory:
         model().panels.outputp()->directory->setText(QString());

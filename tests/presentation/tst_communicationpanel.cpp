@@ -34,6 +34,7 @@ private Q_SLOTS:
     void panelTryShowsIdentification();
     void panelTryWithoutReplyShowsTimeout();
     void assigningWritesOnlyThatSensor();
+    void panelShowsTheSettingsOfItsSensor();
     void protocolChoiceShowsItsFields_data();
     void protocolChoiceShowsItsFields();
     void rightClickExplainsEachControl_data();
@@ -166,6 +167,42 @@ void CommunicationPanelTest::assigningWritesOnlyThatSensor() {
                          panels.sensorSub(n)->portNumber->text(),
                      before[n - 1]);
     QVERIFY(!panel()->isVisible());
+}
+
+void CommunicationPanelTest::panelShowsTheSettingsOfItsSensor() {
+    ui::PanelTree& panels = m_station->panels();
+    station::LinkSettings tcp;
+    tcp.linkKind = station::LinkTcp;
+    tcp.serverName = QStringLiteral("10.0.0.9");
+    tcp.portNumber = QStringLiteral("10002");
+    tcp.comPort = 2;
+    station::LinkSettings serial;
+    serial.linkKind = station::LinkRs232;
+    serial.comPort = 7;
+    serial.baudIndex = 3;
+    serial.serverName = QStringLiteral("sensor-three.example");
+    serial.portNumber = QStringLiteral("10003");
+    ui::showLinkSettings(panels.sensorSub(2)->linkControls(), tcp);
+    ui::showLinkSettings(panels.sensorSub(3)->linkControls(), serial);
+    panels.sensconfp()->installPopup();
+
+    QTest::mouseClick(panels.sensorSub(2)->comm, Qt::LeftButton);
+    QCOMPARE(ui::readLinkSettings(panel()->linkControls()), tcp);
+    QVERIFY(panel()->server->isVisible());
+    panel()->close();
+
+    QTest::mouseClick(panels.sensorSub(3)->comm, Qt::LeftButton);
+    QCOMPARE(panel()->sensor->text(), QStringLiteral("Sensor 3"));
+    QCOMPARE(ui::readLinkSettings(panel()->linkControls()), serial);
+    QVERIFY(panel()->comPort->isVisible());
+    QVERIFY(panel()->baudRate->isVisible());
+    QVERIFY(!panel()->server->isVisible());
+    QVERIFY(!panel()->portNumber->isVisible());
+
+    QTest::mouseClick(panel()->assign, Qt::LeftButton);
+    QVERIFY(!panel()->isVisible());
+    QCOMPARE(ui::readLinkSettings(panels.sensorSub(3)->linkControls()), serial);
+    QCOMPARE(ui::readLinkSettings(panels.sensorSub(2)->linkControls()), tcp);
 }
 
 void CommunicationPanelTest::protocolChoiceShowsItsFields_data() {

@@ -17,6 +17,7 @@ struct FileSelectRequest {
     QString title;
     bool restrictToType = false; // only names with the pattern's extension are accepted
     bool allowMakeDirectory = true;
+    bool forSaving = false; // a save dialog: it says Save and confirms replacing a file
 };
 
 // Every modal popup of the station goes through this service: the running program shows Qt

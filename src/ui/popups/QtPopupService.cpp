@@ -46,7 +46,7 @@ QString QtPopupService::prompt(const QString& title, const QString& message, int
 std::optional<QString> QtPopupService::selectFile(const FileSelectRequest& request) {
     QFileDialog dialog(parent(), request.title, request.startDirectory);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setAcceptMode(request.forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!request.allowMakeDirectory)
         dialog.setOption(QFileDialog::ReadOnly, true);
     if (!request.typeList.isEmpty())
