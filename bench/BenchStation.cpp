@@ -195,7 +195,7 @@ BenchStation::BenchStation() {
         qFatal("the station does not start");
     const QString data = m_directory.path() + QStringLiteral("/data");
     QDir().mkpath(data);
-    ui::OutputFilePanel* output = m_model.panels.outputp();
+    ui::OutputFilePanel* output = m_model.panels.outputFilePanel();
     output->saveToFile->setValue(1);
     output->nameManual->setValue(0);
     output->nameAuto->setValue(1);
@@ -242,7 +242,7 @@ void BenchStation::attach(int n, const SensorRack& rack, int i,
 }
 
 void BenchStation::setRecordMode(station::RecordMode mode, int interval, int count) {
-    ui::RecordModePanel* record = m_model.panels.recconfp();
+    ui::RecordModePanel* record = m_model.panels.recordModePanel();
     record->mode->setValue(static_cast<int>(mode));
     record->interval->setValue(interval);
     record->count->setValue(count);
@@ -260,12 +260,12 @@ void BenchStation::hideWindows() {
 }
 
 void BenchStation::setSaving(bool on) {
-    m_model.panels.outputp()->saveToFile->setValue(on ? 1 : 0);
+    m_model.panels.outputFilePanel()->saveToFile->setValue(on ? 1 : 0);
 }
 
 void BenchStation::saveAllValues() {
     for (int item = 1; item <= station::DataItemCount; ++item)
-        m_model.panels.outputp()->saveDataOf(item)->setValue(1);
+        m_model.panels.outputFilePanel()->saveDataOf(item)->setValue(1);
 }
 
 void BenchStation::run(const std::function<void()>& onTick, int tickMs) {

@@ -35,8 +35,9 @@ void keepTraceLines(StationWindow& model) {
 } // namespace
 
 Workstation::Workstation(StationWindow& model)
-    : model(model), questions(model.popups()), run(model, questions, *model.panels.mainp()->timer),
-      runPresentation(model, run), display(model), connectionTry(model) {}
+    : model(model), questions(model.popups()),
+      run(model, questions, *model.panels.mainWindow()->timer), runPresentation(model, run),
+      display(model), connectionTry(model) {}
 
 std::unique_ptr<Workstation> StartStation(StationWindow& model, const QString& programDirectory,
                                           const QString& settingsDirectory) {
@@ -67,14 +68,14 @@ void EndStation(std::unique_ptr<Workstation> workstation) {
 void ConnectCallbacks(Workstation& workstation) {
     StationWindow& model = workstation.model;
     ui::PanelTree& panels = model.panels;
-    QObject::connect(panels.mainp(), &ui::MainPanel::panelEvent, panels.mainp(),
+    QObject::connect(panels.mainWindow(), &ui::MainPanel::panelEvent, panels.mainWindow(),
                      [&workstation](ui::PanelEvent event) {
                          if (event == ui::PanelEvent::Close)
                              CloseMainWindow(workstation);
                          else
                              keepTraceLines(workstation.model);
                      });
-    QObject::connect(panels.menuBar().view, &QMenu::triggered, panels.mainp(),
+    QObject::connect(panels.menuBar().view, &QMenu::triggered, panels.mainWindow(),
                      [&model](QAction* item) { viewMenuTriggered(model, item); });
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
         ui::onControlEvent(panels.sensorDisplay(sensor)->status,
@@ -110,7 +111,7 @@ void CloseMainWindow(Workstation& workstation) {
     // A run under way ends first: at once, or once its last replies are in (at most the reply
     // pause), or once an open question is answered.
     QObject::connect(
-        &run, &monitoring::RunController::finished, workstation.model.panels.mainp(),
+        &run, &monitoring::RunController::finished, workstation.model.panels.mainWindow(),
         [] { ui::quitUserInterface(ExitNormal); }, Qt::SingleShotConnection);
     run.stop();
 }

@@ -45,7 +45,7 @@ void InitialiseStation(StationWindow& model, const QString& programDirectory,
 
 void ArrangePanels(StationWindow& model) {
     ui::PanelTree& panels = model.panels;
-    panels.mainp()->setWindowTitle(station::ProgramTitle);
+    panels.mainWindow()->setWindowTitle(station::ProgramTitle);
 
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         ui::SensorSubPanel* sub = panels.sensorSub(sensor);
@@ -81,7 +81,7 @@ void ArrangePanels(StationWindow& model) {
     }
 
     panels.view(1)->show();
-    panels.mainp()->show();
+    panels.mainWindow()->show();
     panels.view(1)->show();
 }
 

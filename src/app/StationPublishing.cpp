@@ -163,7 +163,7 @@ void StationPublishing::showStatus() {
     m_statusText =
         QStringLiteral("Publishing: %1 | measurements dropped: %2").arg(state).arg(m_shownDrops);
     if (!m_statusLabel) {
-        ui::MainPanel* window = m_model.panels.mainp();
+        ui::MainPanel* window = m_model.panels.mainWindow();
         if (!window)
             return;
         m_statusLabel = new QLabel(window->statusLine());

@@ -48,7 +48,7 @@ void saveScreenshots(window::StationWindow& model, const QString& directory) {
     ui::flushPendingDisplay();
     for (int view = 1; view <= ui::ViewCount; ++view) {
         app::ShowView(model, view);
-        model.panels.mainp()->grab().save(
+        model.panels.mainWindow()->grab().save(
             QDir(directory).filePath(QStringLiteral("view%1.png").arg(view)));
     }
     app::ShowView(model, 1);
@@ -89,7 +89,7 @@ int main(int argc, char* argv[]) {
         app::StartStation(model, options.programDirectory, options.settingsDirectory);
     if (!workstation)
         return app::ExitStartFailed;
-    operatorPopups.setFallbackParent(model.panels.mainp());
+    operatorPopups.setFallbackParent(model.panels.mainWindow());
     app::StationPublishing publishing(model);
     publishing.start(options.mqttBroker);
 
@@ -110,7 +110,7 @@ int main(int argc, char* argv[]) {
     if (options.startRun) {
         // When the run has ended: the screenshots, and with --quit-when-done the program's end.
         QObject::connect(
-            &workstation->run, &monitoring::RunController::finished, model.panels.mainp(),
+            &workstation->run, &monitoring::RunController::finished, model.panels.mainWindow(),
             [&](bool reachedLoop) {
                 if (!options.screenshotDirectory.isEmpty())
                     saveScreenshots(model, options.screenshotDirectory);
@@ -125,11 +125,12 @@ int main(int argc, char* argv[]) {
                 ui::quitUserInterface(app::ExitNormal);
             },
             Qt::SingleShotConnection);
-        QTimer::singleShot(0, model.panels.mainp(),
+        QTimer::singleShot(0, model.panels.mainWindow(),
                            [&model] { model.panels.menuBar().runStart->trigger(); });
     }
     if (options.exitAfterStartup)
-        QTimer::singleShot(0, model.panels.mainp(), [&model] { model.panels.mainp()->close(); });
+        QTimer::singleShot(0, model.panels.mainWindow(),
+                           [&model] { model.panels.mainWindow()->close(); });
     const int code = app::RunStation(publishing);
     app::EndStation(std::move(workstation));
     // With --quit-when-done the code says whether the run got to its measurements, however the

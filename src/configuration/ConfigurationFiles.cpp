@@ -60,12 +60,12 @@ void visitPanelControls(const ui::PanelTree& panels, Config& configuration, Visi
         ui::visitLinkControls(sub->linkControls(), sensor.link, visit);
         visit(sub->deltaCTol, sensor.deltaCTolerance);
     }
-    const ui::ProductParameterPanel* prodparap = panels.prodparap();
+    const ui::ProductParameterPanel* prodparap = panels.productParameterPanel();
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
         visit(prodparap->enableOf(n), configuration.parameters[n - 1].enable);
         visit(prodparap->paramOf(n), configuration.parameters[n - 1].parameter);
     }
-    const ui::OutputFilePanel* outputp = panels.outputp();
+    const ui::OutputFilePanel* outputp = panels.outputFilePanel();
     auto& output = configuration.output;
     visit(outputp->saveToFile, output.saveToFile);
     visit(outputp->directory, output.directory);
@@ -76,7 +76,7 @@ void visitPanelControls(const ui::PanelTree& panels, Config& configuration, Visi
         visit(outputp->useParamOf(n), output.useParameter[n - 1]);
     for (int i = 1; i <= station::DataItemCount; ++i)
         visit(outputp->saveDataOf(i), output.saveItem[i - 1]);
-    const ui::RecordModePanel* recconfp = panels.recconfp();
+    const ui::RecordModePanel* recconfp = panels.recordModePanel();
     visit(recconfp->mode, configuration.record.mode);
     visit(recconfp->interval, configuration.record.interval);
     visit(recconfp->count, configuration.record.count);

@@ -33,14 +33,14 @@ void setShown(std::initializer_list<QWidget*> controls, bool shown) {
 }
 
 void showProductParameterBoxes(const StationWindow& model, bool shown) {
-    for (ui::CheckBox* box : model.panels.outputp()->useParam)
+    for (ui::CheckBox* box : model.panels.outputFilePanel()->useParam)
         box->setVisible(shown);
 }
 
 // The naming boxes always end up opposite; the product-parameter boxes show only for automatic
 // naming while saving is on.
 void applyNaming(StationWindow& model, bool automatic) {
-    ui::OutputFilePanel* outputp = model.panels.outputp();
+    ui::OutputFilePanel* outputp = model.panels.outputFilePanel();
     outputp->nameAuto->setValue(automatic ? 1 : 0);
     outputp->nameManual->setValue(automatic ? 0 : 1);
     model.saveData = outputp->saveToFile->value() == 1;
@@ -60,12 +60,13 @@ void commitSensorName(StationWindow& model, int sensor) {
 }
 
 void commitProductParameter(const StationWindow& model, int parameter) {
-    if (station::holdsForbiddenCharacter(model.panels.prodparap()->paramOf(parameter)->text()))
+    if (station::holdsForbiddenCharacter(
+            model.panels.productParameterPanel()->paramOf(parameter)->text()))
         warnOfForbiddenSigns(model);
 }
 
 void selectOutputDirectory(StationWindow& model) {
-    ui::TextField* directory = model.panels.outputp()->directory;
+    ui::TextField* directory = model.panels.outputFilePanel()->directory;
     const QString start =
         QFileInfo(directory->text()).isDir() ? directory->text() : model.programDirectory;
     const auto chosen = model.popups().selectDirectory(QStringLiteral("Select Directory"), start);
@@ -180,8 +181,8 @@ void ApplyProtocolVisibility(StationWindow& model) {
 }
 
 void ApplyProductParameterEnables(StationWindow& model) {
-    ui::ProductParameterPanel* prodparap = model.panels.prodparap();
-    ui::OutputFilePanel* outputp = model.panels.outputp();
+    ui::ProductParameterPanel* prodparap = model.panels.productParameterPanel();
+    ui::OutputFilePanel* outputp = model.panels.outputFilePanel();
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
         const int enabled = prodparap->enableOf(n)->value();
         model.productParameter(n).enabled = enabled == 1;
@@ -194,7 +195,7 @@ void ApplyProductParameterEnables(StationWindow& model) {
 }
 
 void ApplySaveToFile(StationWindow& model) {
-    ui::OutputFilePanel* outputp = model.panels.outputp();
+    ui::OutputFilePanel* outputp = model.panels.outputFilePanel();
     model.saveData = outputp->saveToFile->value() == 1;
     const bool shown = model.saveData;
     setShown({outputp->selectDir, outputp->directory, outputp->extension, outputp->nameManual,
@@ -206,15 +207,15 @@ void ApplySaveToFile(StationWindow& model) {
 }
 
 void ApplyAutomaticNaming(StationWindow& model) {
-    applyNaming(model, model.panels.outputp()->nameAuto->value() != 0);
+    applyNaming(model, model.panels.outputFilePanel()->nameAuto->value() != 0);
 }
 
 void ApplyManualNaming(StationWindow& model) {
-    applyNaming(model, model.panels.outputp()->nameManual->value() == 0);
+    applyNaming(model, model.panels.outputFilePanel()->nameManual->value() == 0);
 }
 
 void ApplyRecordMode(StationWindow& model) {
-    ui::RecordModePanel* recconfp = model.panels.recconfp();
+    ui::RecordModePanel* recconfp = model.panels.recordModePanel();
     switch (static_cast<quint16>(recconfp->mode->value())) {
     case 0:
         setShown({recconfp->interval, recconfp->count}, true);
@@ -246,7 +247,7 @@ void RefreshConfigurationState(StationWindow& model) {
 }
 
 void UpdateProtocolFields(StationWindow& model) {
-    ui::CommunicationPanel* panel = model.panels.comconfp();
+    ui::CommunicationPanel* panel = model.panels.communicationPanel();
     if (!panel)
         return;
     const int kind = panel->protocol->value();
@@ -264,13 +265,13 @@ void configureMenuTriggered(StationWindow& model, QAction* item) {
     const ui::MainMenuBar& menu = panels.menuBar();
     ui::PopupPanel* panel = nullptr;
     if (item == menu.configureSensors)
-        panel = panels.sensconfp();
+        panel = panels.sensorConfigPanel();
     else if (item == menu.configureProductParameters)
-        panel = panels.prodparap();
+        panel = panels.productParameterPanel();
     else if (item == menu.configureOutputFile)
-        panel = panels.outputp();
+        panel = panels.outputFilePanel();
     else if (item == menu.configureRecordMode)
-        panel = panels.recconfp();
+        panel = panels.recordModePanel();
     if (panel)
         panel->installPopup();
 }
@@ -291,13 +292,13 @@ void ConnectConfigurationCallbacks(StationWindow& model) {
         onCommit(sub->deltaCTol, [&model] { ReadDeltaCTolerances(model); });
     }
 
-    ui::ProductParameterPanel* prodparap = panels.prodparap();
+    ui::ProductParameterPanel* prodparap = panels.productParameterPanel();
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
         onCommit(prodparap->enableOf(n), [&model] { ApplyProductParameterEnables(model); });
         onCommit(prodparap->paramOf(n), [&model, n] { commitProductParameter(model, n); });
     }
 
-    ui::OutputFilePanel* outputp = panels.outputp();
+    ui::OutputFilePanel* outputp = panels.outputFilePanel();
     onCommit(outputp->saveToFile, [&model] {
         ApplySaveToFile(model);
         ApplyAutomaticNaming(model);
@@ -307,12 +308,12 @@ void ConnectConfigurationCallbacks(StationWindow& model) {
     onCommit(outputp->nameManual, [&model] { ApplyManualNaming(model); });
     onCommit(outputp->selectDir, [&model] { selectOutputDirectory(model); });
 
-    onCommit(panels.recconfp()->mode, [&model] { ApplyRecordMode(model); });
+    onCommit(panels.recordModePanel()->mode, [&model] { ApplyRecordMode(model); });
 
-    for (ui::PopupPanel* panel : {static_cast<ui::PopupPanel*>(panels.sensconfp()),
-                                  static_cast<ui::PopupPanel*>(panels.prodparap()),
-                                  static_cast<ui::PopupPanel*>(panels.outputp()),
-                                  static_cast<ui::PopupPanel*>(panels.recconfp())})
+    for (ui::PopupPanel* panel : {static_cast<ui::PopupPanel*>(panels.sensorConfigPanel()),
+                                  static_cast<ui::PopupPanel*>(panels.productParameterPanel()),
+                                  static_cast<ui::PopupPanel*>(panels.outputFilePanel()),
+                                  static_cast<ui::PopupPanel*>(panels.recordModePanel())})
         connectPanelClose(model, panel);
 }
 

@@ -41,7 +41,7 @@ void showEntries(ui::ComboTextField& field, const QStringList& list, const QStri
 } // namespace
 
 void LoadAddressHistory(window::StationWindow& model) {
-    ui::CommunicationPanel* panel = model.panels.comconfp();
+    ui::CommunicationPanel* panel = model.panels.communicationPanel();
     if (!panel)
         return;
     QPalette palette = panel->server->palette();
@@ -57,7 +57,7 @@ void LoadAddressHistory(window::StationWindow& model) {
 }
 
 void SaveAddressHistory(window::StationWindow& model) {
-    ui::CommunicationPanel* panel = model.panels.comconfp();
+    ui::CommunicationPanel* panel = model.panels.communicationPanel();
     if (!panel)
         return;
     const QString text = panel->server->text();
@@ -73,7 +73,7 @@ void SaveAddressHistory(window::StationWindow& model) {
 }
 
 void DiscardAddressHistory(window::StationWindow& model) {
-    if (ui::CommunicationPanel* panel = model.panels.comconfp())
+    if (ui::CommunicationPanel* panel = model.panels.communicationPanel())
         panel->server->clear();
 }
 

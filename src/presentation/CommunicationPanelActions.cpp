@@ -28,7 +28,7 @@ void showHelp(StationWindow& model, const char* text) {
 } // namespace
 
 void OpenCommunicationPanel(StationWindow& model, int sensor) {
-    ui::CommunicationPanel* panel = model.panels.comconfp();
+    ui::CommunicationPanel* panel = model.panels.communicationPanel();
     const ui::SensorSubPanel* sub = model.panels.sensorSub(sensor);
     panel->sensor->setText(sub->label->text());
     // The panel starts from this sensor's settings: an Accept without changes changes nothing.
@@ -48,7 +48,7 @@ ConnectionTry::~ConnectionTry() {
 void ConnectionTry::start() {
     if (isRunning())
         return;
-    ui::CommunicationPanel* panel = m_model.panels.comconfp();
+    ui::CommunicationPanel* panel = m_model.panels.communicationPanel();
     panel->status->setText(station::TryingStatus);
     // One try at a time: the button stays dimmed until the answer is there.
     ui::setDimmed(panel->tryConnect, true);
@@ -67,7 +67,7 @@ void ConnectionTry::start() {
 }
 
 void ConnectionTry::answered(const sensorlink::SensorSetUp::Result& result) {
-    ui::CommunicationPanel* panel = m_model.panels.comconfp();
+    ui::CommunicationPanel* panel = m_model.panels.communicationPanel();
     const bool identified = result.outcome == sensorlink::SensorSetUp::Outcome::Answered;
     panel->status->setText(identified ? result.identification : QStringLiteral("TIMEOUT"));
     // The test link never outlives its try.
@@ -85,7 +85,7 @@ void ConnectionTry::answered(const sensorlink::SensorSetUp::Result& result) {
 
 void AssignSettingsToSensor(StationWindow& model) {
     ui::PanelTree& panels = model.panels;
-    const ui::CommunicationPanel& panel = *panels.comconfp();
+    const ui::CommunicationPanel& panel = *panels.communicationPanel();
     const station::LinkSettings settings = ui::readLinkSettings(panel.linkControls());
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
         if (station::slotLabel(sensor) == panel.sensor->text())
@@ -95,7 +95,7 @@ void AssignSettingsToSensor(StationWindow& model) {
 void ConnectCommunicationCallbacks(StationWindow& model, ConnectionTry& connectionTry,
                                    std::function<void()> afterAssign) {
     ui::PanelTree& panels = model.panels;
-    ui::CommunicationPanel* panel = panels.comconfp();
+    ui::CommunicationPanel* panel = panels.communicationPanel();
 
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
         ui::onControlEvent(panels.sensorSub(sensor)->comm,

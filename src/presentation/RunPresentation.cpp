@@ -52,7 +52,9 @@ RunPresentation::RunPresentation(window::StationWindow& model, monitoring::RunCo
     connect(&m_run, &monitoring::RunController::setValuesChanged, this,
             [this](int sensor) { ShowSetValues(m_model, sensor); });
     connect(&m_run, &monitoring::RunController::connectionTested, this,
-            [this](const QString& status) { m_model.panels.comconfp()->status->setText(status); });
+            [this](const QString& status) {
+                m_model.panels.communicationPanel()->status->setText(status);
+            });
 }
 
 void RunPresentation::runMenuTriggered(QAction* item) {

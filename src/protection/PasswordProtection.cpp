@@ -59,13 +59,13 @@ void setProtection(StationWindow& model, ProtectionState state) {
 
 // Entered passwords do not linger in a hidden panel.
 void closePasswordPanel(StationWindow& model) {
-    model.panels.passwordp()->password->clear();
-    model.panels.passwordp()->removePopup();
+    model.panels.passwordPanel()->password->clear();
+    model.panels.passwordPanel()->removePopup();
 }
 
 void closeChangePasswordPanel(StationWindow& model) {
-    clearPasswordFields(model.panels.changepwp());
-    model.panels.changepwp()->removePopup();
+    clearPasswordFields(model.panels.changePasswordPanel());
+    model.panels.changePasswordPanel()->removePopup();
 }
 
 // The default password stands in clear in the station settings, so stretching its digest in
@@ -131,7 +131,8 @@ void LoadPasswordState(StationWindow& model) {
         return;
     }
     model.storedPassword = content->password;
-    model.panels.changepwp()->enableProtection->setValue(content->state == ProtectionState::On);
+    model.panels.changePasswordPanel()->enableProtection->setValue(content->state ==
+                                                                   ProtectionState::On);
     setProtection(model, content->state);
 }
 
@@ -150,10 +151,10 @@ void passwordMenuTriggered(StationWindow& model, QAction* item) {
     if (item == menu.passwordLock) {
         setConfigurationLocked(model, true);
     } else if (item == menu.passwordUnlock) {
-        model.panels.passwordp()->password->clear();
-        model.panels.passwordp()->installPopup();
+        model.panels.passwordPanel()->password->clear();
+        model.panels.passwordPanel()->installPopup();
     } else if (item == menu.passwordChange) {
-        ui::ChangePasswordPanel* panel = model.panels.changepwp();
+        ui::ChangePasswordPanel* panel = model.panels.changePasswordPanel();
         clearPasswordFields(panel);
         setDependentControlsDimmed(panel, true);
         panel->installPopup();
@@ -173,7 +174,7 @@ void changePasswordPanelEvent(StationWindow& model, ui::PanelEvent event) {
 void unlockPasswordEvent(StationWindow& model, ui::ControlEvent event) {
     if (event != ui::ControlEvent::Commit)
         return;
-    if (passwordMatches(model.storedPassword, model.panels.passwordp()->password->text())) {
+    if (passwordMatches(model.storedPassword, model.panels.passwordPanel()->password->text())) {
         setConfigurationLocked(model, false);
         closePasswordPanel(model);
     } else {
@@ -182,7 +183,7 @@ void unlockPasswordEvent(StationWindow& model, ui::ControlEvent event) {
 }
 
 void VerifyCurrentPassword(StationWindow& model) {
-    ui::ChangePasswordPanel* panel = model.panels.changepwp();
+    ui::ChangePasswordPanel* panel = model.panels.changePasswordPanel();
     if (passwordMatches(model.storedPassword, panel->oldPassword->text())) {
         setDependentControlsDimmed(panel, false);
         return;
@@ -199,13 +200,13 @@ void currentPasswordEvent(StationWindow& model, ui::ControlEvent event) {
 
 void protectionBoxEvent(StationWindow& model, ui::ControlEvent event) {
     if (event == ui::ControlEvent::Commit)
-        setProtection(model, model.panels.changepwp()->enableProtection->value() != 0
+        setProtection(model, model.panels.changePasswordPanel()->enableProtection->value() != 0
                                  ? ProtectionState::On
                                  : ProtectionState::Off);
 }
 
 bool SavePasswordChange(StationWindow& model) {
-    ui::ChangePasswordPanel* panel = model.panels.changepwp();
+    ui::ChangePasswordPanel* panel = model.panels.changePasswordPanel();
     const QString current = panel->oldPassword->text();
     const QString newPassword = panel->newPassword->text();
     const QString confirmation = panel->confirmPassword->text();
@@ -244,22 +245,22 @@ void savePasswordChangeEvent(StationWindow& model, ui::ControlEvent event) {
 
 void ConnectPasswordCallbacks(StationWindow& model) {
     ui::PanelTree& panels = model.panels;
-    QObject* context = panels.mainp();
+    QObject* context = panels.mainWindow();
     QObject::connect(panels.menuBar().password, &QMenu::triggered, context,
                      [&model](QAction* item) { passwordMenuTriggered(model, item); });
-    QObject::connect(panels.passwordp(), &ui::PopupPanel::panelEvent, context,
+    QObject::connect(panels.passwordPanel(), &ui::PopupPanel::panelEvent, context,
                      [&model](ui::PanelEvent event) { passwordPanelEvent(model, event); });
-    QObject::connect(panels.changepwp(), &ui::PopupPanel::panelEvent, context,
+    QObject::connect(panels.changePasswordPanel(), &ui::PopupPanel::panelEvent, context,
                      [&model](ui::PanelEvent event) { changePasswordPanelEvent(model, event); });
 
     const struct {
         QWidget* control;
         void (*callback)(StationWindow&, ui::ControlEvent);
     } controls[] = {
-        {panels.passwordp()->password, unlockPasswordEvent},
-        {panels.changepwp()->oldPassword, currentPasswordEvent},
-        {panels.changepwp()->enableProtection, protectionBoxEvent},
-        {panels.changepwp()->save, savePasswordChangeEvent},
+        {panels.passwordPanel()->password, unlockPasswordEvent},
+        {panels.changePasswordPanel()->oldPassword, currentPasswordEvent},
+        {panels.changePasswordPanel()->enableProtection, protectionBoxEvent},
+        {panels.changePasswordPanel()->save, savePasswordChangeEvent},
     };
     for (const auto& [control, callback] : controls)
         ui::onControlEvent(control, [&model, callback = callback](ui::ControlEvent event) {

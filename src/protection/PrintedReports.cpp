@@ -119,7 +119,7 @@ bool ChoosePrinter(StationWindow& model, QPrinter& printer) {
 }
 
 void ConnectReportCallbacks(StationWindow& model) {
-    QObject::connect(model.panels.menuBar().print, &QMenu::triggered, model.panels.mainp(),
+    QObject::connect(model.panels.menuBar().print, &QMenu::triggered, model.panels.mainWindow(),
                      [&model](QAction* item) { printMenuTriggered(model, item); });
 }
 

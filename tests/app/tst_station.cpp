@@ -98,8 +98,8 @@ void StationTest::cleanup() {
 
 void StationTest::startsOnViewOneWithItsTitle() {
     ui::PanelTree& panels = m_station->panels();
-    QCOMPARE(panels.mainp()->windowTitle(), QStringLiteral("TINTAVO5-Monitoring V1.0"));
-    QVERIFY(panels.mainp()->isVisible());
+    QCOMPARE(panels.mainWindow()->windowTitle(), QStringLiteral("TINTAVO5-Monitoring V1.0"));
+    QVERIFY(panels.mainWindow()->isVisible());
     QVERIFY(panels.view(1)->isVisible());
     QVERIFY(panels.view(2)->isHidden());
     QVERIFY(panels.view(3)->isHidden());
@@ -177,7 +177,7 @@ void StationTest::placedPanelsHoldTheirContent() {
                                 .arg(needed.width())
                                 .arg(needed.height())));
     }
-    const QRect menuBar = panels.mainp()->menu.bar->geometry();
+    const QRect menuBar = panels.mainWindow()->menu.bar->geometry();
     QVERIFY(menuBar.bottom() < panels.view(1)->geometry().top());
 }
 
@@ -250,9 +250,9 @@ void StationTest::everyControlNameExistsOncePerPanel() {
 
     QList<QObject*> instances;
     if (panel == QLatin1String("MAINP")) {
-        instances << panels.mainp();
+        instances << panels.mainWindow();
     } else {
-        QList<QObject*> roots{panels.mainp()};
+        QList<QObject*> roots{panels.mainWindow()};
         for (ui::PopupPanel* popup : panels.popups())
             roots << popup;
         for (QObject* root : roots) {
@@ -282,7 +282,7 @@ void StationTest::everyMenuItemIsThere() {
         "MENUBAR_RUN_CONTINUE",  "MENUBAR_RUN_STOP",         "MENUBAR_PRINT",
         "MENUBAR_PRINT_CONFIG",  "MENUBAR_PRINT_MONITORING", "MENUBAR_VIEW",
         "MENUBAR_VIEW_1",        "MENUBAR_VIEW_2",           "MENUBAR_VIEW_3"};
-    ui::MainPanel* mainp = m_station->panels().mainp();
+    ui::MainPanel* mainp = m_station->panels().mainWindow();
     for (const QString& name : names)
         QVERIFY2(mainp->findChildren<QObject*>(name).size() == 1, qPrintable(name));
 
@@ -352,18 +352,18 @@ void StationTest::statusFieldExplainsItselfOnRightClick() {
 }
 
 void StationTest::runIsPacedByTheMainWindowsTimer() {
-    QTimer* timer = m_station->panels().mainp()->timer;
+    QTimer* timer = m_station->panels().mainWindow()->timer;
     QCOMPARE(timer->objectName(), QStringLiteral("MAINP_TIMER"));
     // Between runs it is still; the run tests follow its ticks.
     QVERIFY(!timer->isActive());
 }
 
 void StationTest::closingTheWindowEndsTheEventLoopWithZero() {
-    QTimer::singleShot(0, m_station->panels().mainp(),
-                       [&] { m_station->panels().mainp()->close(); });
+    QTimer::singleShot(0, m_station->panels().mainWindow(),
+                       [&] { m_station->panels().mainWindow()->close(); });
     QCOMPARE(ui::runUserInterface(), 0);
     // The close box itself does not take the window down: teardown does.
-    QVERIFY(m_station->panels().mainp()->isVisible());
+    QVERIFY(m_station->panels().mainWindow()->isVisible());
 }
 
 void StationTest::stationSettingsMapPortsAndKeepDefaults() {
@@ -436,7 +436,7 @@ void StationTest::everyControlHasAnAccessibleName() {
     QFETCH(QString, control);
     QFETCH(QString, name);
     ui::PanelTree& panels = m_station->panels();
-    QList<QWidget*> panelWindows{panels.mainp()};
+    QList<QWidget*> panelWindows{panels.mainWindow()};
     for (ui::PopupPanel* popup : panels.popups())
         panelWindows << popup;
     const QRegularExpression controlName(QStringLiteral("^[A-Z][A-Z0-9]*P_[A-Z0-9_]+$"));

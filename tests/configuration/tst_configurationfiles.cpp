@@ -453,7 +453,7 @@ void ConfigurationFilesTest::loadAndSaveFillTheStationCopies() {
     ui::SensorSubPanel* sub = m_station->panels().sensorSub(6);
     sub->name->setText(QStringLiteral("Renamed"));
     sub->enable->setValue(1);
-    m_station->panels().prodparap()->paramOf(7)->setText(QStringLiteral("Lot?"));
+    m_station->panels().productParameterPanel()->paramOf(7)->setText(QStringLiteral("Lot?"));
     QVERIFY(configuration::SaveConfiguration(model, inDirectory(QStringLiteral("saved.cfg"))));
     Configuration edited = rich;
     edited.sensors[5].sensorName = QStringLiteral("Renamed");
@@ -495,8 +495,8 @@ void ConfigurationFilesTest::loadCommandAsksForAFileAndRefreshes() {
     QCOMPARE(tree.sensorDisplay(1)->name->text(), QStringLiteral("Belt 1"));
     QVERIFY(!tree.sensorSub(1)->name->isHidden());
     QVERIFY(tree.sensorSub(2)->name->isHidden());
-    QVERIFY(!tree.outputp()->useParamOf(1)->isHidden());
-    QVERIFY(!tree.outputp()->useParamOf(2)->isEnabled());
+    QVERIFY(!tree.outputFilePanel()->useParamOf(1)->isHidden());
+    QVERIFY(!tree.outputFilePanel()->useParamOf(2)->isEnabled());
 }
 
 void ConfigurationFilesTest::loadingANewNameResetsEverySetting() {

@@ -203,7 +203,7 @@ void ConfigurationPanelsTest::sensorNamesAreValidatedAndPublished() {
 
 void ConfigurationPanelsTest::productParameterWithForbiddenSignWarns() {
     const QString signs = QStringLiteral("/\\:.*?\"<>|");
-    ui::TextField* field = panels().prodparap()->paramOf(4);
+    ui::TextField* field = panels().productParameterPanel()->paramOf(4);
     field->setEnabled(true);
     for (QChar sign : signs) {
         m_station->popups.acknowledgeMessage();
@@ -224,8 +224,8 @@ void ConfigurationPanelsTest::toleranceCommitReachesTheStation() {
 }
 
 void ConfigurationPanelsTest::productParameterSwitchDimsAndClears() {
-    ui::ProductParameterPanel* prodparap = panels().prodparap();
-    ui::OutputFilePanel* outputp = panels().outputp();
+    ui::ProductParameterPanel* prodparap = panels().productParameterPanel();
+    ui::OutputFilePanel* outputp = panels().outputFilePanel();
     clickTo(prodparap->enableOf(4), true);
     QVERIFY(prodparap->paramOf(4)->isEnabled());
     QVERIFY(outputp->useParamOf(4)->isEnabled());
@@ -258,7 +258,7 @@ void ConfigurationPanelsTest::savingSwitchShowsTheOutputControls_data() {
 void ConfigurationPanelsTest::savingSwitchShowsTheOutputControls() {
     QFETCH(bool, saving);
     QFETCH(bool, automatic);
-    ui::OutputFilePanel* outputp = panels().outputp();
+    ui::OutputFilePanel* outputp = panels().outputFilePanel();
     outputp->nameAuto->setValue(automatic);
     outputp->nameManual->setValue(!automatic);
     clickTo(outputp->saveToFile, !saving);
@@ -290,7 +290,7 @@ void ConfigurationPanelsTest::namingBoxesStayOpposite() {
     QFETCH(bool, clickManual);
     QFETCH(bool, ticked);
     QFETCH(bool, automaticAfter);
-    ui::OutputFilePanel* outputp = panels().outputp();
+    ui::OutputFilePanel* outputp = panels().outputFilePanel();
     clickTo(outputp->saveToFile, true);
     clickTo(clickManual ? outputp->nameManual : outputp->nameAuto, ticked);
     QCOMPARE(outputp->nameAuto->value(), automaticAfter ? 1 : 0);
@@ -318,7 +318,7 @@ void ConfigurationPanelsTest::recordModeShowsItsFields() {
     QFETCH(int, mode);
     QFETCH(bool, interval);
     QFETCH(bool, count);
-    ui::RecordModePanel* recconfp = panels().recconfp();
+    ui::RecordModePanel* recconfp = panels().recordModePanel();
     for (int before : {2, 0, 1}) {
         if (before == mode)
             continue;
@@ -330,7 +330,7 @@ void ConfigurationPanelsTest::recordModeShowsItsFields() {
 }
 
 void ConfigurationPanelsTest::unknownRecordModeChangesNothing() {
-    ui::RecordModePanel* recconfp = panels().recconfp();
+    ui::RecordModePanel* recconfp = panels().recordModePanel();
     choose(recconfp->mode, 1);
     recconfp->mode->setValue(65539); // as a file may set it; its low 16 bits make 3
     configuration::ApplyRecordMode(model());
@@ -349,7 +349,7 @@ void ConfigurationPanelsTest::refreshAfterLoadLeavesConsistentNaming() {
     loaded.parameters[2].enable = 1;
     configuration::showConfiguration(panels(), loaded);
     configuration::RefreshConfigurationState(model());
-    ui::OutputFilePanel* outputp = panels().outputp();
+    ui::OutputFilePanel* outputp = panels().outputFilePanel();
     QCOMPARE(outputp->nameManual->value(), 1);
     QCOMPARE(outputp->nameAuto->value(), 0);
     for (int n = 1; n <= 10; ++n) {
@@ -373,8 +373,8 @@ void ConfigurationPanelsTest::configureMenuOpensEachPanel() {
     const ui::MainMenuBar& menu = panels().menuBar();
     QAction* items[] = {menu.configureSensors, menu.configureProductParameters,
                         menu.configureOutputFile, menu.configureRecordMode};
-    ui::PopupPanel* popups[] = {panels().sensconfp(), panels().prodparap(), panels().outputp(),
-                                panels().recconfp()};
+    ui::PopupPanel* popups[] = {panels().sensorConfigPanel(), panels().productParameterPanel(),
+                                panels().outputFilePanel(), panels().recordModePanel()};
     ui::PopupPanel* panel = popups[item];
     items[item]->trigger();
     QVERIFY(panel->isVisible());
@@ -411,7 +411,7 @@ void ConfigurationPanelsTest::directoryDialogFillsTheDirectory() {
     QFETCH(std::optional<QString>, chosen);
     QFETCH(QString, expected);
     QFETCH(bool, warned);
-    ui::OutputFilePanel* outputp = panels().outputp();
+    ui::OutputFilePanel* outputp = panels().outputFilePanel();
     clickTo(outputp->saveToFile, true);
     m_station->popups.answerDirectorySelect(chosen);
     if (warned)
@@ -432,7 +432,7 @@ void ConfigurationPanelsTest::rightClickDoesNothing() {
     sub->enable->setValue(1);
     QTest::mouseClick(sub->enable, Qt::RightButton);
     QVERIFY(sub->name->isHidden());
-    QTest::mouseClick(panels().prodparap()->paramOf(1), Qt::RightButton);
+    QTest::mouseClick(panels().productParameterPanel()->paramOf(1), Qt::RightButton);
     QCOMPARE(m_station->popups.records().size(), 0);
 }
 
@@ -455,29 +455,31 @@ void ConfigurationPanelsTest::assistiveChangesReachTheirCallbacks_data() {
         return assistive::setValue(p.sensorSub(1)->deltaCTol, 25);
     }) << StationCheck([](TestStation& s) { return s.model.sensor(1).deltaCTolerance == 25; });
     QTest::newRow("product parameter switched on") << AssistiveAct([](ui::PanelTree& p) {
-        return assistive::toggle(p.prodparap()->enableOf(4));
+        return assistive::toggle(p.productParameterPanel()->enableOf(4));
     }) << StationCheck([](TestStation& s) {
-        return !ui::isDimmed(s.panels().prodparap()->paramOf(4)) &&
+        return !ui::isDimmed(s.panels().productParameterPanel()->paramOf(4)) &&
                s.model.productParameter(4).enabled == 1;
     });
-    QTest::newRow("saving switched on")
-        << AssistiveAct([](ui::PanelTree& p) { return assistive::toggle(p.outputp()->saveToFile); })
-        << StationCheck([](TestStation& s) {
-               return !s.panels().outputp()->directory->isHidden() && s.model.saveData == 1;
-           });
+    QTest::newRow("saving switched on") << AssistiveAct([](ui::PanelTree& p) {
+        return assistive::toggle(p.outputFilePanel()->saveToFile);
+    }) << StationCheck([](TestStation& s) {
+        return !s.panels().outputFilePanel()->directory->isHidden() && s.model.saveData == 1;
+    });
     QTest::newRow("manual naming cleared") << AssistiveAct([](ui::PanelTree& p) {
-        return assistive::toggle(p.outputp()->nameManual);
-    }) << StationCheck([](TestStation& s) { return s.panels().outputp()->nameAuto->value() == 1; });
+        return assistive::toggle(p.outputFilePanel()->nameManual);
+    }) << StationCheck([](TestStation& s) {
+        return s.panels().outputFilePanel()->nameAuto->value() == 1;
+    });
     QTest::newRow("communication button pressed")
         << AssistiveAct([](ui::PanelTree& p) { return assistive::press(p.sensorSub(1)->comm); })
         << StationCheck([](TestStation& s) {
-               return ui::waitUntil([&s] { return s.panels().comconfp()->isVisible(); },
+               return ui::waitUntil([&s] { return s.panels().communicationPanel()->isVisible(); },
                                     ui::Deadline::in(5.0));
            });
     QTest::newRow("server typed") << AssistiveAct([](ui::PanelTree& p) {
-        return assistive::setText(p.comconfp()->server, QStringLiteral("10.0.0.9"));
+        return assistive::setText(p.communicationPanel()->server, QStringLiteral("10.0.0.9"));
     }) << StationCheck([](TestStation& s) {
-        return s.panels().comconfp()->server->itemText(0) == QStringLiteral("10.0.0.9");
+        return s.panels().communicationPanel()->server->itemText(0) == QStringLiteral("10.0.0.9");
     });
 }
 

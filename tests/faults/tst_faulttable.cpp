@@ -522,7 +522,8 @@ void FaultTableTest::unwritableOutputDirectoryStopsTheStart() {
     QFile plain(m_run->testStation.programDirectory() + QStringLiteral("/plain"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    model().panels.outputp()->directory->setText(plain.fileName() + QStringLiteral("/data"));
+    model().panels.outputFilePanel()->directory->setText(plain.fileName() +
+                                                         QStringLiteral("/data"));
     SimulatedSensor& sensor = m_run->addSensor(1, Transport::Tcp);
     const ui::MainMenuBar& menu = m_run->menu();
     ui::setDimmed(menu.print, true); // a state of its own that the run must put back

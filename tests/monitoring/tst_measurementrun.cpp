@@ -124,10 +124,10 @@ void MeasurementRunTest::dataFilesHoldHeaderAndRows() {
     config.setIntM = 300;
     addSensor(1, SensorConfig::Transport::Tcp, config);
     addSensor(3, SensorConfig::Transport::Tcp);
-    ui::ProductParameterPanel* parameters = model().panels.prodparap();
+    ui::ProductParameterPanel* parameters = model().panels.productParameterPanel();
     parameters->enableOf(1)->setValue(1);
     parameters->paramOf(1)->setText(QStringLiteral("Lot7"));
-    model().panels.outputp()->useParamOf(1)->setValue(1);
+    model().panels.outputFilePanel()->useParamOf(1)->setValue(1);
     parameters->enableOf(6)->setValue(1);
     parameters->paramOf(6)->setText(QStringLiteral("Operator"));
     m_run->testStation.popups.answerPrompt(QStringLiteral("Kim"));
@@ -175,7 +175,7 @@ void MeasurementRunTest::pauseHoldsRequestsUntilContinue() {
         QVERIFY(!ui::isDimmed(menu().print));
         requestsWhenPaused = sensor.engine().requestsReceived();
         // Paused longer than an interval: the next cycle is due at once on Continue.
-        QSignalSpy ticks(model().panels.mainp()->timer, &QTimer::timeout);
+        QSignalSpy ticks(model().panels.mainWindow()->timer, &QTimer::timeout);
         tickCameDuringPause = ticks.wait(int(Patience * 1000));
         requestsBeforeContinue = sensor.engine().requestsReceived();
         const double continued = ui::monotonicSeconds();
@@ -257,7 +257,7 @@ void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames() {
                   [&sensor, extraBytes] { sensor.config().faults.extraBytes = extraBytes; });
     }
     for (int item = 1; item <= station::DataItemCount; ++item)
-        model().panels.outputp()->saveDataOf(item)->setValue(1);
+        model().panels.outputFilePanel()->saveDataOf(item)->setValue(1);
     setRecordMode(Streaming, 0, 0);
 
     const ui::Deadline patience = ui::Deadline::in(3 * Patience);
@@ -366,7 +366,7 @@ void MeasurementRunTest::stopDuringConnectionCreatesNoFiles() {
 void MeasurementRunTest::closingTheWindowEndsTheRun() {
     SimulatedSensor& sensor = addSensor(1, SensorConfig::Transport::Tcp);
     setRecordMode(Continuous, 0, 0);
-    onRequest(sensor, 6, [this] { m_run->testStation.panels().mainp()->close(); });
+    onRequest(sensor, 6, [this] { m_run->testStation.panels().mainWindow()->close(); });
     start();
     QCOMPARE(model().runState, station::RunState::Idle);
     QCOMPARE(dataRowsOf(dataFile(1)).size(), 2);
@@ -493,7 +493,7 @@ void MeasurementRunTest::unusableSettingsAreRefusedBeforeAnyOrder() {
         sub->portNumber->setText(QStringLiteral("  10001"));
         break;
     case Unusable::NoOutputDirectory:
-        model().panels.outputp()->directory->setText(QString());
+        model().panels.outputFilePanel()->directory->setText(QString());
         break;
     }
     m_run->testStation.popups.acknowledgeMessage();

@@ -278,7 +278,7 @@ void RecordingTest::savingDisabledNamesEverySlot() {
 
 void RecordingTest::automaticNamesAndTheExistingFilesQuestion() {
     const QString directory = m_station->programDirectory();
-    ui::OutputFilePanel* output = model().panels.outputp();
+    ui::OutputFilePanel* output = model().panels.outputFilePanel();
     output->directory->setText(directory);
     output->extension->setText(QStringLiteral("dat"));
     output->nameManual->setValue(0);
@@ -338,9 +338,9 @@ void RecordingTest::unusableNamesAreRefused() {
     QFETCH(QString, second);
     QFETCH(QString, extension);
     QFETCH(QString, messageStart);
-    model().panels.outputp()->directory->setText(m_station->programDirectory());
-    model().panels.outputp()->extension->setText(extension);
-    model().panels.outputp()->nameManual->setValue(0);
+    model().panels.outputFilePanel()->directory->setText(m_station->programDirectory());
+    model().panels.outputFilePanel()->extension->setText(extension);
+    model().panels.outputFilePanel()->nameManual->setValue(0);
     model().saveData = true;
     activate(1, first);
     activate(3, second);
@@ -354,7 +354,7 @@ void RecordingTest::unusableNamesAreRefused() {
 }
 
 void RecordingTest::forbiddenParameterStopsBeforeAnyPrompt() {
-    ui::ProductParameterPanel* panel = model().panels.prodparap();
+    ui::ProductParameterPanel* panel = model().panels.productParameterPanel();
     for (int p : {1, 2, 7})
         panel->enableOf(p)->setValue(1);
     panel->paramOf(1)->setText(QStringLiteral("ok"));
@@ -368,7 +368,7 @@ void RecordingTest::forbiddenParameterStopsBeforeAnyPrompt() {
 }
 
 void RecordingTest::promptRepeatsUntilTheReplyIsClean() {
-    ui::ProductParameterPanel* panel = model().panels.prodparap();
+    ui::ProductParameterPanel* panel = model().panels.productParameterPanel();
     panel->enableOf(3)->setValue(0);
     panel->paramOf(3)->setText(QStringLiteral("dropped"));
     panel->enableOf(8)->setValue(1);

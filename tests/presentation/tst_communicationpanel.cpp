@@ -51,7 +51,7 @@ private:
     void mapSerialPort(int port, const SimulatedSensor& sensor);
 
     window::StationWindow& model() { return m_station->model; }
-    ui::CommunicationPanel* panel() { return m_station->panels().comconfp(); }
+    ui::CommunicationPanel* panel() { return m_station->panels().communicationPanel(); }
 
     std::unique_ptr<TestStation> m_station;
     std::vector<std::unique_ptr<SimulatedSensor>> m_sensors;
@@ -142,7 +142,7 @@ void CommunicationPanelTest::panelTryWithoutReplyShowsTimeout() {
 
 void CommunicationPanelTest::assigningWritesOnlyThatSensor() {
     ui::PanelTree& panels = m_station->panels();
-    panels.sensconfp()->installPopup();
+    panels.sensorConfigPanel()->installPopup();
     QTest::mouseClick(panels.sensorSub(4)->comm, Qt::LeftButton);
     QVERIFY(panel()->isVisible());
     QCOMPARE(panel()->sensor->text(), QStringLiteral("Sensor 4"));
@@ -184,7 +184,7 @@ void CommunicationPanelTest::panelShowsTheSettingsOfItsSensor() {
     serial.portNumber = QStringLiteral("10003");
     ui::showLinkSettings(panels.sensorSub(2)->linkControls(), tcp);
     ui::showLinkSettings(panels.sensorSub(3)->linkControls(), serial);
-    panels.sensconfp()->installPopup();
+    panels.sensorConfigPanel()->installPopup();
 
     QTest::mouseClick(panels.sensorSub(2)->comm, Qt::LeftButton);
     QCOMPARE(ui::readLinkSettings(panel()->linkControls()), tcp);

@@ -104,7 +104,7 @@ constexpr int StateLine = RecordLine + 1 + protection::SecondFillerLines;
 // then the new one twice.
 ui::ChangePasswordPanel* fillChangePanel(TestStation& station, const QString& current,
                                          const QString& newPassword, const QString& confirmation) {
-    ui::ChangePasswordPanel* panel = station.panels().changepwp();
+    ui::ChangePasswordPanel* panel = station.panels().changePasswordPanel();
     station.panels().menuBar().passwordChange->trigger();
     type(panel->oldPassword, current, true);
     type(panel->newPassword, newPassword);
@@ -345,7 +345,7 @@ void PasswordTest::firstStartHasNoProtection() {
     QCOMPARE(menuState(*m_station), Unprotected);
     QVERIFY(m_station->popups.records().isEmpty());
     QVERIFY(!QFile::exists(passwordFile(m_station->programDirectory())));
-    QVERIFY(!m_station->panels().changepwp()->enableProtection->isChecked());
+    QVERIFY(!m_station->panels().changePasswordPanel()->enableProtection->isChecked());
 }
 
 void PasswordTest::currentPasswordOpensTheChangePanel_data() {
@@ -367,7 +367,7 @@ void PasswordTest::currentPasswordOpensTheChangePanel() {
         writeAll(model::StationSettings::filePath(m_station->programDirectory()), settings);
     QVERIFY(m_station->start());
 
-    ui::ChangePasswordPanel* panel = m_station->panels().changepwp();
+    ui::ChangePasswordPanel* panel = m_station->panels().changePasswordPanel();
     m_station->panels().menuBar().passwordChange->trigger();
     QVERIFY(panel->isVisible());
     QCOMPARE(dependentControls(panel), "dimmed dimmed dimmed dimmed");
@@ -397,7 +397,7 @@ void PasswordTest::wrongCurrentPasswordClearsAndDims() {
 
 void PasswordTest::checkBoxActsAtOnce() {
     QVERIFY(m_station->start());
-    ui::ChangePasswordPanel* panel = m_station->panels().changepwp();
+    ui::ChangePasswordPanel* panel = m_station->panels().changePasswordPanel();
     m_station->panels().menuBar().passwordChange->trigger();
     type(panel->oldPassword, DefaultPassword, true);
     panel->enableProtection->click();
@@ -419,7 +419,7 @@ void PasswordTest::checkBoxActsAtOnce() {
 
 void PasswordTest::protectionChangedThroughAssistiveTechnology() {
     QVERIFY(m_station->start());
-    ui::ChangePasswordPanel* panel = m_station->panels().changepwp();
+    ui::ChangePasswordPanel* panel = m_station->panels().changePasswordPanel();
     m_station->panels().menuBar().passwordChange->trigger();
     QVERIFY(assistive::setText(panel->oldPassword, DefaultPassword));
     QCOMPARE(dependentControls(panel), "on on on on");
@@ -440,7 +440,7 @@ void PasswordTest::protectionChangedThroughAssistiveTechnology() {
 void PasswordTest::emptyNewPasswordKeepsThePassword() {
     QVERIFY(m_station->start());
     changePassword(*m_station, DefaultPassword, "", "", true);
-    QVERIFY(!m_station->panels().changepwp()->isVisible());
+    QVERIFY(!m_station->panels().changePasswordPanel()->isVisible());
     QVERIFY(m_station->popups.records().isEmpty());
     QVERIFY(QFile::exists(passwordFile(m_station->programDirectory())));
 
@@ -448,9 +448,9 @@ void PasswordTest::emptyNewPasswordKeepsThePassword() {
     QVERIFY(after);
     QCOMPARE(menuState(*after), ProtectedLocked);
     after->panels().menuBar().passwordUnlock->trigger();
-    type(after->panels().passwordp()->password, DefaultPassword, true);
+    type(after->panels().passwordPanel()->password, DefaultPassword, true);
     QCOMPARE(menuState(*after), ProtectedOpen);
-    QVERIFY(!after->panels().passwordp()->isVisible());
+    QVERIFY(!after->panels().passwordPanel()->isVisible());
 }
 
 void PasswordTest::confirmMismatchLeavesTheFileAlone() {
@@ -461,7 +461,7 @@ void PasswordTest::confirmMismatchLeavesTheFileAlone() {
     QCOMPARE(m_station->popups.records()[0].title, QStringLiteral("ATTENTION!"));
     QCOMPARE(m_station->popups.records()[0].text,
              QStringLiteral("Confirm password failed. \nPlease try again."));
-    ui::ChangePasswordPanel* panel = m_station->panels().changepwp();
+    ui::ChangePasswordPanel* panel = m_station->panels().changePasswordPanel();
     QVERIFY(panel->isVisible());
     QVERIFY(panel->newPassword->text().isEmpty());
     QVERIFY(panel->confirmPassword->text().isEmpty());
@@ -482,15 +482,15 @@ void PasswordTest::wrongCurrentPasswordThenSaveDoesNothing() {
 void PasswordTest::protectionSurvivesARestart() {
     QVERIFY(m_station->start());
     changePassword(*m_station, DefaultPassword, "Tinted-Glass7", "Tinted-Glass7", true);
-    QVERIFY(!m_station->panels().changepwp()->isVisible());
+    QVERIFY(!m_station->panels().changePasswordPanel()->isVisible());
     QCOMPARE(menuState(*m_station), ProtectedLocked);
 
     auto after = restart(*m_station);
     QVERIFY(after);
     QCOMPARE(menuState(*after), ProtectedLocked);
-    QVERIFY(after->panels().changepwp()->enableProtection->isChecked());
+    QVERIFY(after->panels().changePasswordPanel()->enableProtection->isChecked());
 
-    ui::PasswordPanel* entry = after->panels().passwordp();
+    ui::PasswordPanel* entry = after->panels().passwordPanel();
     after->panels().menuBar().passwordUnlock->trigger();
     QVERIFY(entry->isVisible());
     for (const QString& wrong : {DefaultPassword, QStringLiteral("tinted-glass7")}) {
@@ -519,17 +519,17 @@ void PasswordTest::passwordsStopAtTwentyCharacters() {
     const QString typed = QStringLiteral("abcdefghij0123456789XYZ");
     const QString kept = typed.left(20);
     changePassword(*m_station, DefaultPassword, typed, typed, true);
-    QVERIFY(!m_station->panels().changepwp()->isVisible());
+    QVERIFY(!m_station->panels().changePasswordPanel()->isVisible());
 
     auto after = restart(*m_station);
     QVERIFY(after);
     after->panels().menuBar().passwordUnlock->trigger();
     after->popups.acknowledgeMessage();
-    type(after->panels().passwordp()->password, kept.left(19), true);
+    type(after->panels().passwordPanel()->password, kept.left(19), true);
     QCOMPARE(menuState(*after), ProtectedLocked);
-    type(after->panels().passwordp()->password, typed);
-    QCOMPARE(after->panels().passwordp()->password->text(), kept);
-    QTest::keyClick(after->panels().passwordp()->password, Qt::Key_Return);
+    type(after->panels().passwordPanel()->password, typed);
+    QCOMPARE(after->panels().passwordPanel()->password->text(), kept);
+    QTest::keyClick(after->panels().passwordPanel()->password, Qt::Key_Return);
     QCOMPARE(menuState(*after), ProtectedOpen);
 }
 
@@ -565,7 +565,7 @@ void PasswordTest::unusableFileMeansNoProtection() {
     if (directory)
         return;
     changePassword(*m_station, DefaultPassword, "", "", true);
-    QVERIFY(!m_station->panels().changepwp()->isVisible());
+    QVERIFY(!m_station->panels().changePasswordPanel()->isVisible());
     QVERIFY(protection::decodePasswordFile(readAll(path)));
 }
 
@@ -579,7 +579,7 @@ void PasswordTest::failedWriteIsReportedAndChangesNothing() {
     QCOMPARE(m_station->popups.records()[0].title, QStringLiteral("ATTENTION!"));
     QVERIFY2(m_station->popups.records()[0].text.contains("could not be written"),
              qPrintable(m_station->popups.records()[0].text));
-    ui::ChangePasswordPanel* panel = m_station->panels().changepwp();
+    ui::ChangePasswordPanel* panel = m_station->panels().changePasswordPanel();
     QVERIFY(panel->isVisible());
     QCOMPARE(panel->newPassword->text(), QStringLiteral("new-one"));
 

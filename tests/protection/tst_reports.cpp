@@ -282,7 +282,7 @@ void ReportsTest::picturesShowTheWholePanels() {
                 .writeToFile(QDir(m_station->programDirectory()).filePath("StartupFile.cfg"))
                 .ok);
     QVERIFY(m_station->start());
-    QVERIFY(QTest::qWaitForWindowExposed(m_station->panels().mainp()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_station->panels().mainWindow()));
     if (view != 1)
         app::ShowView(model(), view);
     QCoreApplication::processEvents();

@@ -307,9 +307,9 @@ void StationPublishingTest::brokerAwayCostsTheRunNothing() {
     const quint64 dropped = publishing.publisher().droppedMeasurements();
     QVERIFY(dropped > 0);
     const auto* label =
-        run.model.panels.mainp()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
+        run.model.panels.mainWindow()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
     QVERIFY(label);
-    QVERIFY(label->isVisibleTo(run.model.panels.mainp()));
+    QVERIFY(label->isVisibleTo(run.model.panels.mainWindow()));
     QTRY_VERIFY(label->text().contains(QStringLiteral("measurements dropped: %1").arg(dropped)));
     QVERIFY2(label->text().contains(QStringLiteral("connected to ") + broker.url().mid(7)),
              qPrintable(label->text()));
@@ -417,7 +417,7 @@ void StationPublishingTest::settingsProblemsAreToldAndPublishingStaysOff() {
     QVERIFY(!station.model.isListening(&publishing));
     QCOMPARE(station.popups.pendingAnswers(), 0);
     const auto* label =
-        station.model.panels.mainp()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
+        station.model.panels.mainWindow()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
     if (!asked) {
         QVERIFY(station.popups.records().isEmpty());
         QVERIFY(!label); // the window is as it always was

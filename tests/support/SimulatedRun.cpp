@@ -121,7 +121,7 @@ void SimulatedRun::onSensorThread(const std::function<void()>& work) {
 bool SimulatedRun::start() {
     if (!testStation.start() || !QDir().mkpath(dataDirectory()))
         return false;
-    ui::OutputFilePanel* output = model.panels.outputp();
+    ui::OutputFilePanel* output = model.panels.outputFilePanel();
     output->saveToFile->setValue(1);
     output->nameManual->setValue(0);
     output->nameAuto->setValue(1);
@@ -176,14 +176,14 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
 }
 
 void SimulatedRun::removeSensorLater(int n) {
-    QTimer::singleShot(0, model.panels.mainp(), [this, n] {
+    QTimer::singleShot(0, model.panels.mainWindow(), [this, n] {
         onSensorThread(
             [&] { std::erase_if(m_sensors, [n](const auto& entry) { return entry.first == n; }); });
     });
 }
 
 void SimulatedRun::saveValue(station::DataItem item) {
-    model.panels.outputp()->saveDataOf(static_cast<int>(item))->setValue(1);
+    model.panels.outputFilePanel()->saveDataOf(static_cast<int>(item))->setValue(1);
 }
 
 void SimulatedRun::setReconnectSeconds(int seconds) {
@@ -193,7 +193,7 @@ void SimulatedRun::setReconnectSeconds(int seconds) {
 }
 
 void SimulatedRun::setRecordMode(RecordMode mode, int interval, int count) {
-    ui::RecordModePanel* record = model.panels.recconfp();
+    ui::RecordModePanel* record = model.panels.recordModePanel();
     record->mode->setValue(static_cast<int>(mode));
     record->interval->setValue(interval);
     record->count->setValue(count);

@@ -37,7 +37,7 @@ bool PanelTree::load() {
         if (!chartPage(sensor) || !xyPage1(sensor) || !xyPage2(sensor))
             return false;
     }
-    giveAccessibleNames(mainp());
+    giveAccessibleNames(mainWindow());
     for (PopupPanel* popup : popups())
         giveAccessibleNames(popup);
     m_loaded = true;

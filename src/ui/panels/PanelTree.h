@@ -29,21 +29,21 @@ public:
     // Discards the main window with all its children, then the popups.
     void discard();
 
-    MainPanel* mainp() const { return m_main.get(); }
+    MainPanel* mainWindow() const { return m_main.get(); }
     ViewPanel* view(int view) const { return m_views.at(view - 1); }
     SensorDisplayPanel* sensorDisplay(int sensor) const { return m_sensorDisplays.at(sensor - 1); }
     OverviewPanel* overview(int sensor) const { return m_overviews.at(sensor - 1); }
     ChartPage* chartPage(int sensor) const { return m_chartPages.at(sensor - 1); }
     XyPage1* xyPage1(int sensor) const { return m_xyPages1.at(sensor - 1); }
     XyPage2* xyPage2(int sensor) const { return m_xyPages2.at(sensor - 1); }
-    SensorConfigPanel* sensconfp() const { return m_sensorConfig.get(); }
+    SensorConfigPanel* sensorConfigPanel() const { return m_sensorConfig.get(); }
     SensorSubPanel* sensorSub(int sensor) const { return m_sensorSubs.at(sensor - 1); }
-    ProductParameterPanel* prodparap() const { return m_productParameters.get(); }
-    OutputFilePanel* outputp() const { return m_outputFile.get(); }
-    RecordModePanel* recconfp() const { return m_recordMode.get(); }
-    CommunicationPanel* comconfp() const { return m_communication.get(); }
-    PasswordPanel* passwordp() const { return m_password.get(); }
-    ChangePasswordPanel* changepwp() const { return m_changePassword.get(); }
+    ProductParameterPanel* productParameterPanel() const { return m_productParameters.get(); }
+    OutputFilePanel* outputFilePanel() const { return m_outputFile.get(); }
+    RecordModePanel* recordModePanel() const { return m_recordMode.get(); }
+    CommunicationPanel* communicationPanel() const { return m_communication.get(); }
+    PasswordPanel* passwordPanel() const { return m_password.get(); }
+    ChangePasswordPanel* changePasswordPanel() const { return m_changePassword.get(); }
     MainMenuBar& menuBar() const { return m_main->menu; }
 
     // The top-level popups in load order.
