@@ -3,6 +3,7 @@
 
 #include "FuzzCheck.h"
 #include "sensorlink/SensorFrames.h"
+#include "station/Measurement.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,12 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     SetValuesOf(frames);
     checkForcedTableReply(frames.tableWords);
 
-    station::LiveValues live;
-    DecodeMeasurementReply(frames.tableWords, live);
-    for (int i = 0; i < station::DataItemCount; ++i)
-        FUZZ_CHECK(live.items.at(i) == static_cast<qint16>(frames.tableWords.at(i + 2)));
-
     const Frame reply = ReplyFrameOf(buffer);
+    const station::MeasurementValues values = station::measurementValuesOf(reply);
+    for (int i = 0; i < station::DataItemCount; ++i)
+        FUZZ_CHECK(values.items.at(i) == static_cast<qint16>(frames.tableWords.at(i + 2)));
+
     FUZZ_CHECK(ReplyTextOf(reply).size() <= station::FrameBytes);
 
     // A request carries its header and order in the first two words whatever they are.
