@@ -32,10 +32,6 @@ Frame EncodeRequest(quint16 header, quint16 order, quint16 parameter) {
     return frame;
 }
 
-void BuildRequest(station::FrameState& frames, quint16 order, quint16 parameter) {
-    frames.requestFrame = EncodeRequest(frames.requestHeader, order, parameter);
-}
-
 void UnpackReply(const station::ReplyBuffer& reply, FrameWords& target) {
     for (int i = 0; i < station::FrameWords; ++i)
         target.at(i) = static_cast<quint16>(reply.at(2 * i) * 256 + reply.at(2 * i + 1));

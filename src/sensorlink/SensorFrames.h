@@ -28,8 +28,6 @@ constexpr int SetValueRows = 31; // rows 0 to 30 of the set-value table
 
 // A request: header, order and (for orders 3, 4 and 50 only) the parameter; the rest zero.
 Frame EncodeRequest(quint16 header, quint16 order, quint16 parameter);
-// Builds the request into frames.requestFrame, with the station's request header.
-void BuildRequest(station::FrameState& frames, quint16 order, quint16 parameter);
 
 // The 18 words of the first 36 bytes of a slot's reply area.
 void UnpackReply(const station::ReplyBuffer& reply, FrameWords& target);

@@ -10,7 +10,6 @@
 namespace station {
 
 constexpr int SensorCount = 8;    // sensors 1 to 8
-constexpr int SlotCount = 9;      // link slots 0 (test link) to 8
 constexpr int DataItemCount = 16; // values of one measurement
 constexpr int ProductParameterCount = 10;
 constexpr int FirstPromptedParameter = 6; // parameters 6 to 10 are asked for at every run start
@@ -112,12 +111,9 @@ enum class DataItem {
 // The captions of the data items (item i at index i - 1): data-file columns and their check boxes.
 const std::array<QString, DataItemCount>& dataItemCaptions();
 
-// Frame constants and the state of the request/reply exchanges.
+// What a sensor's set-up reads leave: the table reply last unpacked and the tables it filled.
 struct FrameState {
-    int frameWordCount = 0; // set at start-up
-    quint16 requestHeader = 0;
     static constexpr quint16 ReplyHeader = 170;
-    std::array<quint8, FrameBytes> requestFrame{}; // the request built last
     std::array<quint16, FrameWords> tableWords{};
     std::array<qint16, 15> parameterPage1{};
     std::array<qint16, 15> parameterPage2{};

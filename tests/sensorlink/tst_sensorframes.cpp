@@ -84,11 +84,10 @@ void SensorFramesTest::requestFrames() {
     QFETCH(int, order);
     QFETCH(int, parameter);
     QFETCH(QByteArray, bytes);
-    station::FrameState frames;
-    frames.requestHeader = 85;
-    frames.requestFrame.fill(0xFF); // nothing of an earlier request survives
-    BuildRequest(frames, static_cast<quint16>(order), static_cast<quint16>(parameter));
-    QCOMPARE(bytesOf(frames.requestFrame).toHex(), bytes.toHex());
+    QCOMPARE(RequestHeader, quint16(85));
+    const Frame request =
+        EncodeRequest(RequestHeader, static_cast<quint16>(order), static_cast<quint16>(parameter));
+    QCOMPARE(bytesOf(request).toHex(), bytes.toHex());
 }
 
 void SensorFramesTest::measurementWordsBecomeLiveValues() {
