@@ -44,16 +44,6 @@ double cpuSeconds(int who) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-qint64 linesEndingIn(const QString& path, const QByteArray& ending) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    qint64 count = 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        count += line.endsWith(ending) ? 1 : 0;
-    return count;
-}
-
 // Waits on the event loop without spinning (processEvents with a time limit never waits): the
 // poll timer wakes it to look at the deadline.
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 60000) {

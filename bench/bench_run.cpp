@@ -224,16 +224,6 @@ const QString BenchPrefix = QStringLiteral("bench/station");
 constexpr int PacedRateHz = 1000; // frames per second of each sensor at a real line's pace
 const QString ProbeTopic = BenchPrefix + QStringLiteral("/probe");
 
-qint64 linesEndingIn(const QString& path, const QByteArray& ending) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    qint64 count = 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        count += line.endsWith(ending) ? 1 : 0;
-    return count;
-}
-
 // Sensors stream as fast as TCP allows, or at rateHz each when it is given.
 PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double seconds,
                               std::optional<double> rateHz = {}) {

@@ -94,13 +94,13 @@ QString problemWithDataFiles(const StationModel& model, const Configuration& con
 
 } // namespace
 
-void ReadRunSettings(StationModel& model, const Configuration& configuration) {
+void ReadRunSettings(StationModel& model, const Configuration& configuration,
+                     const model::StationSettings& stationSettings) {
     const station::RecordModeConfiguration& record = configuration.record;
     model.recordMode = static_cast<station::RecordMode>(record.mode);
     model.recordInterval = record.interval;
     model.recordCount = record.count;
-    model.reconnectSeconds =
-        model::StationSettings::load(model.settingsDirectory).reconnectSeconds();
+    model.reconnectSeconds = stationSettings.reconnectSeconds();
     for (int n = 1; n <= station::SensorCount; ++n) {
         const station::SensorConfiguration& settings = configuration.sensors.at(n - 1);
         station::SensorState& sensor = model.sensor(n);

@@ -4,7 +4,8 @@
 
 namespace model {
 class StationModel;
-}
+class StationSettings;
+} // namespace model
 
 namespace monitoring {
 
@@ -23,7 +24,8 @@ enum class NamingOutcome {
 // Takes the record settings, each sensor's enable flag, name, link settings and tolerance, the
 // output file's save switches, and how often a sensor that drops out is tried again (station
 // settings).
-void ReadRunSettings(model::StationModel& model, const station::Configuration& configuration);
+void ReadRunSettings(model::StationModel& model, const station::Configuration& configuration,
+                     const model::StationSettings& stationSettings);
 // Refuses settings a run cannot work with, before any sensor is reached: two active sensors on one
 // serial port, and, with data saving on, a sensor name that cannot be part of a file name or an
 // empty output directory for automatic names. False when refused (the operator has been told).

@@ -79,8 +79,8 @@ void RunController::start(const station::Configuration& configuration) {
     m_model.runReachedLoop = false;
     setState(RunState::SettingUp);
 
-    ReadRunSettings(m_model, m_configuration);
-    m_serialDevices = model::StationSettings::load(m_model.settingsDirectory);
+    m_stationSettings = model::StationSettings::load(m_model.settingsDirectory);
+    ReadRunSettings(m_model, m_configuration, m_stationSettings);
     m_model.resetMeasurementCounts();
     Q_EMIT displayReset();
 
@@ -176,16 +176,22 @@ void RunController::startSetUp(int n) {
         setUpFinished(n, {SensorSetUp::Outcome::NotIdentified, {}, {}, {}});
         return;
     }
-    Sensor& sensor = at(n);
-    sensor.setUp =
-        std::make_unique<SensorSetUp>(*sensor.link, SensorSetUp::Scope::IdentifyAndSetValues);
-    connect(sensor.setUp.get(), &SensorSetUp::identified, this, [this, n](const QString& text) {
+    SensorSetUp& setUp = beginSetUp(n, &RunController::setUpFinished);
+    connect(&setUp, &SensorSetUp::identified, this, [this, n](const QString& text) {
         m_model.setLinkState(n, station::LinkState::Connected, text);
         Q_EMIT connectionTested(text);
     });
+    setUp.start();
+}
+
+SensorSetUp&
+RunController::beginSetUp(int n, void (RunController::*done)(int, const SensorSetUp::Result&)) {
+    Sensor& sensor = at(n);
+    sensor.setUp =
+        std::make_unique<SensorSetUp>(*sensor.link, SensorSetUp::Scope::IdentifyAndSetValues);
     connect(sensor.setUp.get(), &SensorSetUp::finished, this,
-            [this, n](const SensorSetUp::Result& result) { setUpFinished(n, result); });
-    sensor.setUp->start();
+            [this, n, done](const SensorSetUp::Result& result) { (this->*done)(n, result); });
+    return *sensor.setUp;
 }
 
 void RunController::setUpFinished(int n, const SensorSetUp::Result& result) {
@@ -301,7 +307,7 @@ bool RunController::openLink(int n) {
     closeLink(n);
     const station::LinkSettings& settings = m_model.sensor(n).link;
     at(n).link =
-        sensorlink::makeSensorLink(settings, m_serialDevices.serialDevice(settings.comPort));
+        sensorlink::makeSensorLink(settings, m_stationSettings.serialDevice(settings.comPort));
     at(n).overrunSeen = 0;
     at(n).brokenSeen = 0;
     if (!at(n).link)
@@ -315,7 +321,9 @@ void RunController::watchLink(int n) {
     connect(link, &SensorLink::stateChanged, this,
             [this, n](SensorLink::State state) { linkStateChanged(n, state); });
     connect(link, &SensorLink::replyReceived, this,
-            [this, n](const QByteArray& bytes, qint64) { replyReceived(n, bytes); });
+            [this, n](const QByteArray& bytes, qint64 receivedMs) {
+                replyReceived(n, bytes, receivedMs);
+            });
     connect(link, &SensorLink::framesReceived, this,
             [this, n](const sensorlink::ReceivedFrames& frames) { framesReceived(n, frames); });
 }
@@ -355,11 +363,12 @@ void RunController::closeLink(int n) {
 
 // ---- Measurements ---------------------------------------------------------------------------
 
-void RunController::replyReceived(int n, const QByteArray& bytes) {
+void RunController::replyReceived(int n, const QByteArray& bytes, qint64 receivedMs) {
     Sensor& sensor = at(n);
     if (!m_awaitingReplies || !sensor.reply.isEmpty() || !m_model.sensor(n).active)
         return;
     sensor.reply = bytes;
+    sensor.replyMs = receivedMs;
     // After a Stop the cycle's pause lasts only until every reply is in.
     if (state() == RunState::Stopping && everyReplyIn()) {
         m_replyPause.stop();
@@ -423,7 +432,7 @@ void RunController::replyPauseOver() {
         }
         sensorlink::Frame frame{};
         std::copy_n(reply.constData(), station::FrameBytes, frame.begin());
-        take(n, frame, QDateTime::currentMSecsSinceEpoch());
+        take(n, frame, at(n).replyMs);
     }
     m_model.cycleCount = quint16(m_model.cycleCount + 1);
     if (stopRequested() ||
@@ -476,12 +485,7 @@ void RunController::retry(int n) {
         at(n).retry.start(m_model.reconnectSeconds * 1000);
         return;
     }
-    Sensor& sensor = at(n);
-    sensor.setUp =
-        std::make_unique<SensorSetUp>(*sensor.link, SensorSetUp::Scope::IdentifyAndSetValues);
-    connect(sensor.setUp.get(), &SensorSetUp::finished, this,
-            [this, n](const SensorSetUp::Result& result) { recovered(n, result); });
-    sensor.setUp->start();
+    beginSetUp(n, &RunController::recovered).start();
 }
 
 void RunController::recovered(int n, const SensorSetUp::Result& result) {
@@ -516,14 +520,8 @@ void RunController::finish() {
     m_tick.stop();
     m_replyPause.stop();
     m_awaitingReplies = false;
-    for (Sensor& sensor : m_sensors) {
+    for (Sensor& sensor : m_sensors)
         sensor.retry.stop();
-        if (sensor.setUp) {
-            QObject::disconnect(sensor.setUp.get(), nullptr, this, nullptr);
-            sensor.setUp->abort();
-            discardLater(sensor.setUp, this);
-        }
-    }
     if (m_model.recordMode == RecordMode::Streaming)
         setContinuousOutput(false);
     for (int n = 1; n <= station::SensorCount; ++n) {

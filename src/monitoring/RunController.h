@@ -71,6 +71,7 @@ private:
         std::unique_ptr<sensorlink::SensorLink> link;
         std::unique_ptr<sensorlink::SensorSetUp> setUp;
         QByteArray reply;         // a polling cycle's reply, once it has come
+        qint64 replyMs = 0;       // and when it came
         bool inLoop = false;      // took part when the run began taking measurements
         bool noDataShown = false; // its no-data indicators are shown
         quint64 overrunSeen = 0;  // what its link had dropped at the last look
@@ -85,6 +86,9 @@ private:
     // Set-up.
     void connectNextSensor(int after);
     void startSetUp(int n);
+    // The set-up sequence of sensor n on its open link; `done` hears how it ended.
+    sensorlink::SensorSetUp&
+    beginSetUp(int n, void (RunController::*done)(int, const sensorlink::SensorSetUp::Result&));
     void setUpFinished(int n, const sensorlink::SensorSetUp::Result& result);
     void takeSetValues(int n, const sensorlink::SetValues& values);
     bool goOnWithout(int n);
@@ -100,7 +104,7 @@ private:
     void closeLink(int n);
 
     // Measurements.
-    void replyReceived(int n, const QByteArray& bytes);
+    void replyReceived(int n, const QByteArray& bytes, qint64 receivedMs);
     void framesReceived(int n, const sensorlink::ReceivedFrames& frames);
     void take(int n, const sensorlink::Frame& frame, qint64 receivedMs);
     void setNoData(int n, bool shown);
@@ -125,7 +129,7 @@ private:
     QTimer m_replyPause;
     DataFiles m_dataFiles;
     station::Configuration m_configuration;
-    model::StationSettings m_serialDevices; // the devices behind the serial port numbers
+    model::StationSettings m_stationSettings; // read once at the run's start
     sensorlink::Frame m_measureRequest{};
     std::array<Sensor, station::SensorCount> m_sensors;
     bool m_stopRequested = false;

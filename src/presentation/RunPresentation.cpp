@@ -88,13 +88,13 @@ void RunPresentation::setPaused(bool pause) {
     ui::setDimmed(bar.runContinue, !pause);
     ui::setDimmed(bar.runStop, false);
     ui::setDimmed(bar.print, !pause);
-    if (pause)
-        m_run.pause();
-    else
+    if (!pause) {
         m_run.resume();
+        return;
+    }
+    m_run.pause();
     // A held run's display stands still: it shows the last measurement, not one a refresh behind.
-    if (pause)
-        ui::flushPendingDisplay();
+    ui::flushPendingDisplay();
 }
 
 void RunPresentation::runStateChanged(RunState state) {

@@ -3,6 +3,7 @@
 #include "ShownDisplay.h"
 #include "TestStation.h"
 #include "configuration/ConfigurationFiles.h"
+#include "model/StationSettings.h"
 #include "monitoring/DataFile.h"
 #include "monitoring/DataFileNames.h"
 #include "monitoring/FileNaming.h"
@@ -392,12 +393,14 @@ void RecordingTest::runSettingsComeFromThePanels() {
     sub->enable->setValue(1);
     sub->ipAddress->setText(QStringLiteral("10.0.0.7"));
     sub->portNumber->setText(QStringLiteral("  -12ab"));
-    monitoring::ReadRunSettings(model(), configuration::readConfigurationPanels(model().panels));
+    monitoring::ReadRunSettings(model(), configuration::readConfigurationPanels(model().panels),
+                                model::StationSettings::load(model().settingsDirectory));
     QVERIFY(model().sensor(6).active);
     QCOMPARE(model().sensor(6).link.serverName, QStringLiteral("10.0.0.7"));
     QCOMPARE(station::portNumberOf(model().sensor(6).link.portNumber), -12);
     sub->portNumber->setText(QStringLiteral("port"));
-    monitoring::ReadRunSettings(model(), configuration::readConfigurationPanels(model().panels));
+    monitoring::ReadRunSettings(model(), configuration::readConfigurationPanels(model().panels),
+                                model::StationSettings::load(model().settingsDirectory));
     QCOMPARE(station::portNumberOf(model().sensor(6).link.portNumber), 0);
 }
 

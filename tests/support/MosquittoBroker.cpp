@@ -16,6 +16,16 @@ QString quotedPath(const QString& path) {
 
 } // namespace
 
+qint64 linesEndingIn(const QString& path, const QByteArray& ending) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 count = 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        count += line.endsWith(ending) ? 1 : 0;
+    return count;
+}
+
 quint16 freeLoopbackPort() {
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))

@@ -66,3 +66,7 @@ private:
 
 // A free TCP port on 127.0.0.1 at the moment of asking.
 quint16 freeLoopbackPort();
+
+// Lines of a file that end in `ending`: what a mosquitto_sub writing one line per message (its
+// topic, with -F %t) has received on the topics that end so.
+qint64 linesEndingIn(const QString& path, const QByteArray& ending);
