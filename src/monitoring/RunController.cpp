@@ -321,9 +321,7 @@ void RunController::watchLink(int n) {
     connect(link, &SensorLink::stateChanged, this,
             [this, n](SensorLink::State state) { linkStateChanged(n, state); });
     connect(link, &SensorLink::replyReceived, this,
-            [this, n](const QByteArray& bytes, qint64 receivedMs) {
-                replyReceived(n, bytes, receivedMs);
-            });
+            [this, n](const QByteArray& bytes, qint64) { replyReceived(n, bytes); });
     connect(link, &SensorLink::framesReceived, this,
             [this, n](const sensorlink::ReceivedFrames& frames) { framesReceived(n, frames); });
 }
@@ -363,12 +361,11 @@ void RunController::closeLink(int n) {
 
 // ---- Measurements ---------------------------------------------------------------------------
 
-void RunController::replyReceived(int n, const QByteArray& bytes, qint64 receivedMs) {
+void RunController::replyReceived(int n, const QByteArray& bytes) {
     Sensor& sensor = at(n);
     if (!m_awaitingReplies || !sensor.reply.isEmpty() || !m_model.sensor(n).active)
         return;
     sensor.reply = bytes;
-    sensor.replyMs = receivedMs;
     // After a Stop the cycle's pause lasts only until every reply is in.
     if (state() == RunState::Stopping && everyReplyIn()) {
         m_replyPause.stop();
@@ -432,7 +429,8 @@ void RunController::replyPauseOver() {
         }
         sensorlink::Frame frame{};
         std::copy_n(reply.constData(), station::FrameBytes, frame.begin());
-        take(n, frame, at(n).replyMs);
+        // A polled reply is taken, and its row written, when the cycle collects it.
+        take(n, frame, QDateTime::currentMSecsSinceEpoch());
     }
     m_model.cycleCount = quint16(m_model.cycleCount + 1);
     if (stopRequested() ||

@@ -71,7 +71,6 @@ private:
         std::unique_ptr<sensorlink::SensorLink> link;
         std::unique_ptr<sensorlink::SensorSetUp> setUp;
         QByteArray reply;         // a polling cycle's reply, once it has come
-        qint64 replyMs = 0;       // and when it came
         bool inLoop = false;      // took part when the run began taking measurements
         bool noDataShown = false; // its no-data indicators are shown
         quint64 overrunSeen = 0;  // what its link had dropped at the last look
@@ -104,7 +103,7 @@ private:
     void closeLink(int n);
 
     // Measurements.
-    void replyReceived(int n, const QByteArray& bytes, qint64 receivedMs);
+    void replyReceived(int n, const QByteArray& bytes);
     void framesReceived(int n, const sensorlink::ReceivedFrames& frames);
     void take(int n, const sensorlink::Frame& frame, qint64 receivedMs);
     void setNoData(int n, bool shown);
