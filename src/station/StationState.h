@@ -65,6 +65,7 @@ struct SensorState {
     qint64 measurementCount = 0; // measurements taken in the current run
     quint64 overrunFrames = 0;   // streamed frames not taken in time in the current run, dropped
     quint64 brokenFrames = 0;    // and remains of frames broken on the line, dropped
+    qint64 lostRows = 0;         // rows its data file could not take in the current run
     LinkState linkState = LinkState::Idle;
     QString identification; // the sensor's own identification text, once connected
     // Delta C history of the strip chart: 1000 pairs (Delta C, tolerance), oldest first.
