@@ -314,7 +314,21 @@ QStringList publishedRow(const QString& run, const PublishedFlood& flood, const 
             fixed(100 * flood.stationCpu, 1)};
 }
 
-void publishingFlood(const Options& options, Summary& summary) {
+void printPublishingTable(const QList<QStringList>& rows, double floodSeconds) {
+    bench::printTable(
+        QStringLiteral("Mode 2 over TCP, 8 sensors (as fast as TCP allows, then "
+                       "paced), publishing every frame "
+                       "to mosquitto on loopback (floods measured %1 s each)")
+            .arg(fixed(floodSeconds, 0)),
+        {QStringLiteral("run"), QStringLiteral("frames/s"), QStringLiteral("share of off"),
+         QStringLiteral("delivered / taken"), QStringLiteral("dropped (queue full)"),
+         QStringLiteral("delivered of those sent (%)"), QStringLiteral("station CPU (%)")},
+        rows);
+}
+
+// The floods compare publishing off and on at QoS 0 and 1; the paced runs that follow hold a real
+// line's pace.
+void publishingFlood(const Options& options, Summary& summary, bool floods) {
     MosquittoBroker broker;
     if (!broker.start()) {
         std::printf("\nPublishing: the broker does not start (is mosquitto installed?)\n%s\n",
@@ -322,15 +336,20 @@ void publishingFlood(const Options& options, Summary& summary) {
         return;
     }
     const double seconds = std::min(options.streamSeconds, 5.0);
-    const PublishedFlood off = publishedFlood(nullptr, 0, seconds);
-    QList<QStringList> rows{{QStringLiteral("publishing off"), fixed(off.perSecond, 0),
-                             QStringLiteral("1.00"), QString(), QString(), QString(),
-                             fixed(100 * off.stationCpu, 1)}};
-    for (int qos : {0, 1}) {
-        const PublishedFlood on = publishedFlood(&broker, qos, seconds);
-        const double share = on.perSecond / off.perSecond;
-        (qos == 0 ? summary.publishShareQos0 : summary.publishShareQos1) = share;
-        rows << publishedRow(QStringLiteral("publishing on, QoS %1").arg(qos), on, fixed(share, 2));
+    QList<QStringList> rows;
+    if (floods) {
+        const PublishedFlood off = publishedFlood(nullptr, 0, seconds);
+        rows << QStringList{QStringLiteral("publishing off"), fixed(off.perSecond, 0),
+                            QStringLiteral("1.00"),   QString(),
+                            QString(),                QString(),
+                            fixed(100 * off.stationCpu, 1)};
+        for (int qos : {0, 1}) {
+            const PublishedFlood on = publishedFlood(&broker, qos, seconds);
+            const double share = on.perSecond / off.perSecond;
+            (qos == 0 ? summary.publishShareQos0 : summary.publishShareQos1) = share;
+            rows << publishedRow(QStringLiteral("publishing on, QoS %1").arg(qos), on,
+                                 fixed(share, 2));
+        }
     }
     // A line at a real sensor's pace, without publishing and with every measurement at QoS 1,
     // measured as long as a streaming run.
@@ -349,15 +368,7 @@ void publishingFlood(const Options& options, Summary& summary) {
     summary.pacedPublishedCpuPercent = 100 * paced.stationCpu;
     summary.pacedDeliveredPercent =
         paced.taken > 0 ? 100.0 * double(paced.delivered) / paced.taken : 0;
-    bench::printTable(
-        QStringLiteral("Mode 2 over TCP, 8 sensors (as fast as TCP allows, then "
-                       "paced), publishing every frame "
-                       "to mosquitto on loopback (%1 s measured each)")
-            .arg(fixed(seconds, 0)),
-        {QStringLiteral("run"), QStringLiteral("frames/s"), QStringLiteral("share of off"),
-         QStringLiteral("delivered / taken"), QStringLiteral("dropped (queue full)"),
-         QStringLiteral("delivered of those sent (%)"), QStringLiteral("station CPU (%)")},
-        rows);
+    printPublishingTable(rows, seconds);
 }
 
 struct PtyResult {
@@ -708,7 +719,8 @@ int main(int argc, char* argv[]) {
                                          QStringLiteral("n"), QStringLiteral("20000"));
     const QCommandLineOption only(QStringLiteral("only"),
                                   QStringLiteral("Run only this part: tcp, pty, idle, zero, "
-                                                 "signal, publish, micro (repeatable)."),
+                                                 "signal, publish, paced (the paced publishing runs alone), micro "
+                                                 "(repeatable)."),
                                   QStringLiteral("part"));
     parser.addOptions({seconds, idle, repetitions, only});
     parser.process(application);
@@ -737,8 +749,8 @@ int main(int argc, char* argv[]) {
         pollingBackToBack(options, summary);
     if (wanted(QStringLiteral("signal")))
         signalDuringSetUp(summary);
-    if (wanted(QStringLiteral("publish")))
-        publishingFlood(options, summary);
+    if (wanted(QStringLiteral("publish")) || wanted(QStringLiteral("paced")))
+        publishingFlood(options, summary, wanted(QStringLiteral("publish")));
     if (wanted(QStringLiteral("micro")))
         showAndRecord(options);
     printSummary(summary);

@@ -37,7 +37,6 @@ void StationModel::resetMeasurementCounts() {
         sensor.measurementCount = 0;
         sensor.overrunFrames = 0;
         sensor.brokenFrames = 0;
-        sensor.chartHistory.fill(0.0);
     }
 }
 

@@ -23,13 +23,8 @@ namespace {
 
 constexpr double AxisMargin = 25.0;
 
-void redrawChart(StationWindow& model, int n) {
-    model.panels.chartPage(n)->chart->plot(model.sensor(n).chartHistory);
-}
-
 void clearChart(StationWindow& model, int n) {
-    model.sensor(n).chartHistory.fill(0.0);
-    redrawChart(model, n);
+    model.panels.chartPage(n)->chart->clear();
 }
 
 // One XY graph with the quantities on its two axes.
@@ -44,24 +39,16 @@ std::pair<double, double> axisRange(qint16 setValue, qint16 liveValue) {
     return {std::min(setValue, liveValue) - AxisMargin, std::max(setValue, liveValue) + AxisMargin};
 }
 
-void appendChartSample(std::array<double, station::ChartHistoryValues>& history, double deltaC,
-                       double tolerance) {
-    std::copy(history.begin() + 2, history.end(), history.begin());
-    history[station::ChartHistoryValues - 2] = deltaC;
-    history[station::ChartHistoryValues - 1] = tolerance;
-}
-
 void ResetRunDisplay(StationWindow& model) {
     for (int n = 1; n <= station::SensorCount; ++n) {
         model.panels.sensorDisplay(n)->count->setValue(
             static_cast<double>(model.sensor(n).measurementCount));
-        redrawChart(model, n);
+        clearChart(model, n);
     }
 }
 
 void ShowMeasurement(StationWindow& model, const station::Measurement& v) {
     const int n = v.sensor;
-    station::SensorState& sensor = model.sensor(n);
     ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
     ui::OverviewPanel* overview = model.panels.overview(n);
 
@@ -76,8 +63,7 @@ void ShowMeasurement(StationWindow& model, const station::Measurement& v) {
     overview->deltaC->setValue(deltaC);
     overview->color->setValue(v[DataItem::Color]);
 
-    appendChartSample(sensor.chartHistory, deltaC, v.tolerance);
-    redrawChart(model, n);
+    model.panels.chartPage(n)->chart->appendSample(deltaC, v.tolerance);
 
     const QColor marking = v.outOfTolerance ? ui::OutOfToleranceColour : ui::NoMarkingColour;
     model.panels.chartPage(n)->chart->setPlotBackground(marking);

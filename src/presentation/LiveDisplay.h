@@ -15,11 +15,9 @@ namespace presentation {
 
 // The axis range that shows the set value and the live value with a margin of 25 on each side.
 std::pair<double, double> axisRange(qint16 setValue, qint16 liveValue);
-// Drops the oldest sample pair of a chart history and appends (Delta C, tolerance) as the newest.
-void appendChartSample(std::array<double, station::ChartHistoryValues>& history, double deltaC,
-                       double tolerance);
 
-// At a run's start: the counts and charts of all eight sensors show what the model holds (zero).
+// At a run's start: the counts of all eight sensors show what the model holds (zero), their
+// charts are cleared.
 void ResetRunDisplay(window::StationWindow& model);
 // Shows a measurement on its sensor's panels: the numbers, the Delta C chart and marking, and the
 // set and live points of the four graphs.

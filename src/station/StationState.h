@@ -36,8 +36,6 @@ struct LinkSettings {
 // A port-number text as a decimal integer: leading blanks skipped, an optional sign, then the
 // digits up to the first other character (none give 0). Values beyond 32 bits saturate.
 qint32 portNumberOf(const QString& text);
-constexpr int ChartSamples = 1000; // samples per trace of the Delta C chart
-constexpr int ChartHistoryValues = 2 * ChartSamples;
 
 // A sensor's reply area: a frame, or what a serial read takes at once.
 using ReplyBuffer = std::array<quint8, ReplyBufferBytes>;
@@ -68,8 +66,6 @@ struct SensorState {
     qint64 lostRows = 0;         // rows its data file could not take in the current run
     LinkState linkState = LinkState::Idle;
     QString identification; // the sensor's own identification text, once connected
-    // Delta C history of the strip chart: 1000 pairs (Delta C, tolerance), oldest first.
-    std::array<double, ChartHistoryValues> chartHistory{};
 };
 
 // One of the ten product parameters of a run.

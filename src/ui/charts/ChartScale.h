@@ -57,6 +57,15 @@ inline QVector<double> ticks(double low, double high, double step) {
     return result;
 }
 
+// The opaque colour that `over` drawn at `alpha` (0 to 255) on `under` looks like. Charts draw
+// their grid and frame with it: the raster engine fills translucent lines on a pool of threads,
+// which costs more in waking them than a chart's few lines are worth.
+inline QColor blended(const QColor& over, int alpha, const QColor& under) {
+    const auto mix = [alpha](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
+                  mix(over.blue(), under.blue()));
+}
+
 // Axis text is smaller than the body text so that the charts stay readable when small.
 inline QFont smallFont(QFont font) {
     if (font.pointSizeF() > 0)

@@ -46,18 +46,32 @@ void StripChart::plot(std::span<const double> interleaved) {
         return;
     }
     std::copy(interleaved.begin(), interleaved.end(), m_values.begin());
+    m_oldest = 0;
+    dataChanged();
+}
+
+void StripChart::appendSample(double trace1, double trace2) {
+    const auto newest = static_cast<std::size_t>(2 * m_oldest);
+    m_values[newest] = trace1;
+    m_values[newest + 1] = trace2;
+    m_oldest = (m_oldest + 1) % PointsPerTrace;
     dataChanged();
 }
 
 void StripChart::clear() {
     m_values.fill(0.0);
+    m_oldest = 0;
     dataChanged();
+}
+
+std::size_t StripChart::valueIndex(int trace, int index) const {
+    return static_cast<std::size_t>(2 * ((m_oldest + index) % PointsPerTrace) + trace - 1);
 }
 
 double StripChart::sample(int trace, int index) const {
     if (!validTrace(trace, "sample") || index < 0 || index >= PointsPerTrace)
         return 0.0;
-    return m_values[static_cast<std::size_t>(2 * index + trace - 1)];
+    return m_values[valueIndex(trace, index)];
 }
 
 void StripChart::dataChanged() {
@@ -208,7 +222,7 @@ void StripChart::updateGeometryCache() const {
         QPolygonF run;
         run.reserve(PointsPerTrace);
         for (int k = 0; k < PointsPerTrace; ++k) {
-            const double v = m_values[static_cast<std::size_t>(2 * k + t)];
+            const double v = m_values[valueIndex(t + 1, k)];
             if (std::isfinite(v)) {
                 run.append(QPointF(sampleX(k, area), valueToY(v, area)));
             } else if (!run.isEmpty()) {
@@ -228,6 +242,7 @@ void StripChart::paintEvent(QPaintEvent*) {
     const QFont axisFont = chartscale::smallFont(font());
     const QFontMetrics fm(axisFont);
     const QColor text = palette().color(QPalette::WindowText);
+    const QColor window = palette().color(QPalette::Window);
 
     QPainter p(this);
     // Aliased drawing keeps 1 px lines crisp at this size and makes the output reproducible.
@@ -237,9 +252,9 @@ void StripChart::paintEvent(QPaintEvent*) {
     if (m_background.alpha() > 0)
         p.fillRect(area, m_background);
 
-    // Grid and labels. Translucent text colour reads on any plot background, including red.
-    QColor grid = text;
-    grid.setAlpha(40);
+    // Grid and labels. Faint text colour reads on any plot background, including red.
+    const QColor grid =
+        chartscale::blended(text, 40, m_background.alpha() > 0 ? m_background : window);
     const double step = m_ticks.size() > 1 ? m_ticks[1] - m_ticks[0] : m_high - m_low;
     const double tickPixels = step / (m_high - m_low) * (area.height() - 1 - 2 * insetFor(area));
     int labelEvery = 1;
@@ -257,9 +272,7 @@ void StripChart::paintEvent(QPaintEvent*) {
         p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, chartscale::tickLabel(v, m_decimals));
     }
 
-    QColor frame = text;
-    frame.setAlpha(120);
-    p.setPen(frame);
+    p.setPen(chartscale::blended(text, 120, window));
     p.drawRect(area.adjusted(-1, -1, 0, 0)); // a 1 px pen draws the rect one pixel larger
 
     p.setPen(text);

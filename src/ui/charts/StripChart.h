@@ -38,6 +38,9 @@ public:
     // 2k+1 sample k of trace 2, k = 0 (oldest) .. 999 (newest). Exactly ValueCount values are
     // required; anything else is rejected with a warning and the chart keeps what it shows.
     void plot(std::span<const double> interleaved);
+    // Adds the newest sample of both traces; the oldest leaves the chart. Costs the same however
+    // long the history, so a fast sensor can append every measurement.
+    void appendSample(double trace1, double trace2);
     // Sets every sample to 0.
     void clear();
     // trace 1 or 2, index 0..999; 0 for an invalid trace or index.
@@ -84,7 +87,12 @@ private:
     double sampleX(int index, const QRect& area) const;
     static bool validTrace(int trace, const char* where);
 
+    // Where sample `index` (0 = oldest) of `trace` lies in m_values.
+    std::size_t valueIndex(int trace, int index) const;
+
+    // A ring of samples: pair k of m_values holds sample (k - m_oldest) mod PointsPerTrace.
     std::array<double, ValueCount> m_values{};
+    int m_oldest = 0;
     std::array<Trace, TraceCount> m_traces;
     QColor m_background = Qt::transparent;
     QString m_yAxisName;

@@ -153,10 +153,8 @@ void XyGraph::paintEvent(QPaintEvent*) {
     const QFont axisFont = chartscale::smallFont(font());
     const QFontMetrics fm(axisFont);
     const QColor text = palette().color(QPalette::WindowText);
-    QColor grid = text;
-    grid.setAlpha(35);
-    QColor frame = text;
-    frame.setAlpha(120);
+    const QColor grid = chartscale::blended(text, 35, palette().color(QPalette::Base));
+    const QColor frame = chartscale::blended(text, 120, palette().color(QPalette::Window));
 
     QPainter p(this);
     // Aliased: crisp 1 px lines at this size, and reproducible pixels.
