@@ -92,7 +92,10 @@ void BrokerSession::delivered(int messageId) {
         m_connection->close();
         return;
     }
-    pumpLater(); // once for all the acknowledgements that came together
+    // Messages wait for the pump's next round, so that they leave in batches; only those held
+    // back by a full window, and the last ones before a stop, go as soon as there is room.
+    if (m_windowFull || m_state == State::Stopping)
+        pumpLater(); // once for all the acknowledgements that came together
 }
 
 void BrokerSession::connectionClosed(const QString& reason) {
@@ -131,19 +134,26 @@ void BrokerSession::pump() {
         while (batch.size() < room && !outbox.queue.isEmpty())
             batch.push_back(outbox.queue.take());
         drained = outbox.queue.isEmpty();
+        m_windowFull = !drained && batch.size() == room;
         // Messages came since the last look: more are likely, look again without being woken.
         // Nothing came: the next message wakes this thread.
         outbox.wakePosted = !batch.empty() || !drained;
     }
     if (!batch.empty() && !m_pumpTimer.isActive())
         m_pumpTimer.start(PumpInterval);
+    bool sentAll = true;
+    m_connection->holdWrites(true);
     for (auto it = batch.begin(); it != batch.end(); ++it) {
         if (!send(*it)) {
             // It goes again after the reconnection that closed() starts, with those after it.
             putBack({std::make_move_iterator(it), std::make_move_iterator(batch.end())});
-            return;
+            sentAll = false;
+            break;
         }
     }
+    m_connection->holdWrites(false);
+    if (!sentAll)
+        return;
     if (m_state == State::Stopping && drained && !m_offlineMessageId)
         sendOffline();
 }

@@ -87,6 +87,7 @@ private:
     Topics m_topics;
     State m_state = State::Connecting;
     std::deque<InFlight> m_inFlight;
+    bool m_windowFull = false; // the last pump left messages waiting for acknowledgements
     MosquittoConnection* m_connection = nullptr;
     std::optional<int> m_offlineMessageId;
     std::chrono::milliseconds m_retryPause{0};

@@ -1,5 +1,7 @@
 #include "publish/JsonObject.h"
 
+#include <charconv>
+
 namespace publish {
 
 void appendJsonString(QByteArray& out, QStringView text) {
@@ -36,7 +38,10 @@ JsonObject& JsonObject::text(QByteArrayView name, QStringView value) {
 }
 
 JsonObject& JsonObject::integer(QByteArrayView name, qint64 value) {
-    member(name).m_text.append(QByteArray::number(value));
+    // Straight into the text: a measurement's message holds twenty numbers.
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    member(name).m_text.append(digits, end - digits);
     return *this;
 }
 

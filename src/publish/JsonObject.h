@@ -12,6 +12,8 @@ namespace publish {
 // values are escaped.
 class JsonObject {
 public:
+    JsonObject() { m_text.reserve(TypicalSize); }
+
     JsonObject& text(QByteArrayView name, QStringView value);
     JsonObject& integer(QByteArrayView name, qint64 value);
     JsonObject& boolean(QByteArrayView name, bool value);
@@ -20,6 +22,7 @@ public:
     QByteArray bytes() const { return m_text + '}'; }
 
 private:
+    static constexpr qsizetype TypicalSize = 512; // a measurement's message fits
     JsonObject& member(QByteArrayView name);
 
     QByteArray m_text = QByteArrayLiteral("{");

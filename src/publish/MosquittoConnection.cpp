@@ -9,6 +9,9 @@
 #include <mosquitto.h>
 #include <mutex>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -292,6 +295,18 @@ std::optional<int> MosquittoConnection::publish(const QByteArray& topic, const Q
     if (*connectionTrouble)
         fail(closeReason(result, errno));
     return std::nullopt;
+}
+
+void MosquittoConnection::holdWrites(bool held) {
+#ifdef TCP_CORK
+    const int socket = m_connected && !m_closed ? mosquitto_socket(m_handle->mosq) : -1;
+    const int cork = held ? 1 : 0;
+    // A socket that cannot hold its writes merely sends them one by one.
+    if (socket >= 0)
+        setsockopt(socket, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+#else
+    Q_UNUSED(held);
+#endif
 }
 
 void MosquittoConnection::close() {

@@ -52,6 +52,10 @@ public:
     // *connectionTrouble tells a connection that failed from a message that never can go.
     std::optional<int> publish(const QByteArray& topic, const QByteArray& payload, bool retain,
                                bool* connectionTrouble);
+    // While held, what publish() writes gathers in the socket and leaves in as few TCP segments
+    // as it fills: a batch of small messages costs the network one send instead of one each.
+    // Released, what was gathered leaves at once.
+    void holdWrites(bool held);
     // Says goodbye to the broker (no last will); closed() with an empty reason follows.
     void close();
 

@@ -2,6 +2,7 @@
 
 #include "publish/JsonObject.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace publish {
@@ -72,16 +73,22 @@ QByteArray runPayload(const RunMessage& message) {
 }
 
 QString isoTimeUtc(const QDateTime& time) {
-    const QDateTime utc = time.toUTC();
-    const QDate date = utc.date();
-    const QTime clock = utc.time();
-    if (!utc.isValid() || date.year() < 0 || date.year() > 9999)
-        return utc.toString(Qt::ISODateWithMs);
-    // Formatted by hand: QDateTime's own formatting costs more, once per measurement.
+    const qint64 ms = time.toMSecsSinceEpoch();
+    constexpr qint64 MsPerDay = 24 * 60 * 60 * 1000;
+    // 0000-01-01 to 9999-12-31, in days from the epoch; beyond, QDateTime says it its own way.
+    constexpr qint64 FirstDay = -719528;
+    constexpr qint64 LastDay = 2932896;
+    const qint64 day = ms >= 0 ? ms / MsPerDay : (ms - MsPerDay + 1) / MsPerDay;
+    if (!time.isValid() || day < FirstDay || day > LastDay)
+        return time.toUTC().toString(Qt::ISODateWithMs);
+    // Formatted by hand from the milliseconds: QDateTime's calendar and formatting cost more, once
+    // per measurement.
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
+    const qint64 inDay = ms - day * MsPerDay;
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year(),
-                  date.month(), date.day(), clock.hour(), clock.minute(), clock.second(),
-                  clock.msec());
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(inDay / 3600000),
+                  int(inDay / 60000 % 60), int(inDay / 1000 % 60), int(inDay % 1000));
     return QString::fromLatin1(text);
 }
 

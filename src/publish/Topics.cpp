@@ -2,14 +2,18 @@
 
 namespace publish {
 
-Topics::Topics(const QString& prefix) : m_prefix(prefix.toUtf8()) {}
+Topics::Topics(const QString& prefix) : m_prefix(prefix.toUtf8()) {
+    for (int n = 1; n <= station::SensorCount; ++n)
+        m_measurementTopics.at(n - 1) = belowSensor(n, "measurement");
+}
 
 QByteArray Topics::status() const {
     return below("status");
 }
 
 QByteArray Topics::measurement(int sensor) const {
-    return belowSensor(sensor, "measurement");
+    return sensor >= 1 && sensor <= station::SensorCount ? m_measurementTopics.at(sensor - 1)
+                                                         : belowSensor(sensor, "measurement");
 }
 
 QByteArray Topics::sensorState(int sensor) const {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "station/StationState.h"
+
 #include <QByteArray>
 #include <QString>
+#include <array>
 
 namespace publish {
 
@@ -25,6 +28,7 @@ private:
     QByteArray belowSensor(int sensor, const char* name) const;
 
     QByteArray m_prefix;
+    std::array<QByteArray, station::SensorCount> m_measurementTopics; // one per message: made once
 };
 
 } // namespace publish

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void sensorStatePayloads();
     void runPayloads_data();
     void runPayloads();
+    void timesAreUtcWithMilliseconds_data();
     void timesAreUtcWithMilliseconds();
     void topics();
 
@@ -347,9 +348,26 @@ void PublishFormatsTest::runPayloads() {
              payload + "\"parameters\":{},\"files\":{}}");
 }
 
+void PublishFormatsTest::timesAreUtcWithMilliseconds_data() {
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("local time east of UTC")
+        << QDateTime(QDate(2026, 7, 1), QTime(23, 30, 0), Qt::OffsetFromUTC, 2 * 3600)
+        << "2026-07-01T21:30:00.000Z";
+    QTest::newRow("a leap day") << QDateTime(QDate(2024, 2, 29), QTime(12, 0, 0, 7), Qt::UTC)
+                                << "2024-02-29T12:00:00.007Z";
+    QTest::newRow("the last millisecond before the epoch")
+        << QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC) << "1969-12-31T23:59:59.999Z";
+    QTest::newRow("the last day of year 9999")
+        << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)
+        << "9999-12-31T23:59:59.999Z";
+}
+
 void PublishFormatsTest::timesAreUtcWithMilliseconds() {
-    const QDateTime local(QDate(2026, 7, 1), QTime(23, 30, 0), Qt::OffsetFromUTC, 2 * 3600);
-    QCOMPARE(isoTimeUtc(local), "2026-07-01T21:30:00.000Z");
+    QFETCH(QDateTime, time);
+    QFETCH(QString, text);
+    QCOMPARE(isoTimeUtc(time), text);
+    QCOMPARE(isoTimeUtc(time), time.toUTC().toString(Qt::ISODateWithMs));
 }
 
 void PublishFormatsTest::topics() {

@@ -82,7 +82,12 @@ bool MosquittoBroker::writeConfiguration() const {
         QStringLiteral("persistence_location %1/").arg(quotedPath(directory())),
         // stderr is unbuffered: start() sees "running" at once.
         QStringLiteral("log_dest stderr"),
-        QStringLiteral("log_type all"),
+        // Connections and disconnections, not a line per message: a fast publisher would make
+        // reading the log cost this process more than publishing does.
+        QStringLiteral("log_type error"),
+        QStringLiteral("log_type warning"),
+        QStringLiteral("log_type notice"),
+        QStringLiteral("log_type information"),
         QStringLiteral("listener %1 127.0.0.1").arg(m_port),
     };
     // Run as root, mosquitto 2 would change to the user "mosquitto", who cannot read this
