@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // No line silence to respect: a wake may gather longer than on a serial line.
-constexpr PolledLink::Pacing TcpPacing{8ms, 15ms};
+constexpr PolledLink::Pacing TcpPacing{15ms, 15ms};
 // Frames the link's thread may leave untaken before the reader holds the connection back, and
 // bytes the reader holds uncut (replies): about what a socket's read buffer held before.
 constexpr qsizetype MaxFramesWaiting = 64 * 1024 / station::FrameBytes;

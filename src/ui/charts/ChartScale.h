@@ -61,7 +61,9 @@ inline QVector<double> ticks(double low, double high, double step) {
 // their grid and frame with it: the raster engine fills translucent lines on a pool of threads,
 // which costs more in waking them than a chart's few lines are worth.
 inline QColor blended(const QColor& over, int alpha, const QColor& under) {
-    const auto mix = [alpha](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
+    const auto mix = [alpha](int a, int b) {
+        return (a * alpha + b * (255 - alpha) + 127) / 255;
+    };
     return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
                   mix(over.blue(), under.blue()));
 }

@@ -23,6 +23,15 @@ int insetFor(const QRect& area) {
     return area.height() > 4 * ValueInset ? ValueInset : 0;
 }
 
+// How often the labels are written along the axis: every tick, or every second, fifth, ... one
+// when ticks lie closer than a line of text.
+int labelSpacing(double tickPixels, int textHeight) {
+    int every = 1;
+    while (every < 8 && tickPixels * every < textHeight)
+        ++every;
+    return every;
+}
+
 } // namespace
 
 StripChart::StripChart(QWidget* parent) : QWidget(parent), m_repaint(this, [this] { update(); }) {
@@ -236,47 +245,60 @@ void StripChart::updateGeometryCache() const {
     m_polylinesDirty = false;
 }
 
-void StripChart::paintEvent(QPaintEvent*) {
-    updateGeometryCache();
-    const QRect area = m_area;
-    const QFont axisFont = chartscale::smallFont(font());
-    const QFontMetrics fm(axisFont);
+void StripChart::paintAxis(QPainter& p, const QRect& area, const QFontMetrics& fm) const {
     const QColor text = palette().color(QPalette::WindowText);
-    const QColor window = palette().color(QPalette::Window);
-
-    QPainter p(this);
-    // Aliased drawing keeps 1 px lines crisp at this size and makes the output reproducible.
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setFont(axisFont);
-
-    if (m_background.alpha() > 0)
-        p.fillRect(area, m_background);
-
-    // Grid and labels. Faint text colour reads on any plot background, including red.
-    const QColor grid =
-        chartscale::blended(text, 40, m_background.alpha() > 0 ? m_background : window);
     const double step = m_ticks.size() > 1 ? m_ticks[1] - m_ticks[0] : m_high - m_low;
     const double tickPixels = step / (m_high - m_low) * (area.height() - 1 - 2 * insetFor(area));
-    int labelEvery = 1;
-    while (labelEvery < 8 && tickPixels * labelEvery < fm.height())
-        ++labelEvery;
+    const int labelEvery = labelSpacing(tickPixels, fm.height());
+    p.setPen(text);
     for (const double v : m_ticks) {
-        const int y = qRound(valueToY(v, area));
-        p.setPen(grid);
-        p.drawLine(area.left(), y, area.right(), y);
         if (std::abs(qRound64(v / step)) % labelEvery != 0)
             continue;
-        p.setPen(text);
+        const int y = qRound(valueToY(v, area));
         p.drawLine(area.left() - 4, y, area.left() - 3, y);
         const QRect label(0, y - fm.height() / 2, area.left() - 5, fm.height());
         p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, chartscale::tickLabel(v, m_decimals));
     }
-
-    p.setPen(chartscale::blended(text, 120, window));
+    p.setPen(chartscale::blended(text, 120, palette().color(QPalette::Window)));
     p.drawRect(area.adjusted(-1, -1, 0, 0)); // a 1 px pen draws the rect one pixel larger
-
     p.setPen(text);
     chartscale::drawVerticalName(p, 2, area, m_yAxisName);
+}
+
+void StripChart::paintEvent(QPaintEvent*) {
+    updateGeometryCache();
+    const QRect area = m_area;
+    const QFont axisFont = chartscale::smallFont(font());
+    const QColor text = palette().color(QPalette::WindowText);
+
+    QPainter p(this);
+    // Aliased drawing keeps 1 px lines crisp at this size and makes the output reproducible.
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    if (m_background.alpha() > 0)
+        p.fillRect(area, m_background);
+
+    // Grid. Faint text colour reads on any plot background, including red.
+    p.setPen(chartscale::blended(
+        text, 40, m_background.alpha() > 0 ? m_background : palette().color(QPalette::Window)));
+    for (const double v : m_ticks) {
+        const int y = qRound(valueToY(v, area));
+        p.drawLine(area.left(), y, area.right(), y);
+    }
+
+    const AxisKey key{size(),     devicePixelRatioF(),  m_low,          m_high,
+                      m_decimals, palette().cacheKey(), axisFont.key(), m_yAxisName};
+    if (m_axis.isNull() || key != m_axisKey) {
+        m_axis = QPixmap(size() * key.pixelRatio);
+        m_axis.setDevicePixelRatio(key.pixelRatio);
+        m_axis.fill(Qt::transparent);
+        QPainter axis(&m_axis);
+        axis.setRenderHint(QPainter::Antialiasing, false);
+        axis.setFont(axisFont);
+        paintAxis(axis, area, QFontMetrics(axisFont));
+        m_axisKey = key;
+    }
+    p.drawPixmap(0, 0, m_axis);
 
     // Tolerance first, so that the measured value stays on top where they meet.
     p.setClipRect(area);

@@ -3,6 +3,7 @@
 #include "ui/toolkit/DisplayRefresh.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointF>
 #include <QPolygonF>
 #include <QRect>
@@ -110,6 +111,23 @@ private:
     mutable QRect m_area;
     // Pixel polylines per trace, split where a sample is not finite.
     mutable std::array<QVector<QPolygonF>, TraceCount> m_runs;
+
+    // The axis around the plot (tick labels and marks, frame, axis name) changes only with the
+    // scale, the size and the look; its text costs most of a repaint, so it is drawn once into a
+    // picture and then copied while the samples move.
+    struct AxisKey {
+        QSize size;
+        qreal pixelRatio = 0;
+        double low = 0, high = 0;
+        int decimals = 0;
+        qint64 paletteKey = 0;
+        QString font;
+        QString name;
+        bool operator==(const AxisKey&) const = default;
+    };
+    void paintAxis(QPainter& p, const QRect& area, const QFontMetrics& fm) const;
+    AxisKey m_axisKey;
+    QPixmap m_axis;
 };
 
 } // namespace ui

@@ -18,13 +18,14 @@ namespace ui {
 // that runs the passes. It lives as long as the application object.
 class RefreshPasses : public QObject {
 public:
-    // The display takes at most about a twentieth of the GUI thread, whether or not the thread
+    // The display takes at most about a fortieth of the GUI thread, whether or not the thread
     // has moments to rest: after a costly pass (many widgets shown, a busy machine) the next one
-    // waits longer, and the measurements keep the rest. Four charts shown take about 3 ms a
-    // pass, so they move some fifteen times a second, which the eye follows and a line's pace
-    // does not pay for. It is never refreshed less often than every MaxIntervalMs.
-    static constexpr double CostShare = 0.05;
-    static constexpr double BusyCostShare = 0.05;
+    // waits longer, and the measurements keep the rest. Four charts and their sensors' numbers
+    // take about 1 ms a pass, so they move some twenty-five times a second, which the eye
+    // follows and a line's pace does not pay for. It is never refreshed less often than every
+    // MaxIntervalMs.
+    static constexpr double CostShare = 0.025;
+    static constexpr double BusyCostShare = 0.025;
     static constexpr int MaxIntervalMs = 250;
 
     explicit RefreshPasses(QObject* parent) : QObject(parent) {
