@@ -339,9 +339,12 @@ void publishingFlood(const Options& options, Summary& summary, bool floods) {
     QList<QStringList> rows;
     if (floods) {
         const PublishedFlood off = publishedFlood(nullptr, 0, seconds);
-        rows << QStringList{QStringLiteral("publishing off"), fixed(off.perSecond, 0),
-                            QStringLiteral("1.00"),   QString(),
-                            QString(),                QString(),
+        rows << QStringList{QStringLiteral("publishing off"),
+                            fixed(off.perSecond, 0),
+                            QStringLiteral("1.00"),
+                            QString(),
+                            QString(),
+                            QString(),
                             fixed(100 * off.stationCpu, 1)};
         for (int qos : {0, 1}) {
             const PublishedFlood on = publishedFlood(&broker, qos, seconds);
@@ -717,11 +720,12 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption repetitions(QStringLiteral("repetitions"),
                                          QStringLiteral("Repetitions of the micro-benchmark."),
                                          QStringLiteral("n"), QStringLiteral("20000"));
-    const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("Run only this part: tcp, pty, idle, zero, "
-                                                 "signal, publish, paced (the paced publishing runs alone), micro "
-                                                 "(repeatable)."),
-                                  QStringLiteral("part"));
+    const QCommandLineOption only(
+        QStringLiteral("only"),
+        QStringLiteral("Run only this part: tcp, pty, idle, zero, "
+                       "signal, publish, paced (the paced publishing runs alone), micro "
+                       "(repeatable)."),
+        QStringLiteral("part"));
     parser.addOptions({seconds, idle, repetitions, only});
     parser.process(application);
 
