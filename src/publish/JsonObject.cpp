@@ -1,5 +1,8 @@
 #include "publish/JsonObject.h"
 
+#include <QLocale>
+#include <cmath>
+
 namespace publish {
 
 void appendJsonString(QByteArray& out, QStringView text) {
@@ -42,6 +45,13 @@ JsonObject& JsonObject::integer(QByteArrayView name, qint64 value) {
 
 JsonObject& JsonObject::boolean(QByteArrayView name, bool value) {
     member(name).m_text.append(value ? "true" : "false");
+    return *this;
+}
+
+JsonObject& JsonObject::number(QByteArrayView name, std::optional<double> value) {
+    member(name).m_text.append(value && std::isfinite(*value)
+                                   ? QByteArray::number(*value, 'g', QLocale::FloatingPointShortest)
+                                   : QByteArrayLiteral("null"));
     return *this;
 }
 
