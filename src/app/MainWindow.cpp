@@ -7,6 +7,7 @@
 #include "protection/PrintedReports.h"
 #include "station/StationTexts.h"
 #include "ui/charts/StripChart.h"
+#include "ui/controls/AlarmMarker.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
 #include "ui/toolkit/DisplayRefresh.h"
@@ -37,7 +38,7 @@ void keepTraceLines(StationWindow& model) {
 Workstation::Workstation(StationWindow& model)
     : model(model), questions(model.popups()),
       run(model, questions, *model.panels.mainWindow()->timer), runPresentation(model, run),
-      display(model), connectionTry(model) {}
+      display(model), statisticsDisplay(model), connectionTry(model) {}
 
 std::unique_ptr<Workstation> StartStation(StationWindow& model, const QString& programDirectory,
                                           const QString& settingsDirectory) {
@@ -76,10 +77,17 @@ void ConnectCallbacks(Workstation& workstation) {
                              keepTraceLines(workstation.model);
                      });
     QObject::connect(panels.menuBar().view, &QMenu::triggered, panels.mainWindow(),
-                     [&model](QAction* item) { viewMenuTriggered(model, item); });
-    for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
+                     [&workstation](QAction* item) { viewMenuTriggered(workstation, item); });
+    for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         ui::onControlEvent(panels.sensorDisplay(sensor)->status,
                            [&model](ui::ControlEvent event) { statusFieldEvent(model, event); });
+        // An alarm's marker leads to the alarm.
+        QObject::connect(panels.sensorDisplay(sensor)->alarm, &ui::AlarmMarker::clicked,
+                         panels.mainWindow(), [&workstation, sensor] {
+                             workstation.statisticsDisplay.chooseSensor(sensor);
+                             ShowView(workstation.model, ui::StatisticsViewNumber);
+                         });
+    }
 
     presentation::ConnectDisplayCallbacks(model);
     configuration::ConnectConfigurationCallbacks(model);
@@ -94,10 +102,11 @@ void ConnectCallbacks(Workstation& workstation) {
 
 void ShowView(StationWindow& model, int view) {
     // The view to show comes first, so the window never shows an empty frame in between.
-    static constexpr int hideOrder[3][2] = {{2, 3}, {1, 3}, {2, 1}};
-    model.panels.view(view)->show();
+    static constexpr int hideOrder[ui::AllViewCount][ui::AllViewCount - 1] = {
+        {2, 3, 4}, {1, 3, 4}, {2, 1, 4}, {2, 1, 3}};
+    model.panels.anyView(view)->show();
     for (int other : hideOrder[view - 1])
-        model.panels.view(other)->hide();
+        model.panels.anyView(other)->hide();
 }
 
 void CloseMainWindow(Workstation& workstation) {
@@ -116,14 +125,13 @@ void CloseMainWindow(Workstation& workstation) {
     run.stop();
 }
 
-void viewMenuTriggered(StationWindow& model, QAction* item) {
+void viewMenuTriggered(Workstation& workstation, QAction* item) {
+    StationWindow& model = workstation.model;
     const ui::MainMenuBar& menu = model.panels.menuBar();
-    if (item == menu.view1)
-        ShowView(model, 1);
-    else if (item == menu.view2)
-        ShowView(model, 2);
-    else if (item == menu.view3)
-        ShowView(model, 3);
+    const QAction* items[ui::AllViewCount] = {menu.view1, menu.view2, menu.view3, menu.view4};
+    for (int view = 1; view <= ui::AllViewCount; ++view)
+        if (item == items[view - 1])
+            ShowView(model, view);
 }
 
 void statusFieldEvent(StationWindow& model, ui::ControlEvent event) {

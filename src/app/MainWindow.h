@@ -4,6 +4,7 @@
 #include "presentation/CommunicationPanelActions.h"
 #include "presentation/LiveDisplay.h"
 #include "presentation/RunPresentation.h"
+#include "presentation/RunStatisticsDisplay.h"
 #include "ui/toolkit/Events.h"
 
 #include <QString>
@@ -36,6 +37,7 @@ public:
     monitoring::RunController run;
     presentation::RunPresentation runPresentation;
     presentation::LiveDisplay display;
+    presentation::RunStatisticsDisplay statisticsDisplay;
     presentation::ConnectionTry connectionTry;
 };
 
@@ -60,13 +62,13 @@ void ArrangePanels(window::StationWindow& model);
 // Connects every menu, panel and control to its callback.
 void ConnectCallbacks(Workstation& workstation);
 
-// Shows one of the three views (1 to 4 of the sensors, 5 to 8, the overview), then hides the
-// others.
+// Shows one of the four views (1 to 4 of the sensors, 5 to 8, the overview, the run statistics),
+// then hides the others.
 void ShowView(window::StationWindow& model, int view);
 
 // Closing the main window ends the program, once a run under way has ended properly.
 void CloseMainWindow(Workstation& workstation);
-void viewMenuTriggered(window::StationWindow& model, QAction* item);
+void viewMenuTriggered(Workstation& workstation, QAction* item);
 void statusFieldEvent(window::StationWindow& model, ui::ControlEvent event);
 
 } // namespace app

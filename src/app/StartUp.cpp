@@ -56,8 +56,8 @@ void ArrangePanels(StationWindow& model) {
         sub->show();
     }
 
-    for (int view = 1; view <= ui::ViewCount; ++view)
-        ui::setPanelPos(panels.view(view), 22, 0);
+    for (int view = 1; view <= ui::AllViewCount; ++view)
+        ui::setPanelPos(panels.anyView(view), 22, 0);
 
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         // Sensors 1 to 4 fill view 1 and sensors 5 to 8 view 2, each in two rows of two.

@@ -43,6 +43,9 @@ StationPublishing::StationPublishing(window::StationWindow& model) : m_model(mod
     QObject::connect(&m_statusRefresh, &QTimer::timeout, &m_publisher, [this] { showStatus(); });
     QObject::connect(&m_publisher, &Publisher::stateChanged, &m_publisher,
                      [this] { showStatus(); });
+    m_statisticsTimer.setInterval(StatisticsInterval);
+    QObject::connect(&m_statisticsTimer, &QTimer::timeout, &m_publisher,
+                     [this] { publishStatistics(); });
 }
 
 StationPublishing::~StationPublishing() {
@@ -145,10 +148,39 @@ void StationPublishing::runChanged() {
     message.parameters = m_runParameters;
     message.files = m_runFiles;
     m_publisher.publishRun(message);
+    if (underWay && !m_statisticsTimer.isActive()) {
+        m_runSensors.clear();
+        for (int n = 1; n <= station::SensorCount; ++n)
+            if (m_model.sensor(n).active)
+                m_runSensors << n;
+        m_statisticsTimer.start();
+    }
     if (!underWay) {
+        m_statisticsTimer.stop();
+        publishStatistics(); // the run's final figures
         m_runFiles.clear();
         m_runParameters.clear();
+        m_runSensors.clear();
     }
+}
+
+void StationPublishing::setStatisticsInterval(std::chrono::milliseconds interval) {
+    m_statisticsTimer.setInterval(interval);
+}
+
+void StationPublishing::publishStatistics() {
+    for (int n : std::as_const(m_runSensors))
+        m_publisher.publishStatistics(n, m_model.statistics.figures(n));
+}
+
+void StationPublishing::alarmRaised(int sensor, const station::RunAlarm& alarm) {
+    publish::AlarmMessage message;
+    message.time = QDateTime::fromMSecsSinceEpoch(alarm.takenMs, Qt::UTC);
+    message.sensor = sensor;
+    message.record = alarm.record;
+    message.rule = alarm.rule;
+    message.deltaC = alarm.deltaC;
+    m_publisher.publishAlarm(message);
 }
 
 void StationPublishing::showStatusLater() {

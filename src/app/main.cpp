@@ -46,7 +46,7 @@ QString executableDirectory(const char* argv0) {
 
 void saveScreenshots(window::StationWindow& model, const QString& directory) {
     ui::flushPendingDisplay();
-    for (int view = 1; view <= ui::ViewCount; ++view) {
+    for (int view = 1; view <= ui::AllViewCount; ++view) {
         app::ShowView(model, view);
         model.panels.mainWindow()->grab().save(
             QDir(directory).filePath(QStringLiteral("view%1.png").arg(view)));

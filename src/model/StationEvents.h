@@ -1,10 +1,12 @@
 #pragma once
 
 #include "station/Measurement.h"
+#include "station/RunStatistics.h"
 
 namespace model {
 
-// Someone that wants to know what happens, as it happens: the live display, publishing. The
+// Someone that wants to know what happens, as it happens: the live display, the run statistics,
+// publishing. The
 // station calls these on the GUI thread, right after the model holds the news; a listener must
 // return quickly. Each listens to what it needs; the rest do nothing.
 class StationEvents {
@@ -17,6 +19,8 @@ public:
     virtual void sensorLinkChanged(int /*sensor*/) {}
     // The run's state changed (its start, pause, continue, end).
     virtual void runChanged() {}
+    // A run rule raised an alarm on sensor n's Delta C; told after that measurement.
+    virtual void alarmRaised(int /*sensor*/, const station::RunAlarm& /*alarm*/) {}
 };
 
 } // namespace model

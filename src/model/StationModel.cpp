@@ -32,6 +32,11 @@ void StationModel::runChanged() const {
         listener->runChanged();
 }
 
+void StationModel::alarmRaised(int sensor, const station::RunAlarm& alarm) const {
+    for (StationEvents* listener : m_listeners)
+        listener->alarmRaised(sensor, alarm);
+}
+
 void StationModel::resetMeasurementCounts() {
     for (station::SensorState& sensor : sensors) {
         sensor.measurementCount = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/StationEvents.h"
+#include "model/StationStatistics.h"
 #include "station/Measurement.h"
 #include "station/RecordMode.h"
 #include "station/StationState.h"
@@ -35,6 +36,7 @@ public:
     // Tell the listeners of a measurement and of a change of the run.
     void measurementTaken(const station::Measurement& measurement) const;
     void runChanged() const;
+    void alarmRaised(int sensor, const station::RunAlarm& alarm) const;
 
     // At a run's start: the counts of all eight sensors back to zero.
     void resetMeasurementCounts();
@@ -64,6 +66,7 @@ public:
     quint16 recordInterval = 0;
     quint16 recordCount = 0;
     int reconnectSeconds = 0; // a sensor that drops out is tried again this often; 0: never
+    int alarmStreak = station::DefaultAlarmStreak; // out of tolerance in a row that raises an alarm
     bool saveData = false;
     std::array<bool, station::DataItemCount> saveItem{};
     std::array<station::ProductParameter, station::ProductParameterCount> productParameters{};
@@ -76,6 +79,12 @@ public:
 
 private:
     std::vector<StationEvents*> m_listeners;
+
+public:
+    // The capability figures and run rules of each sensor's run. It is the first listener: it
+    // tells an alarm as it takes the measurement that raised it, before the later listeners hear
+    // of that measurement.
+    StationStatistics statistics{*this};
 };
 
 } // namespace model

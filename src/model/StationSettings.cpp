@@ -18,6 +18,10 @@ StationSettings StationSettings::load(const QString& programDirectory) {
         const int reconnect =
             file.value(QLatin1String(ReconnectSecondsKey)).toString().trimmed().toInt(&isNumber);
         settings.m_reconnectSeconds = isNumber ? std::clamp(reconnect, 0, MaxReconnectSeconds) : 0;
+        const int streak =
+            file.value(QLatin1String(AlarmStreakKey)).toString().trimmed().toInt(&isNumber);
+        if (isNumber && streak >= 1)
+            settings.m_alarmStreak = streak;
         file.beginGroup(QStringLiteral("SerialPorts"));
         for (const QString& key : file.childKeys()) {
             bool isPort = false;

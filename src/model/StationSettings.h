@@ -1,5 +1,7 @@
 #pragma once
 
+#include "station/RunStatistics.h"
+
 #include <QHash>
 #include <QString>
 
@@ -15,6 +17,7 @@ public:
     static constexpr auto BuiltInDefaultPassword = "7315962848";
     static constexpr auto ReconnectSecondsKey = "Run/ReconnectSeconds";
     static constexpr int MaxReconnectSeconds = 24 * 60 * 60; // larger values are taken as a day
+    static constexpr auto AlarmStreakKey = "Quality/AlarmStreak";
 
     // Reads the settings file of programDirectory, once.
     static StationSettings load(const QString& programDirectory);
@@ -27,6 +30,9 @@ public:
     // [Run] ReconnectSeconds: a sensor that drops out of a run is tried again this often; 0 (the
     // default, and what an unreadable or negative value means) leaves it out until the run ends.
     int reconnectSeconds() const { return m_reconnectSeconds; }
+    // [Quality] AlarmStreak: out of tolerance this many times in a row raises the streak alarm;
+    // 3 by default, and for what is not a whole number from 1 up.
+    int alarmStreak() const { return m_alarmStreak; }
 
     static QString filePath(const QString& programDirectory);
     static QString platformSerialDevice(int portNumber);
@@ -35,6 +41,7 @@ private:
     QHash<int, QString> m_serialDevices; // [SerialPorts] COM<n>
     QString m_defaultPassword;
     int m_reconnectSeconds = 0;
+    int m_alarmStreak = station::DefaultAlarmStreak;
 };
 
 } // namespace model

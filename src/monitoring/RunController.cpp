@@ -4,6 +4,7 @@
 #include "model/StationSettings.h"
 #include "monitoring/FileNaming.h"
 #include "monitoring/RunQuestions.h"
+#include "monitoring/RunSummaryFile.h"
 #include "station/StationTexts.h"
 
 namespace monitoring {
@@ -528,6 +529,7 @@ void RunController::finish() {
         m_model.setLinkState(n, station::LinkState::Idle);
     }
     const bool reachedLoop = m_model.runReachedLoop;
+    WriteRunSummaries(m_model, m_questions);
     setState(RunState::Idle);
     m_finishing = false;
     Q_EMIT finished(reachedLoop);

@@ -48,6 +48,35 @@ QStringList fileLines(const QString& path) {
     return lines;
 }
 
+// After the sensors' pictures, when the run took measurements: a block of figures per sensor,
+// under the summary file's keys.
+void appendRunStatistics(StationWindow& model, ReportDocument& report) {
+    bool measured = false;
+    for (int n = 1; n <= station::SensorCount; ++n)
+        measured = measured || (model.sensor(n).active && model.statistics.figures(n).count > 0);
+    if (!measured)
+        return;
+    report.newPage();
+    report.setTextFont(reportTitleFont());
+    report.appendLine(QStringLiteral("Run Statistics"));
+    report.setTextFont(reportBodyFont(9));
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        if (!model.sensor(n).active)
+            continue;
+        const station::RunFigures figures = model.statistics.figures(n);
+        report.newLine();
+        report.appendLine(
+            model.sensor(n).sensorName +
+            (figures.preliminary && figures.count > 0
+                 ? QStringLiteral("		(preliminary: fewer than %1 measurements)")
+                       .arg(station::ControlLimitMeasurements)
+                 : QString()));
+        for (station::SummaryKey key : station::summaryKeys())
+            report.appendLine(station::summaryKeyName(key) + QStringLiteral("\t\t") +
+                              station::summaryText(figures, key));
+    }
+}
+
 } // namespace
 
 void printMenuTriggered(StationWindow& model, QAction* item) {
@@ -111,6 +140,7 @@ void PrintMonitoringReport(StationWindow& model) {
         report.appendLine(QStringLiteral("File Path: ") + sensor.dataFileName);
         report.appendImage(ui::panelDisplay(model.panels.sensorDisplay(n)), SensorsPerLaterPage);
     }
+    appendRunStatistics(model, report);
     PrintAndDiscard(model, report);
 }
 

@@ -130,6 +130,7 @@ void BrokerSession::pump() {
         Outbox& outbox = *m_outbox;
         const std::size_t room = Publisher::InFlightWindow - m_inFlight.size();
         batch.reserve(std::min(room, static_cast<std::size_t>(outbox.queue.measurementCount() +
+                                                              outbox.queue.eventCount() +
                                                               outbox.queue.retainedCount())));
         while (batch.size() < room && !outbox.queue.isEmpty())
             batch.push_back(outbox.queue.take());

@@ -1,6 +1,11 @@
 #include "publish/JsonObject.h"
 
+<<<<<<< HEAD
 #include <charconv>
+=======
+#include <QLocale>
+#include <cmath>
+>>>>>>> run-statistics
 
 namespace publish {
 
@@ -47,6 +52,13 @@ JsonObject& JsonObject::integer(QByteArrayView name, qint64 value) {
 
 JsonObject& JsonObject::boolean(QByteArrayView name, bool value) {
     member(name).m_text.append(value ? "true" : "false");
+    return *this;
+}
+
+JsonObject& JsonObject::number(QByteArrayView name, std::optional<double> value) {
+    member(name).m_text.append(value && std::isfinite(*value)
+                                   ? QByteArray::number(*value, 'g', QLocale::FloatingPointShortest)
+                                   : QByteArrayLiteral("null"));
     return *this;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
+#include <optional>
 
 namespace publish {
 
@@ -17,6 +18,8 @@ public:
     JsonObject& text(QByteArrayView name, QStringView value);
     JsonObject& integer(QByteArrayView name, qint64 value);
     JsonObject& boolean(QByteArrayView name, bool value);
+    // A finite number in its shortest exact form, else null.
+    JsonObject& number(QByteArrayView name, std::optional<double> value);
     JsonObject& object(QByteArrayView name, const JsonObject& value);
     // The object's text, closed.
     QByteArray bytes() const { return m_text + '}'; }

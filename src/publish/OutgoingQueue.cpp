@@ -12,7 +12,7 @@ void OutgoingQueue::put(Outgoing message) {
         putRetained(std::move(message), false);
         return;
     }
-    m_measurements.push_back(std::move(message));
+    queueOf(message).push_back(std::move(message));
     dropBeyondLimit();
 }
 
@@ -22,13 +22,15 @@ void OutgoingQueue::putBack(std::vector<Outgoing> messages) {
         if (it->retained())
             putRetained(std::move(*it), true);
         else
-            m_measurements.push_front(std::move(*it));
+            queueOf(*it).push_front(std::move(*it));
     }
     dropBeyondLimit();
 }
 
 Outgoing OutgoingQueue::take() {
-    std::deque<Outgoing>& from = m_retained.empty() ? m_measurements : m_retained;
+    std::deque<Outgoing>& from = !m_retained.empty() ? m_retained
+                                 : !m_events.empty() ? m_events
+                                                     : m_measurements;
     Outgoing message = std::move(from.front());
     from.pop_front();
     return message;
@@ -40,7 +42,12 @@ void OutgoingQueue::clearRetained() {
 
 void OutgoingQueue::clear() {
     m_retained.clear();
+    m_events.clear();
     m_measurements.clear();
+}
+
+std::deque<Outgoing>& OutgoingQueue::queueOf(const Outgoing& message) {
+    return message.kind == MessageKind::Event ? m_events : m_measurements;
 }
 
 void OutgoingQueue::putRetained(Outgoing message, bool atFront) {
@@ -60,6 +67,10 @@ void OutgoingQueue::dropBeyondLimit() {
     while (m_measurements.size() > m_limit) {
         m_measurements.pop_front();
         ++m_dropped;
+    }
+    while (m_events.size() > m_limit) {
+        m_events.pop_front();
+        ++m_droppedEvents;
     }
 }
 

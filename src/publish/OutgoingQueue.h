@@ -11,6 +11,7 @@ namespace publish {
 enum class MessageKind {
     Retained,    // status, sensor state and run: the latest of each topic counts, never dropped
     Measurement, // one per measurement: bounded, the oldest go first
+    Event,       // one per event (an alarm): not retained, before measurements, bounded alike
 };
 
 // One message on its way to the broker. A measurement waits as its values: its topic and payload
@@ -23,10 +24,10 @@ struct Outgoing {
     bool retained() const { return kind == MessageKind::Retained; }
 };
 
-// The messages waiting for the broker. Retained messages go before measurements and are never
-// dropped in favour of them; a newer retained message of a topic replaces a waiting older one,
-// so they can never pile up. Measurements wait in a bounded queue: a full queue drops its
-// oldest measurement and counts it.
+// The messages waiting for the broker. Retained messages go before events, events before
+// measurements, and neither is dropped in favour of what comes after it; a newer retained message
+// of a topic replaces a waiting older one, so they can never pile up. Measurements wait in a
+// bounded queue: a full queue drops its oldest measurement and counts it.
 class OutgoingQueue {
 public:
     explicit OutgoingQueue(int measurementLimit = 1);
@@ -34,24 +35,32 @@ public:
     void put(Outgoing message);
     // Messages taken that never reached the broker go back to the front, in their order.
     void putBack(std::vector<Outgoing> messages);
-    // The next message to send: the oldest retained one, else the oldest measurement.
+    // The next message to send: the oldest retained one, else the oldest event, else the oldest
+    // measurement.
     Outgoing take();
     void clearRetained();
     void clear();
 
-    bool isEmpty() const { return m_retained.empty() && m_measurements.empty(); }
+    bool isEmpty() const {
+        return m_retained.empty() && m_events.empty() && m_measurements.empty();
+    }
     int measurementCount() const { return static_cast<int>(m_measurements.size()); }
     int retainedCount() const { return static_cast<int>(m_retained.size()); }
+    int eventCount() const { return static_cast<int>(m_events.size()); }
     quint64 droppedMeasurements() const { return m_dropped; }
+    quint64 droppedEvents() const { return m_droppedEvents; }
 
 private:
     void putRetained(Outgoing message, bool atFront);
     void dropBeyondLimit();
+    std::deque<Outgoing>& queueOf(const Outgoing& message); // of a message not retained
 
     std::deque<Outgoing> m_retained;
+    std::deque<Outgoing> m_events;
     std::deque<Outgoing> m_measurements;
     std::size_t m_limit;
     quint64 m_dropped = 0;
+    quint64 m_droppedEvents = 0;
 };
 
 } // namespace publish

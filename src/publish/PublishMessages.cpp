@@ -54,6 +54,29 @@ QByteArray measurementPayload(const MeasurementMessage& message) {
         .bytes();
 }
 
+QByteArray statisticsPayload(const station::RunFigures& figures) {
+    JsonObject object;
+    for (station::SummaryKey key : station::summaryKeys()) {
+        const QByteArray name = station::summaryKeyName(key).toLatin1();
+        const std::optional<double> value = station::summaryValue(figures, key);
+        if (station::isCountKey(key) && value)
+            object.integer(name, qint64(*value));
+        else
+            object.number(name, station::roundedForSummary(value));
+    }
+    return object.bytes();
+}
+
+QByteArray alarmPayload(const AlarmMessage& message) {
+    return JsonObject()
+        .text("time", isoTimeUtc(message.time))
+        .integer("sensor", message.sensor)
+        .integer("record", message.record)
+        .text("rule", station::runRuleName(message.rule))
+        .number("deltaC", message.deltaC)
+        .bytes();
+}
+
 QByteArray sensorStatePayload(const SensorStateMessage& message) {
     return JsonObject()
         .text("state", sensorLinkStateText(message.state))

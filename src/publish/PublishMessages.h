@@ -1,5 +1,6 @@
 #pragma once
 
+#include "station/RunStatistics.h"
 #include "station/StationState.h"
 
 #include <QByteArray>
@@ -49,6 +50,15 @@ struct RunMessage {
     QMap<int, QString> files;      // sensor number → data file path
 };
 
+// One alarm of a run rule on a sensor's Delta C.
+struct AlarmMessage {
+    QDateTime time; // of the measurement that raised it
+    int sensor = 0;
+    qint64 record = 0;
+    station::RunRule rule = station::RunRule::Streak;
+    double deltaC = 0;
+};
+
 // The payloads of <prefix>/status.
 QByteArray statusOnlinePayload();
 QByteArray statusOfflinePayload();
@@ -56,6 +66,11 @@ QByteArray statusOfflinePayload();
 QByteArray measurementPayload(const MeasurementMessage& message);
 QByteArray sensorStatePayload(const SensorStateMessage& message);
 QByteArray runPayload(const RunMessage& message);
+// The figures of a sensor's run under the summary keys, in their order: counts as integers, the
+// rest rounded to 4 decimals, null where there is none.
+QByteArray statisticsPayload(const station::RunFigures& figures);
+// {"time", "sensor", "record", "rule", "deltaC"}.
+QByteArray alarmPayload(const AlarmMessage& message);
 
 // "2026-03-07T14:05:09.120Z": ISO 8601 in UTC with milliseconds.
 QString isoTimeUtc(const QDateTime& time);

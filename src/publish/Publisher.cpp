@@ -93,6 +93,17 @@ void Publisher::publishRun(const RunMessage& message) {
         enqueue({MessageKind::Retained, m_topics.run(), runPayload(message), {}});
 }
 
+void Publisher::publishStatistics(int sensor, const station::RunFigures& figures) {
+    if (takesMessages())
+        enqueue(
+            {MessageKind::Retained, m_topics.statistics(sensor), statisticsPayload(figures), {}});
+}
+
+void Publisher::publishAlarm(const AlarmMessage& message) {
+    if (takesMessages())
+        enqueue({MessageKind::Event, m_topics.alarm(message.sensor), alarmPayload(message), {}});
+}
+
 quint64 Publisher::droppedMeasurements() const {
     const std::lock_guard lock(m_outbox->mutex);
     return m_outbox->queue.droppedMeasurements();

@@ -65,6 +65,9 @@ public:
     void publishMeasurement(const MeasurementMessage& message);
     void publishSensorState(const SensorStateMessage& message);
     void publishRun(const RunMessage& message);
+    // The figures of sensor n's run, retained.
+    void publishStatistics(int sensor, const station::RunFigures& figures);
+    void publishAlarm(const AlarmMessage& message);
 
     State state() const { return m_state; }
     // "off", "connecting to host:port", "connected to host:port",

@@ -20,6 +20,14 @@ QByteArray Topics::sensorState(int sensor) const {
     return belowSensor(sensor, "state");
 }
 
+QByteArray Topics::statistics(int sensor) const {
+    return belowSensor(sensor, "statistics");
+}
+
+QByteArray Topics::alarm(int sensor) const {
+    return belowSensor(sensor, "alarm");
+}
+
 QByteArray Topics::run() const {
     return below("run");
 }

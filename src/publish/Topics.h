@@ -20,6 +20,10 @@ public:
     QByteArray measurement(int sensor) const;
     // <prefix>/sensor/<n>/state: the link state of sensor n.
     QByteArray sensorState(int sensor) const;
+    // <prefix>/sensor/<n>/statistics: the figures of sensor n's run (retained).
+    QByteArray statistics(int sensor) const;
+    // <prefix>/sensor/<n>/alarm: one message per alarm of a run rule on sensor n.
+    QByteArray alarm(int sensor) const;
     // <prefix>/run: the state of the measurement run.
     QByteArray run() const;
 

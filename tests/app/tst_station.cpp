@@ -2,7 +2,10 @@
 
 #include "TestStation.h"
 #include "app/MainWindow.h"
+#include "configuration/ConfigurationPanelActions.h"
 #include "model/StationSettings.h"
+#include "ui/controls/AlarmMarker.h"
+#include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/ControlEvents.h"
@@ -18,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +60,16 @@ private:
     QHash<QObject*, int> m_number;
 };
 
+// The station settings that this text in the settings file gives.
+model::StationSettings settingsOf(const QByteArray& text) {
+    QTemporaryDir directory;
+    QFile file(model::StationSettings::filePath(directory.path()));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text);
+    file.close();
+    return model::StationSettings::load(directory.path());
+}
+
 } // namespace
 
 class StationTest : public QObject {
@@ -82,6 +97,9 @@ private Q_SLOTS:
     void stationSettingsMapPortsAndKeepDefaults();
     void reconnectSecondsAreReadSafely_data();
     void reconnectSecondsAreReadSafely();
+    void alarmStreakIsReadSafely_data();
+    void alarmStreakIsReadSafely();
+    void alarmMarkerCoversNoControl();
 
 private:
     std::unique_ptr<TestStation> m_station;
@@ -281,7 +299,8 @@ void StationTest::everyMenuItemIsThere() {
         "MENUBAR_RUN",           "MENUBAR_RUN_START",        "MENUBAR_RUN_PAUSE",
         "MENUBAR_RUN_CONTINUE",  "MENUBAR_RUN_STOP",         "MENUBAR_PRINT",
         "MENUBAR_PRINT_CONFIG",  "MENUBAR_PRINT_MONITORING", "MENUBAR_VIEW",
-        "MENUBAR_VIEW_1",        "MENUBAR_VIEW_2",           "MENUBAR_VIEW_3"};
+        "MENUBAR_VIEW_1",        "MENUBAR_VIEW_2",           "MENUBAR_VIEW_3",
+        "MENUBAR_VIEW_4"};
     ui::MainPanel* mainp = m_station->panels().mainWindow();
     for (const QString& name : names)
         QVERIFY2(mainp->findChildren<QObject*>(name).size() == 1, qPrintable(name));
@@ -314,6 +333,8 @@ void StationTest::viewMenuShowsBeforeItHides_data() {
     QTest::newRow("3 to 1") << 3 << 1 << QStringList{"show 1", "hide 3"};
     QTest::newRow("2 to 3") << 2 << 3 << QStringList{"show 3", "hide 2"};
     QTest::newRow("3 to 2") << 3 << 2 << QStringList{"show 2", "hide 3"};
+    QTest::newRow("2 to run statistics") << 2 << 4 << QStringList{"hide 2"};
+    QTest::newRow("run statistics to 3") << 4 << 3 << QStringList{"show 3"};
 }
 
 void StationTest::viewMenuShowsBeforeItHides() {
@@ -321,13 +342,14 @@ void StationTest::viewMenuShowsBeforeItHides() {
     QFETCH(int, to);
     QFETCH(QStringList, changes);
     ui::PanelTree& panels = m_station->panels();
-    QAction* items[] = {panels.menuBar().view1, panels.menuBar().view2, panels.menuBar().view3};
+    QAction* items[] = {panels.menuBar().view1, panels.menuBar().view2, panels.menuBar().view3,
+                        panels.menuBar().view4};
     items[from - 1]->trigger();
     ViewWatcher watcher(panels);
     items[to - 1]->trigger();
     QCOMPARE(watcher.changes, changes);
-    for (int view = 1; view <= ui::ViewCount; ++view)
-        QCOMPARE(panels.view(view)->isVisible(), view == to);
+    for (int view = 1; view <= ui::AllViewCount; ++view)
+        QCOMPARE(panels.anyView(view)->isVisible(), view == to);
 }
 
 void StationTest::choosingTheShownViewChangesNothing() {
@@ -397,12 +419,59 @@ void StationTest::reconnectSecondsAreReadSafely_data() {
 void StationTest::reconnectSecondsAreReadSafely() {
     QFETCH(QByteArray, text);
     QFETCH(int, seconds);
-    QTemporaryDir directory;
-    QFile file(model::StationSettings::filePath(directory.path()));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
-    QCOMPARE(model::StationSettings::load(directory.path()).reconnectSeconds(), seconds);
+    QCOMPARE(settingsOf(text).reconnectSeconds(), seconds);
+}
+
+void StationTest::alarmStreakIsReadSafely_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("streak");
+    QTest::newRow("absent") << QByteArray() << 3;
+    QTest::newRow("five") << QByteArray("[Quality]\r\nAlarmStreak = 5\r\n") << 5;
+    QTest::newRow("one") << QByteArray("[Quality]\r\nAlarmStreak=1\r\n") << 1;
+    QTest::newRow("zero") << QByteArray("[Quality]\r\nAlarmStreak=0\r\n") << 3;
+    QTest::newRow("negative") << QByteArray("[Quality]\r\nAlarmStreak=-2\r\n") << 3;
+    QTest::newRow("not a number") << QByteArray("[Quality]\r\nAlarmStreak=many\r\n") << 3;
+}
+
+void StationTest::alarmStreakIsReadSafely() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, streak);
+    QCOMPARE(settingsOf(text).alarmStreak(), streak);
+}
+
+// The marker of an unseen alarm stands beside the tabs of every sensor's display, inside it, on
+// no control of it.
+void StationTest::alarmMarkerCoversNoControl() {
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        m_station->panels().sensorSub(n)->enable->setValue(1);
+        configuration::ApplySensorEnable(m_station->model, n);
+        app::ShowView(m_station->model, n <= 4 ? 1 : 2);
+        ui::SensorDisplayPanel* display = m_station->panels().sensorDisplay(n);
+        display->setAlarmMarked(true);
+        QVERIFY(QTest::qWaitForWindowExposed(m_station->panels().mainWindow()));
+        QVERIFY(display->alarm->isVisible());
+        const QRect marker = display->alarm->geometry();
+        QVERIFY(display->rect().contains(marker));
+        const QTabBar* bar = display->tab->tabBar();
+        for (int tab = 0; tab < bar->count(); ++tab)
+            QVERIFY(
+                !QRect(bar->mapTo(display, bar->tabRect(tab).topLeft()), bar->tabRect(tab).size())
+                     .intersects(marker));
+        for (QWidget* control : display->findChildren<QWidget*>()) {
+            // The tab control holds the row the marker stands in; its tabs and pages are looked at.
+            if (control == display->alarm || control == display->tab ||
+                control->objectName().isEmpty() || control->objectName().startsWith("qt_") ||
+                !control->isVisible())
+                continue;
+            const QRect area(control->mapTo(display, QPoint(0, 0)), control->size());
+            QVERIFY2(!area.intersects(marker), qPrintable(control->objectName()));
+        }
+        // A sensor taken out of use shows only its name: the marker waits for its tabs.
+        m_station->panels().sensorSub(n)->enable->setValue(0);
+        configuration::ApplySensorEnable(m_station->model, n);
+        QVERIFY(!display->alarm->isVisible());
+        QVERIFY(display->isAlarmMarked());
+    }
 }
 
 void StationTest::everyControlHasAnAccessibleName_data() {

@@ -2,11 +2,15 @@
 // failures and the data files they leave.
 
 #include "MeasurementRows.h"
+#include "RowStatistics.h"
 #include "ShownDisplay.h"
 #include "SimulatedRun.h"
 #include "app/MainWindow.h"
 #include "configuration/ConfigurationPanelActions.h"
+#include "monitoring/RunSummaryFile.h"
 #include "station/Measurement.h"
+#include "ui/charts/Histogram.h"
+#include "ui/controls/AlarmMarker.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/NumericIndicator.h"
@@ -19,10 +23,13 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 using simulator::SensorConfig;
@@ -53,6 +60,8 @@ private Q_SLOTS:
     void endedRunShowsItsLastMeasurement_data();
     void endedRunShowsItsLastMeasurement();
     void pausedRunShowsItsLastMeasurement();
+    void runStatisticsFollowTheDataFiles();
+    void summaryThatCannotBeWrittenIsTold();
 
 private:
     std::unique_ptr<SimulatedRun> m_run;
@@ -442,6 +451,97 @@ void MeasurementRunTest::pausedRunShowsItsLastMeasurement() {
     start();
     model().removeListener(&listener);
     QVERIFY(checked);
+}
+
+// Two sensors, one judged against a tolerance of 1 that its Delta C leaves all the time: the
+// summary files, worked out again from the data files, and what the station shows of them.
+void MeasurementRunTest::runStatisticsFollowTheDataFiles() {
+    constexpr int Records = 40;
+    addSensor(1, SensorConfig::Transport::Tcp);
+    addSensor(2, SensorConfig::Transport::Tcp);
+    model().panels.sensorSub(1)->deltaCTol->setValue(1);
+    m_run->saveValue(station::DataItem::IntM);
+    setRecordMode(Counted, 0, Records);
+    start();
+
+    QList<station::RunAlarm> alarms[2];
+    for (int n : {1, 2}) {
+        const station::SensorState& sensor = model().sensor(n);
+        const QByteArrayList rows = dataRowsOf(dataFile(n));
+        QCOMPARE(rows.size(), Records);
+        const station::RunStatistics again =
+            statisticsOfRows(rows, sensor.deltaCTolerance, sensor.setXs, sensor.setYi,
+                             sensor.setIntM, station::DefaultAlarmStreak, &alarms[n - 1]);
+        const QString summary = monitoring::summaryFilePath(dataFile(n));
+        QCOMPARE(summary, dataDirectory() + QStringLiteral("/_Line %1.summary.tsv").arg(n));
+        QCOMPARE(readFile(summary), station::summaryFileContents(again.figures()));
+        QVERIFY(readFile(summary).startsWith("count\t40\n"));
+    }
+    QCOMPARE(model().sensor(1).deltaCTolerance, 1);
+    QVERIFY(!alarms[0].isEmpty());
+
+    // The view, filled while hidden once the display is flushed.
+    ui::RunStatisticsView* view = model().panels.statisticsView();
+    ui::flushPendingDisplay();
+    using Column = ui::RunStatisticsView::Column;
+    QCOMPARE(view->cell(1, Column::Sensor), QStringLiteral("Line 1"));
+    QCOMPARE(view->cell(2, Column::Count), QString::number(Records));
+    QCOMPARE(view->cell(1, Column::Alarms), QString::number(alarms[0].size()));
+    qint64 histogramCount = 0;
+    for (qint64 count : view->histogram->counts())
+        histogramCount += count;
+    QCOMPARE(histogramCount, qint64(Records));
+    QStringList marks;
+    for (const ui::Histogram::Mark& mark : view->histogram->marks())
+        marks << mark.label;
+    QCOMPARE(marks, (QStringList{"T", "CL", "UCL", "LCL"}));
+    QCOMPARE(view->alarms->count(), int(alarms[0].size()));
+    QVERIFY(view->alarms->item(0)->text().contains(
+        QStringLiteral("record %1  %2")
+            .arg(alarms[0].last().record)
+            .arg(station::runRuleName(alarms[0].last().rule))));
+
+    // Sensor 1's marker blinks until its alarms are seen in the view.
+    ui::AlarmMarker* marker = model().panels.sensorDisplay(1)->alarm;
+    QVERIFY(marker->isVisible());
+    QCOMPARE(model().panels.sensorDisplay(2)->alarm->isVisible(), !alarms[1].isEmpty());
+    const bool lit = marker->isLit();
+    QTRY_VERIFY(marker->isLit() != lit);
+    QTest::mouseClick(marker, Qt::LeftButton);
+    QVERIFY(view->isVisible());
+    QVERIFY(!model().panels.view(1)->isVisible());
+    QTRY_VERIFY(!model().statistics.sensor(1).unseenAlarm);
+    QVERIFY(!marker->isVisibleTo(model().panels.sensorDisplay(1)));
+
+    // The operator chooses sensor 2's row: its histogram and alarms.
+    QTableWidget* table = view->table;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->item(1, 0)).center());
+    QCOMPARE(view->chosenSensor(), 2);
+    QTRY_VERIFY(view->caption->text().contains(QStringLiteral("Line 2")));
+    QCOMPARE(view->alarms->count(), int(alarms[1].size()));
+    QVERIFY(!model().statistics.sensor(2).unseenAlarm);
+}
+
+void MeasurementRunTest::summaryThatCannotBeWrittenIsTold() {
+    addSensor(1, SensorConfig::Transport::Tcp);
+    addSensor(2, SensorConfig::Transport::Tcp);
+    setRecordMode(Counted, 0, 3);
+    // A directory where sensor 1's summary belongs.
+    const QString blocked = monitoring::summaryFilePath(dataFile(1));
+    QVERIFY(QDir().mkpath(blocked));
+    m_run->testStation.popups.acknowledgeMessage();
+    start();
+
+    const auto& records = m_run->testStation.popups.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].title, QStringLiteral("ATTENTION!"));
+    QVERIFY2(records[0].text.startsWith(QStringLiteral("Can not write the run's summary file.\n") +
+                                        QDir::toNativeSeparators(blocked) + QStringLiteral(": ")),
+             qPrintable(records[0].text));
+    // The other sensor's summary is whole, and the data files are untouched.
+    QVERIFY(readFile(monitoring::summaryFilePath(dataFile(2))).startsWith("count\t3\n"));
+    QCOMPARE(dataRowsOf(dataFile(1)).size(), 3);
 }
 
 enum class Unusable { ForbiddenName, SharedSerialPort, SharedTcpAddress, NoOutputDirectory };

@@ -157,6 +157,7 @@ private Q_SLOTS:
     void monitoringReportPagesAndImages_data();
     void monitoringReportPagesAndImages();
     void monitoringReportLines();
+    void monitoringReportEndsWithRunStatistics();
     void monitoringReportShowsTheLatestMeasurement_data();
     void monitoringReportShowsTheLatestMeasurement();
     void picturesShowTheWholePanels_data();
@@ -187,6 +188,43 @@ void ReportsTest::cleanup() {
     QCOMPARE(m_station->popups.pendingAnswers(), 0);
     delete m_station;
     m_station = nullptr;
+}
+
+// After measurements, a last page holds each sensor's figures under the summary keys.
+void ReportsTest::monitoringReportEndsWithRunStatistics() {
+    activateSensors(2);
+    const QList<qint16> deltaC{2, 4, 3, 5};
+    for (qint16 value : deltaC) {
+        station::Measurement m;
+        m.sensor = 2;
+        m.record = model().statistics.figures(2).count + 1;
+        m.values[station::DataItem::DeltaC] = value;
+        m.tolerance = 10;
+        model().measurementTaken(m);
+    }
+    m_station->popups.answerPrinterSelect(pdfPath());
+    m_station->popups.acknowledgeMessage();
+    protection::PrintMonitoringReport(model());
+    expectSuccess();
+
+    const int pages = pageCount(pdfPath());
+    QCOMPARE(pages, 2); // the pictures, then the statistics
+    const QStringList lines = pageLines(pdfPath(), pages);
+    const QStringList expected = {
+        QStringLiteral("Run Statistics"),
+        QStringLiteral("Line 1"),
+        QStringLiteral("count 0"),
+        QStringLiteral("Line 2 (preliminary: fewer than 25 measurements)"),
+        QStringLiteral("count 4"),
+        QStringLiteral("deltaCMean 3.5000"),
+        QStringLiteral("cpk 1.4664"),
+        QStringLiteral("ppk 1.6783"),
+        QStringLiteral("alarms 0")};
+    qsizetype from = 0;
+    for (const QString& line : expected) {
+        from = lines.indexOf(line, from);
+        QVERIFY2(from >= 0, qPrintable(line + QStringLiteral(" in ") + lines.join(u'|')));
+    }
 }
 
 void ReportsTest::activateSensors(int count) {

@@ -54,6 +54,10 @@ Outgoing measurementOn(const char* topic, int record) {
     return {MessageKind::Measurement, topic, QByteArray::number(record), {}};
 }
 
+Outgoing eventOn(const char* topic, int number) {
+    return {MessageKind::Event, topic, QByteArray::number(number), {}};
+}
+
 } // namespace
 
 class PublishFormatsTest : public QObject {
@@ -71,6 +75,8 @@ private Q_SLOTS:
     void sensorStatePayloads();
     void runPayloads_data();
     void runPayloads();
+    void statisticsPayload();
+    void alarmPayload();
     void timesAreUtcWithMilliseconds_data();
     void timesAreUtcWithMilliseconds();
     void topics();
@@ -78,6 +84,7 @@ private Q_SLOTS:
     void fullQueueDropsTheOldestMeasurements();
     void retainedMessagesGoFirstAndAreNeverDropped();
     void messagesPutBackKeepTheirOrder();
+    void eventsGoBeforeMeasurementsAndKeepTheirOwnBound();
 
     void publisherOff();
 };
@@ -348,6 +355,38 @@ void PublishFormatsTest::runPayloads() {
              payload + "\"parameters\":{},\"files\":{}}");
 }
 
+void PublishFormatsTest::statisticsPayload() {
+    station::RunStatistics statistics;
+    for (int deltaC : {2, 4, 3, 5}) {
+        station::RunSample sample;
+        sample.deltaC = deltaC;
+        sample.tolerance = 10;
+        sample.xsDeviation = deltaC / 3.0;
+        statistics.add(sample);
+    }
+    QCOMPARE(publish::statisticsPayload(statistics.figures()),
+             "{\"count\":4,\"deltaCMean\":3.5,\"deltaCMin\":2,\"deltaCMax\":5,"
+             "\"deltaCSd\":1.291,\"deltaCSdWithin\":1.4775,\"tolerance\":10,"
+             "\"outOfTolerance\":0,\"outOfTolerancePercent\":0,\"cpk\":1.4664,"
+             "\"cpkLower95\":0.4442,\"ppk\":1.6783,\"xsDeviationMean\":1.1667,"
+             "\"xsDeviationSd\":0.4303,\"yiDeviationMean\":null,\"yiDeviationSd\":null,"
+             "\"intMDeviationMean\":null,\"intMDeviationSd\":null,\"alarms\":0}");
+    QVERIFY(publish::statisticsPayload({}).startsWith(
+        "{\"count\":0,\"deltaCMean\":null,\"deltaCMin\":null,"));
+}
+
+void PublishFormatsTest::alarmPayload() {
+    publish::AlarmMessage alarm;
+    alarm.time = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9, 120), Qt::UTC);
+    alarm.sensor = 3;
+    alarm.record = 27;
+    alarm.rule = station::RunRule::BeyondLimit;
+    alarm.deltaC = 19;
+    QCOMPARE(publish::alarmPayload(alarm),
+             "{\"time\":\"2026-03-07T14:05:09.120Z\",\"sensor\":3,\"record\":27,"
+             "\"rule\":\"beyondLimit\",\"deltaC\":19}");
+}
+
 void PublishFormatsTest::timesAreUtcWithMilliseconds_data() {
     QTest::addColumn<QDateTime>("time");
     QTest::addColumn<QString>("text");
@@ -376,6 +415,8 @@ void PublishFormatsTest::topics() {
     QCOMPARE(topics.measurement(8), "plant/line 3/sensor/8/measurement");
     QCOMPARE(topics.sensorState(1), "plant/line 3/sensor/1/state");
     QCOMPARE(topics.run(), "plant/line 3/run");
+    QCOMPARE(topics.statistics(2), "plant/line 3/sensor/2/statistics");
+    QCOMPARE(topics.alarm(5), "plant/line 3/sensor/5/alarm");
 }
 
 void PublishFormatsTest::fullQueueDropsTheOldestMeasurements() {
@@ -409,6 +450,23 @@ void PublishFormatsTest::messagesPutBackKeepTheirOrder() {
     // measurement goes.
     QCOMPARE(queue.droppedMeasurements(), quint64(1));
     QCOMPARE(names(takeAll(queue)), (QStringList{"state=on", "run=stopped", "m=2", "m=3", "m=4"}));
+}
+
+void PublishFormatsTest::eventsGoBeforeMeasurementsAndKeepTheirOwnBound() {
+    OutgoingQueue queue(2);
+    queue.put(measurementOn("m", 1));
+    queue.put(eventOn("alarm", 1));
+    queue.put(measurementOn("m", 2));
+    queue.put(retained("run", "running"));
+    queue.put(eventOn("alarm", 2));
+    queue.put(eventOn("alarm", 3)); // beyond the bound: the oldest event goes, no measurement
+    QCOMPARE(queue.droppedEvents(), quint64(1));
+    QCOMPARE(queue.droppedMeasurements(), quint64(0));
+    QCOMPARE(queue.eventCount(), 2);
+    queue.putBack({eventOn("alarm", 0)});
+    QCOMPARE(names(takeAll(queue)),
+             (QStringList{"run=running", "alarm=2", "alarm=3", "m=1", "m=2"}));
+    QCOMPARE(queue.droppedEvents(), quint64(2)); // put back beyond the bound: it goes itself
 }
 
 void PublishFormatsTest::publisherOff() {

@@ -4,10 +4,12 @@
 #include "MeasurementRows.h"
 #include "MosquittoBroker.h"
 #include "MqttSubscriber.h"
+#include "RowStatistics.h"
 #include "SimulatedRun.h"
 #include "app/StationPublishing.h"
 #include "model/StationSettings.h"
 #include "publish/PublishMessages.h"
+#include "ui/controls/NumericField.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QAction>
@@ -165,6 +167,7 @@ private Q_SLOTS:
     void countedRunArrivesValueForValue();
     void brokerAwayCostsTheRunNothing();
     void brokerKilledDuringAProgramRunCostsItNothing();
+    void statisticsAndAlarmsFollowTheDataFile();
     void settingsProblemsAreToldAndPublishingStaysOff_data();
     void settingsProblemsAreToldAndPublishingStaysOff();
 };
@@ -375,6 +378,83 @@ void StationPublishingTest::brokerKilledDuringAProgramRunCostsItNothing() {
             QCOMPARE(SensorEngine::sequenceOf(*values), quint16(i));
         }
     }
+}
+
+// A sensor judged against a tolerance of 1 that its Delta C leaves all the time: its figures go
+// out during the run and at its end, retained, and each alarm once; all as the data file says.
+void StationPublishingTest::statisticsAndAlarmsFollowTheDataFile() {
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber live(broker, QStringLiteral("tintavo5/#"));
+    QVERIFY2(live.start(), qPrintable(live.output()));
+
+    SimulatedRun run;
+    QVERIFY(run.start());
+    failTestOnUnansweredPopup(run.testStation.popups);
+    run.addSensor(1, SensorConfig::Transport::Tcp);
+    run.model.panels.sensorSub(1)->deltaCTol->setValue(1);
+    run.saveValue(station::DataItem::IntM);
+    run.setRecordMode(Continuous, 0, 0);
+    writeMqttSettings(run.model.settingsDirectory,
+                      "Broker=" + broker.url().toUtf8() + "\nTopicPrefix=" + Prefix + "\n");
+    app::StationPublishing publishing(run.model);
+    publishing.setStatisticsInterval(std::chrono::milliseconds(100));
+    QVERIFY(publishing.start());
+    QTRY_COMPARE_WITH_TIMEOUT(publishing.publisher().state(), Publisher::State::Connected,
+                              NetworkTimeoutMs);
+
+    const QByteArray statisticsTopic = sensorTopic(1, "statistics");
+    const Scenario scenario({{[&] {
+                                  return live.messagesOn(statisticsTopic).size() >= 3 &&
+                                         run.model.sensor(1).measurementCount >= 40;
+                              },
+                              [&] {
+                                  run.menu().runStop->trigger();
+                              }}},
+                            [&] { run.menu().runStop->trigger(); });
+    run.run();
+    QVERIFY(scenario.finished());
+
+    const station::SensorState& sensor = run.model.sensor(1);
+    QList<station::RunAlarm> alarms;
+    const station::RunStatistics again =
+        statisticsOfRows(dataRowsOf(run.dataFile(1)), 1, sensor.setXs, sensor.setYi, sensor.setIntM,
+                         station::DefaultAlarmStreak, &alarms);
+    const QByteArray finalFigures = publish::statisticsPayload(again.figures());
+    QVERIFY(finalFigures.startsWith("{\"count\":" + QByteArray::number(again.count()) +
+                                    ",\"deltaCMean\":"));
+    QTRY_COMPARE_WITH_TIMEOUT(live.lastPayload(statisticsTopic), finalFigures, NetworkTimeoutMs);
+    // During the run the count only grew.
+    qint64 count = 0;
+    for (const MqttSubscriber::Message& m : live.messagesOn(statisticsTopic)) {
+        const qint64 now = json(m.payload).value(QStringLiteral("count")).toInteger();
+        QVERIFY(now >= count);
+        count = now;
+    }
+
+    QVERIFY(!alarms.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(live.messagesOn(sensorTopic(1, "alarm")).size(), alarms.size(),
+                              NetworkTimeoutMs);
+    const QList<MqttSubscriber::Message> published = live.messagesOn(sensorTopic(1, "alarm"));
+    for (qsizetype i = 0; i < alarms.size(); ++i) {
+        QVERIFY(published[i].payload.startsWith("{\"time\":\""));
+        const QJsonObject alarm = json(published[i].payload);
+        QVERIFY(
+            QDateTime::fromString(alarm.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs)
+                .isValid());
+        QCOMPARE(alarm.value(QStringLiteral("sensor")).toInt(), 1);
+        QCOMPARE(alarm.value(QStringLiteral("record")).toInteger(), alarms[i].record);
+        QCOMPARE(alarm.value(QStringLiteral("rule")).toString(),
+                 station::runRuleName(alarms[i].rule));
+        QCOMPARE(alarm.value(QStringLiteral("deltaC")).toDouble(), alarms[i].deltaC);
+    }
+
+    // A client that comes later finds the final figures, retained; alarms are not kept.
+    MqttSubscriber later(broker, QStringLiteral("tintavo5/#"));
+    QVERIFY2(later.start(), qPrintable(later.output()));
+    QTRY_COMPARE_WITH_TIMEOUT(later.lastPayload(statisticsTopic), finalFigures, NetworkTimeoutMs);
+    QVERIFY(later.messagesOn(sensorTopic(1, "alarm")).isEmpty());
+    publishing.end();
 }
 
 void StationPublishingTest::settingsProblemsAreToldAndPublishingStaysOff_data() {

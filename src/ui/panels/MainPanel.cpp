@@ -65,6 +65,7 @@ void MainPanel::buildMenus() {
     m.view1 = addItem(m.view, tr("Sensors &1 to 4"), "MENUBAR_VIEW_1");
     m.view2 = addItem(m.view, tr("Sensors &5 to 8"), "MENUBAR_VIEW_2");
     m.view3 = addItem(m.view, tr("&Overview of All Sensors"), "MENUBAR_VIEW_3");
+    m.view4 = addItem(m.view, tr("Run &Statistics"), "MENUBAR_VIEW_4");
 }
 
 QStatusBar* MainPanel::statusLine() {

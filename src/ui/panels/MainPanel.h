@@ -46,6 +46,7 @@ struct MainMenuBar {
     QAction* view1 = nullptr;
     QAction* view2 = nullptr;
     QAction* view3 = nullptr;
+    QAction* view4 = nullptr; // the run statistics
 };
 
 // MAINP: the station's main window. Its close box does not close it: it reports PanelEvent::Close

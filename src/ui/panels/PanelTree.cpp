@@ -14,6 +14,7 @@ bool PanelTree::load() {
     m_main = std::make_unique<MainPanel>();
     for (auto& view : m_views)
         view = new ViewPanel(m_main.get());
+    m_statisticsView = new RunStatisticsView(m_main.get());
     for (int sensor = 1; sensor <= SensorCount; ++sensor)
         m_sensorDisplays[sensor - 1] = new SensorDisplayPanel(view(sensor <= 4 ? 1 : 2));
     for (auto& overview : m_overviews)
@@ -48,6 +49,7 @@ void PanelTree::discard() {
     m_loaded = false;
     m_main.reset();
     m_views = {};
+    m_statisticsView = nullptr;
     m_sensorDisplays = {};
     m_overviews = {};
     m_chartPages = {};
@@ -61,6 +63,12 @@ void PanelTree::discard() {
     m_communication.reset();
     m_password.reset();
     m_changePassword.reset();
+}
+
+QWidget* PanelTree::anyView(int view) const {
+    if (view == StatisticsViewNumber)
+        return m_statisticsView;
+    return this->view(view);
 }
 
 std::array<PopupPanel*, 7> PanelTree::popups() const {

@@ -4,6 +4,7 @@
 #include "ui/panels/ConfigurationPanels.h"
 #include "ui/panels/MainPanel.h"
 #include "ui/panels/PasswordPanels.h"
+#include "ui/panels/RunStatisticsView.h"
 #include "ui/panels/SensorDisplayPanel.h"
 
 #include <array>
@@ -11,7 +12,9 @@
 
 namespace ui {
 
-constexpr int ViewCount = 3;
+constexpr int ViewCount = 3;            // the views of the sensors' displays (ViewPanel)
+constexpr int StatisticsViewNumber = 4; // and the run statistics (RunStatisticsView)
+constexpr int AllViewCount = 4;
 
 // Every panel of the station, loaded once at start and kept until the end. Sensors and views are
 // numbered from 1, as the operator sees them.
@@ -31,6 +34,9 @@ public:
 
     MainPanel* mainWindow() const { return m_main.get(); }
     ViewPanel* view(int view) const { return m_views.at(view - 1); }
+    RunStatisticsView* statisticsView() const { return m_statisticsView; }
+    // View 1 to AllViewCount, whichever panel it is.
+    QWidget* anyView(int view) const;
     SensorDisplayPanel* sensorDisplay(int sensor) const { return m_sensorDisplays.at(sensor - 1); }
     OverviewPanel* overview(int sensor) const { return m_overviews.at(sensor - 1); }
     ChartPage* chartPage(int sensor) const { return m_chartPages.at(sensor - 1); }
@@ -53,6 +59,7 @@ private:
     bool m_loaded = false;
     std::unique_ptr<MainPanel> m_main;
     std::array<ViewPanel*, ViewCount> m_views{};
+    RunStatisticsView* m_statisticsView = nullptr;
     std::array<SensorDisplayPanel*, SensorCount> m_sensorDisplays{};
     std::array<OverviewPanel*, SensorCount> m_overviews{};
     std::array<ChartPage*, SensorCount> m_chartPages{};

@@ -2,15 +2,19 @@
 
 #include "ui/charts/StripChart.h"
 #include "ui/charts/XyGraph.h"
+#include "ui/controls/AlarmMarker.h"
 #include "ui/controls/NumericIndicator.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -97,7 +101,12 @@ SensorDisplayPanel::SensorDisplayPanel(QWidget* parent)
       comPort(named(new NumericIndicator(tr("COM port"), this), "SENSDISPP_COMPORT")),
       server(named(new TextIndicator(this), "SENSDISPP_SERVER")),
       tab(named(new QTabWidget(this), "SENSDISPP_TAB")), chartPage(new ChartPage(tab)),
-      xyPage1(new XyPage1(tab)), xyPage2(new XyPage2(tab)) {
+      xyPage1(new XyPage1(tab)), xyPage2(new XyPage2(tab)),
+      alarm(named(new AlarmMarker(this), "SENSDISPP_ALARM")) {
+    alarm->hide();
+    alarm->installEventFilter(this);
+    tab->installEventFilter(this);
+    tab->tabBar()->installEventFilter(this);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Raised);
 
@@ -137,6 +146,37 @@ SensorDisplayPanel::SensorDisplayPanel(QWidget* parent)
     numbers->addLayout(lastCell, 1, 4);
     layout->addLayout(numbers);
     layout->addWidget(tab, 1);
+}
+
+void SensorDisplayPanel::setAlarmMarked(bool marked) {
+    m_alarmMarked = marked;
+    showAlarmMarker();
+}
+
+void SensorDisplayPanel::showAlarmMarker() {
+    alarm->setVisible(m_alarmMarked && tab->isVisibleTo(this));
+}
+
+bool SensorDisplayPanel::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == tab && (type == QEvent::ShowToParent || type == QEvent::HideToParent))
+        showAlarmMarker();
+    else if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize ||
+             type == QEvent::LayoutRequest)
+        placeAlarmMarker();
+    return ChildPanel::eventFilter(watched, event);
+}
+
+void SensorDisplayPanel::placeAlarmMarker() {
+    if (!alarm->isVisibleTo(this))
+        return;
+    const QTabBar* bar = tab->tabBar();
+    const QRect lastTab = bar->tabRect(bar->count() - 1);
+    const QPoint barTopLeft = bar->mapTo(this, QPoint(0, 0));
+    const int right = width() - contentsMargins().right() - 2;
+    const int left = std::max(barTopLeft.x() + lastTab.right() + 3, right - alarm->width());
+    alarm->move(left, barTopLeft.y() + (lastTab.height() - alarm->height()) / 2);
+    alarm->raise();
 }
 
 OverviewPanel::OverviewPanel(QWidget* parent)

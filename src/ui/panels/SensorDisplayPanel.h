@@ -7,6 +7,7 @@ class QTabWidget;
 
 namespace ui {
 
+class AlarmMarker;
 class NumericIndicator;
 class StripChart;
 class TextIndicator;
@@ -63,6 +64,22 @@ public:
     ChartPage* chartPage;
     XyPage1* xyPage1;
     XyPage2* xyPage2;
+    // SENSDISPP_ALARM: an alarm of the run rules not seen yet. It stands beside the tabs, on no
+    // other control, and shows only with them (a sensor not in use shows only its name).
+    AlarmMarker* alarm;
+
+    void setAlarmMarked(bool marked);
+    bool isAlarmMarked() const { return m_alarmMarked; }
+
+protected:
+    // Keeps the alarm marker beside the tabs, and shown only with them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showAlarmMarker();
+    void placeAlarmMarker();
+
+    bool m_alarmMarked = false;
 };
 
 // OVERVIEWP: the compact view of one sensor.

@@ -1,0 +1,299 @@
+#include "station/RunStatistics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace station {
+
+namespace {
+
+struct KeyInfo {
+    SummaryKey key;
+    const char* name;
+    bool count;
+};
+
+constexpr std::array<KeyInfo, SummaryKeyCount> keyTable{{
+    {SummaryKey::Count, "count", true},
+    {SummaryKey::DeltaCMean, "deltaCMean", false},
+    {SummaryKey::DeltaCMin, "deltaCMin", false},
+    {SummaryKey::DeltaCMax, "deltaCMax", false},
+    {SummaryKey::DeltaCSd, "deltaCSd", false},
+    {SummaryKey::DeltaCSdWithin, "deltaCSdWithin", false},
+    {SummaryKey::Tolerance, "tolerance", false},
+    {SummaryKey::OutOfTolerance, "outOfTolerance", true},
+    {SummaryKey::OutOfTolerancePercent, "outOfTolerancePercent", false},
+    {SummaryKey::Cpk, "cpk", false},
+    {SummaryKey::CpkLower95, "cpkLower95", false},
+    {SummaryKey::Ppk, "ppk", false},
+    {SummaryKey::XsDeviationMean, "xsDeviationMean", false},
+    {SummaryKey::XsDeviationSd, "xsDeviationSd", false},
+    {SummaryKey::YiDeviationMean, "yiDeviationMean", false},
+    {SummaryKey::YiDeviationSd, "yiDeviationSd", false},
+    {SummaryKey::IntMDeviationMean, "intMDeviationMean", false},
+    {SummaryKey::IntMDeviationSd, "intMDeviationSd", false},
+    {SummaryKey::Alarms, "alarms", true},
+}};
+
+const KeyInfo& infoOf(SummaryKey key) {
+    return keyTable.at(static_cast<int>(key));
+}
+
+constexpr int SummaryDecimals = 4;
+constexpr double OneSidedZ95 = 1.645;
+
+// (T - mean) / (3 sd), none when it has no meaning.
+std::optional<double> capability(double tolerance, double mean, std::optional<double> sd) {
+    if (tolerance == 0 || !sd || *sd == 0)
+        return std::nullopt;
+    return (tolerance - mean) / (ControlLimitSigmas * *sd);
+}
+
+std::optional<double> difference(qint16 live, qint16 set) {
+    return double(live) - double(set);
+}
+
+} // namespace
+
+QString runRuleName(RunRule rule) {
+    switch (rule) {
+    case RunRule::Streak:
+        return QStringLiteral("streak");
+    case RunRule::Trend:
+        return QStringLiteral("trend");
+    case RunRule::Shift:
+        return QStringLiteral("shift");
+    case RunRule::BeyondLimit:
+        return QStringLiteral("beyondLimit");
+    }
+    return {};
+}
+
+RunSample runSampleOf(const Measurement& m) {
+    return {m.takenMs,
+            m.record,
+            double(m[DataItem::DeltaC]),
+            m.tolerance,
+            m.outOfTolerance,
+            difference(m[DataItem::Xs], m.setXs),
+            difference(m[DataItem::Yi], m.setYi),
+            difference(m[DataItem::IntM], m.setIntM)};
+}
+
+const std::array<SummaryKey, SummaryKeyCount>& summaryKeys() {
+    static const auto keys = [] {
+        std::array<SummaryKey, SummaryKeyCount> all{};
+        std::transform(keyTable.begin(), keyTable.end(), all.begin(),
+                       [](const KeyInfo& info) { return info.key; });
+        return all;
+    }();
+    return keys;
+}
+
+QString summaryKeyName(SummaryKey key) {
+    return QString::fromLatin1(infoOf(key).name);
+}
+
+bool isCountKey(SummaryKey key) {
+    return infoOf(key).count;
+}
+
+std::optional<double> summaryValue(const RunFigures& f, SummaryKey key) {
+    switch (key) {
+    case SummaryKey::Count:
+        return double(f.count);
+    case SummaryKey::DeltaCMean:
+        return f.deltaCMean;
+    case SummaryKey::DeltaCMin:
+        return f.deltaCMin;
+    case SummaryKey::DeltaCMax:
+        return f.deltaCMax;
+    case SummaryKey::DeltaCSd:
+        return f.deltaCSd;
+    case SummaryKey::DeltaCSdWithin:
+        return f.deltaCSdWithin;
+    case SummaryKey::Tolerance:
+        return f.tolerance;
+    case SummaryKey::OutOfTolerance:
+        return double(f.outOfTolerance);
+    case SummaryKey::OutOfTolerancePercent:
+        return f.outOfTolerancePercent;
+    case SummaryKey::Cpk:
+        return f.cpk;
+    case SummaryKey::CpkLower95:
+        return f.cpkLower95;
+    case SummaryKey::Ppk:
+        return f.ppk;
+    case SummaryKey::XsDeviationMean:
+        return f.xsDeviationMean;
+    case SummaryKey::XsDeviationSd:
+        return f.xsDeviationSd;
+    case SummaryKey::YiDeviationMean:
+        return f.yiDeviationMean;
+    case SummaryKey::YiDeviationSd:
+        return f.yiDeviationSd;
+    case SummaryKey::IntMDeviationMean:
+        return f.intMDeviationMean;
+    case SummaryKey::IntMDeviationSd:
+        return f.intMDeviationSd;
+    case SummaryKey::Alarms:
+        return double(f.alarms);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> roundedForSummary(std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    const double scale = std::pow(10.0, SummaryDecimals);
+    const double rounded = std::round(*value * scale) / scale;
+    return rounded == 0 ? 0.0 : rounded; // no "-0"
+}
+
+QString summaryText(std::optional<double> value, SummaryKey key) {
+    const std::optional<double> rounded = roundedForSummary(value);
+    if (!rounded)
+        return QStringLiteral("n/a");
+    if (isCountKey(key))
+        return QString::number(qint64(*rounded));
+    return QString::number(*rounded, 'f', SummaryDecimals); // locale-free: always a dot
+}
+
+QString summaryText(const RunFigures& figures, SummaryKey key) {
+    return summaryText(summaryValue(figures, key), key);
+}
+
+QByteArray summaryFileContents(const RunFigures& figures) {
+    QByteArray contents;
+    for (SummaryKey key : summaryKeys())
+        contents += (summaryKeyName(key) + QLatin1Char('\t') + summaryText(figures, key) +
+                     QLatin1Char('\n'))
+                        .toUtf8();
+    return contents;
+}
+
+void RunStatistics::Moments::add(double x) {
+    ++n;
+    const double delta = x - mean;
+    mean += delta / double(n);
+    m2 += delta * (x - mean);
+}
+
+std::optional<double> RunStatistics::Moments::meanOrNone() const {
+    if (n == 0)
+        return std::nullopt;
+    return mean;
+}
+
+std::optional<double> RunStatistics::Moments::sd() const {
+    if (n < 2)
+        return std::nullopt;
+    return std::sqrt(std::max(0.0, m2) / double(n - 1));
+}
+
+bool RunStatistics::Run::raise(bool holds, int needed) {
+    if (!holds) {
+        length = 0;
+        return false;
+    }
+    if (length >= needed) // still the same condition: raised already
+        return false;
+    return ++length == needed;
+}
+
+RunStatistics::RunStatistics(int alarmStreak) : m_alarmStreak(std::max(1, alarmStreak)) {}
+
+void RunStatistics::reset() {
+    *this = RunStatistics(m_alarmStreak);
+}
+
+void RunStatistics::raise(Alarms& alarms, RunRule rule, const RunSample& sample) {
+    alarms.push_back({rule, sample.takenMs, sample.record, sample.deltaC});
+    ++m_alarms;
+}
+
+RunStatistics::Alarms RunStatistics::add(const RunSample& sample) {
+    const double x = sample.deltaC;
+    const bool increase = m_count > 0 && x > m_last;
+    if (m_count == 0) {
+        m_min = x;
+        m_max = x;
+    } else {
+        m_min = std::min(m_min, x);
+        m_max = std::max(m_max, x);
+        m_movingRangeSum += std::abs(x - m_last);
+    }
+    ++m_count;
+    m_last = x;
+    m_deltaC.add(x);
+    m_tolerance = sample.tolerance;
+    if (sample.outOfTolerance)
+        ++m_outOfTolerance;
+    const std::array<const std::optional<double>*, 3> deviations{
+        &sample.xsDeviation, &sample.yiDeviation, &sample.intMDeviation};
+    for (std::size_t i = 0; i < deviations.size(); ++i)
+        if (*deviations[i])
+            m_deviations[i].add(**deviations[i]);
+
+    Alarms alarms;
+    if (m_streak.raise(sample.outOfTolerance, m_alarmStreak))
+        raise(alarms, RunRule::Streak, sample);
+    if (m_trend.raise(increase, TrendIncreases))
+        raise(alarms, RunRule::Trend, sample);
+    if (m_limitsFrozen) {
+        if (m_shift.raise(x > m_centre, ShiftLength))
+            raise(alarms, RunRule::Shift, sample);
+        if (m_beyond.raise(x > m_upperLimit, 1))
+            raise(alarms, RunRule::BeyondLimit, sample);
+    } else if (m_count == ControlLimitMeasurements) {
+        freezeControlLimits();
+    }
+    return alarms;
+}
+
+void RunStatistics::freezeControlLimits() {
+    const double sigmaWithin = m_movingRangeSum / double(m_count - 1) / MovingRangeD2;
+    m_centre = m_deltaC.mean;
+    m_upperLimit = m_centre + ControlLimitSigmas * sigmaWithin;
+    m_lowerLimit = m_centre - ControlLimitSigmas * sigmaWithin;
+    m_limitsFrozen = true;
+}
+
+RunFigures RunStatistics::figures() const {
+    RunFigures f;
+    f.count = m_count;
+    f.outOfTolerance = m_outOfTolerance;
+    f.alarms = m_alarms;
+    f.preliminary = m_count < ControlLimitMeasurements;
+    if (m_count == 0)
+        return f;
+    f.deltaCMean = m_deltaC.mean;
+    f.deltaCMin = m_min;
+    f.deltaCMax = m_max;
+    f.tolerance = double(m_tolerance);
+    f.outOfTolerancePercent = 100.0 * double(m_outOfTolerance) / double(m_count);
+    f.deltaCSd = m_deltaC.sd();
+    if (m_count >= 2)
+        f.deltaCSdWithin = m_movingRangeSum / double(m_count - 1) / MovingRangeD2;
+    f.cpk = capability(m_tolerance, m_deltaC.mean, f.deltaCSdWithin);
+    f.ppk = capability(m_tolerance, m_deltaC.mean, f.deltaCSd);
+    if (f.cpk) {
+        const double n = double(m_count);
+        f.cpkLower95 =
+            *f.cpk - OneSidedZ95 * std::sqrt(1.0 / (9.0 * n) + *f.cpk * *f.cpk / (2.0 * (n - 1.0)));
+    }
+    f.xsDeviationMean = m_deviations[0].meanOrNone();
+    f.xsDeviationSd = m_deviations[0].sd();
+    f.yiDeviationMean = m_deviations[1].meanOrNone();
+    f.yiDeviationSd = m_deviations[1].sd();
+    f.intMDeviationMean = m_deviations[2].meanOrNone();
+    f.intMDeviationSd = m_deviations[2].sd();
+    if (m_limitsFrozen) {
+        f.centreLine = m_centre;
+        f.upperControlLimit = m_upperLimit;
+        f.lowerControlLimit = m_lowerLimit;
+    }
+    return f;
+}
+
+} // namespace station
