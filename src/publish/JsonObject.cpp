@@ -1,11 +1,8 @@
 #include "publish/JsonObject.h"
 
-<<<<<<< HEAD
-#include <charconv>
-=======
 #include <QLocale>
+#include <charconv>
 #include <cmath>
->>>>>>> run-statistics
 
 namespace publish {
 
