@@ -1,9 +1,8 @@
 #pragma once
 
 #include "model/StationEvents.h"
-#include "publish/Publisher.h"
+#include "publish/ModelPublishing.h"
 
-#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -23,11 +22,10 @@ namespace app {
 // from the model when it tells of it. Off when no broker is named: then it listens to nothing
 // and adds nothing to the window. On, the main window's status line shows the broker's state and
 // how many measurements were dropped. It never holds up the station: the publisher only queues.
+// What is published comes from publish::ModelPublishing; this adds the window's part.
 class StationPublishing : public model::StationEvents {
 public:
-    // How long the end of the program waits for "offline" to reach the broker (past it, the
-    // broker's last will says it).
-    static constexpr std::chrono::milliseconds EndGrace{300};
+    static constexpr std::chrono::milliseconds EndGrace = publish::ModelPublishing::EndGrace;
 
     explicit StationPublishing(window::StationWindow& model);
     ~StationPublishing() override;
@@ -42,27 +40,23 @@ public:
     // Publishes "offline" and leaves the broker, waiting EndGrace at most.
     void end();
 
-    const publish::Publisher& publisher() const { return m_publisher; }
+    const publish::Publisher& publisher() const { return m_publishing.publisher(); }
     // What the status line shows; empty when publishing is not configured.
     QString statusText() const { return m_statusText; }
 
+    // Shows measurements dropped by the queue, at a calm pace.
     void measurementTaken(const station::Measurement& measurement) override;
-    void sensorLinkChanged(int sensor) override;
-    void runChanged() override;
 
 private:
     void showStatus();
-    void showStatusLater();
 
     window::StationWindow& m_model;
-    publish::Publisher m_publisher;
+    publish::ModelPublishing m_publishing;
     QPointer<QLabel> m_statusLabel; // in the main window's status line, once shown
     QString m_statusText;
     QString m_problem; // why publishing is off although it was asked for
     quint64 m_shownDrops = 0;
-    QTimer m_statusRefresh;             // drops are shown at a calm pace, not per measurement
-    QMap<int, QString> m_runFiles;      // the data files of the run, from its start
-    QMap<int, QString> m_runParameters; // its product parameters
+    QTimer m_statusRefresh; // drops are shown at a calm pace, not per measurement
 };
 
 } // namespace app

@@ -1,0 +1,83 @@
+// tintavo5-recorder: the station's run without a display, for the service manager.
+
+#include "platform/TerminationSignals.h"
+#include "recorder/Recorder.h"
+#include "recorder/RecorderOptions.h"
+#include "recorder/RecorderPlan.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+void printTo(FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// The directory of the program file, known before the application object exists.
+QString executableDirectory(const char* argv0) {
+#if defined(Q_OS_LINUX)
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    if (self.exists())
+        return QFileInfo(self.canonicalFilePath()).absolutePath();
+#endif
+    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const recorder::RecorderCommandLine commandLine =
+        recorder::parseRecorderCommandLine(arguments, executableDirectory(argv[0]));
+    printTo(stdout, commandLine.standardOutput);
+    printTo(stderr, commandLine.standardError);
+    if (!commandLine.run)
+        return commandLine.exitCode;
+    const recorder::RecorderOptions& options = commandLine.options;
+
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tintavo5-recorder"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    const auto info = [](const QString& line) {
+        printTo(stdout, line + u'\n');
+    };
+    const auto problem = [](const QString& line) {
+        printTo(stderr, line + u'\n');
+    };
+
+    const QDateTime startTime = QDateTime::currentDateTime();
+    const recorder::RecorderPlan plan = recorder::planRecording(options, startTime);
+    if (options.checkOnly || !plan.problems.isEmpty()) {
+        for (const QString& line : plan.summary)
+            info(line);
+        for (const QString& line : plan.problems)
+            problem(line);
+        if (!plan.problems.isEmpty()) {
+            problem(QStringLiteral("refused: nothing was connected"));
+            return recorder::ExitRefused;
+        }
+        info(QStringLiteral("check passed"));
+        return recorder::ExitNormal;
+    }
+
+    info(QStringLiteral("tintavo5-recorder %1: line %2, configuration %3")
+             .arg(QStringLiteral(PROJECT_VERSION), plan.lineName, options.configurationFile));
+    for (const QString& line : plan.summary.mid(1))
+        info(line);
+    recorder::Recorder recorder(options, plan, startTime, info, problem);
+    QObject::connect(&recorder, &recorder::Recorder::ended, &application,
+                     [](int code) { QCoreApplication::exit(code); });
+    const platform::TerminationSignals signals([&recorder](int) { recorder.stop(); });
+    // From the event loop, so that a run refused at once still ends the loop.
+    QTimer::singleShot(0, &recorder, [&recorder] {
+        if (!recorder.start())
+            QCoreApplication::exit(recorder::ExitRefused);
+    });
+    return QCoreApplication::exec();
+}
