@@ -22,6 +22,8 @@ Recorder::Recorder(const RecorderOptions& options, const RecorderPlan& plan,
 }
 
 bool Recorder::start() {
+    if (m_stopped)
+        return true; // a signal came first: nothing is started
     if (m_plan.publishing.enabled) {
         const QStringList problems = m_publishing.start(m_plan.publishing);
         for (const QString& line : problems)

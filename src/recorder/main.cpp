@@ -1,42 +1,22 @@
 // tintavo5-recorder: the station's run without a display, for the service manager.
 
+#include "platform/ProgramStart.h"
 #include "platform/TerminationSignals.h"
 #include "recorder/Recorder.h"
 #include "recorder/RecorderOptions.h"
 #include "recorder/RecorderPlan.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTimer>
-#include <cstdio>
-
-namespace {
-
-void printTo(FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
-
-// The directory of the program file, known before the application object exists.
-QString executableDirectory(const char* argv0) {
-#if defined(Q_OS_LINUX)
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    if (self.exists())
-        return QFileInfo(self.canonicalFilePath()).absolutePath();
-#endif
-    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const recorder::RecorderCommandLine commandLine =
-        recorder::parseRecorderCommandLine(arguments, executableDirectory(argv[0]));
-    printTo(stdout, commandLine.standardOutput);
-    printTo(stderr, commandLine.standardError);
+        recorder::parseRecorderCommandLine(arguments, platform::executableDirectory(argv[0]));
+    platform::printTo(stdout, commandLine.standardOutput);
+    platform::printTo(stderr, commandLine.standardError);
     if (!commandLine.run)
         return commandLine.exitCode;
     const recorder::RecorderOptions& options = commandLine.options;
@@ -45,10 +25,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("tintavo5-recorder"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
     const auto info = [](const QString& line) {
-        printTo(stdout, line + u'\n');
+        platform::printTo(stdout, line + u'\n');
     };
     const auto problem = [](const QString& line) {
-        printTo(stderr, line + u'\n');
+        platform::printTo(stderr, line + u'\n');
     };
 
     const QDateTime startTime = QDateTime::currentDateTime();

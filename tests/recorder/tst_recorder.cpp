@@ -4,6 +4,8 @@
 
 #include "FileBytes.h"
 #include "MeasurementRows.h"
+#include "MosquittoBroker.h"
+#include "MqttSubscriber.h"
 #include "SerialPortMapping.h"
 #include "SimulatedSensor.h"
 #include "TestPatience.h"
@@ -15,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -51,7 +54,8 @@ public:
     QString path(const QString& name) const { return m_directory.filePath(name); }
     QString directory() const { return m_directory.path(); }
     QString dataDirectory() const { return path(QStringLiteral("data")); }
-    QString configurationFile() const { return path(QStringLiteral("line7.cfg")); }
+    QString configurationFile() const { return path(m_name + QStringLiteral(".cfg")); }
+    void setName(const QString& name) { m_name = name; }
     QString dataFile(int n) const {
         return dataDirectory() + QStringLiteral("/_Line %1.dat").arg(n);
     }
@@ -92,6 +96,7 @@ public:
 
 private:
     QTemporaryDir m_directory;
+    QString m_name = QStringLiteral("line7");
 };
 
 std::unique_ptr<SimulatedSensor> startSensor(SensorConfig::Transport transport, quint32 seed,
@@ -199,6 +204,7 @@ private Q_SLOTS:
     void streamsUntilSigtermAndSendsTheStopOrder();
     void sensorThatDoesNotAnswerAtTheStart_data();
     void sensorThatDoesNotAnswerAtTheStart();
+    void twoRecordersPublishBelowPrefixesOfTheirOwn();
     void exitCodeTellsLostRows_data();
     void exitCodeTellsLostRows();
 };
@@ -410,6 +416,44 @@ void RecorderTest::sensorThatDoesNotAnswerAtTheStart() {
              qPrintable(errors));
     QVERIFY2(errors.contains(answer), qPrintable(errors));
     QCOMPARE(rowsIn(line.dataFile(2)), exitCode == 0 ? 2 : 0);
+}
+
+void RecorderTest::twoRecordersPublishBelowPrefixesOfTheirOwn() {
+    if (QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {"/usr/sbin", "/usr/bin"})
+            .isEmpty())
+        QSKIP("mosquitto is not installed (scripts/setup installs it)");
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber live(broker, QStringLiteral("plant/#"));
+    QVERIFY2(live.start(), qPrintable(live.output()));
+    const QStringList names{QStringLiteral("line1"), QStringLiteral("line2")};
+    std::vector<std::unique_ptr<SimulatedSensor>> sensors;
+    std::vector<std::unique_ptr<Line>> lines;
+    std::vector<std::unique_ptr<Program>> recorders;
+    for (const QString& name : names) {
+        sensors.push_back(startSensor(SensorConfig::Transport::Tcp, quint32(sensors.size() + 1)));
+        lines.push_back(std::make_unique<Line>());
+        Line& line = *lines.back();
+        line.setName(name);
+        line.addSensor(1, *sensors.back());
+        line.setting(QStringLiteral("Mqtt/TopicPrefix"), QStringLiteral("plant"));
+        line.writeConfiguration(station::RecordMode::Counted, 0, 3);
+        recorders.push_back(std::make_unique<Program>(
+            QStringLiteral(TINTAVO5_RECORDER),
+            recorderArguments(line, {QStringLiteral("--mqtt"), broker.url()})));
+    }
+    for (const auto& recorder : recorders) {
+        QVERIFY(recorder->waitForEnd());
+        QCOMPARE(recorder->exitCode(), 0);
+        QVERIFY2(recorder->errors().isEmpty(), qPrintable(recorder->errors()));
+    }
+    for (const QString& name : names) {
+        const QByteArray prefix = "plant/" + name.toUtf8();
+        QTRY_COMPARE_WITH_TIMEOUT(live.lastPayload(prefix + "/status"), QByteArray("offline"),
+                                  PatienceMs);
+        QCOMPARE(live.messagesOn(prefix + "/sensor/1/measurement").size(), 3);
+        QVERIFY(live.lastPayload(prefix + "/run").contains("\"stopped\""));
+    }
 }
 
 void RecorderTest::exitCodeTellsLostRows_data() {
