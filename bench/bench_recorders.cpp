@@ -1,7 +1,8 @@
 // Several recorders on one machine: each its own process with its own eight TCP sensors streaming
 // in mode 2, for a while, then ended by SIGTERM as the service manager ends them. Prints, per
 // instance, the frames its sensors sent against the rows its data files hold, the frames missing
-// between a file's first and last row, and the recorder's CPU (from /proc) while it recorded.
+// before a file's first row and between its first and last, those sent after its last (on their
+// way when the run ended), and the recorder's CPU (from /proc) while it recorded.
 //   bench_recorders [--instances N] [--sensors N] [--rate HZ] [--seconds S]
 
 #include "BenchStation.h"
@@ -160,12 +161,20 @@ int main(int argc, char* argv[]) {
         runEventsFor(200);
         const qint64 sent = line.rack->framesSent();
         qint64 written = 0;
+        qint64 missingAtStart = 0; // a sensor's frames count from 0 at its first
         qint64 missing = 0;
+        qint64 upToLastRow = 0;
         for (int n = 1; n <= sensors; ++n) {
             const QByteArrayList dataRows = bench::dataRowsIn(line.dataFile(n));
             written += dataRows.size();
             for (const MissingFrames& gap : missingFramesOf(dataRows))
                 missing += gap.count;
+            const auto first = measurementOfRow(dataRows.value(0));
+            const auto last = measurementOfRow(dataRows.value(dataRows.size() - 1));
+            if (first && last) {
+                missingAtStart += simulator::SensorEngine::sequenceOf(*first);
+                upToLastRow += simulator::SensorEngine::sequenceOf(*last) + 1;
+            }
         }
         allSent += sent;
         allWritten += written;
@@ -176,8 +185,9 @@ int main(int argc, char* argv[]) {
             QString::number(written),
             QString::number(100.0 * double(written) / double(std::max<qint64>(sent, 1)), 'f', 3) +
                 u'%',
-            QString::number(sent - written),
+            QString::number(missingAtStart),
             QString::number(missing),
+            QString::number(sent - upToLastRow),
             QString::number(cpu, 'f', 1) + u'%',
             QString::number(line.recorder->exitCode())};
     }
@@ -189,9 +199,9 @@ int main(int argc, char* argv[]) {
             .arg(rateHz)
             .arg(elapsed, 0, 'f', 1),
         {QStringLiteral("instance"), QStringLiteral("frames sent"), QStringLiteral("rows written"),
-         QStringLiteral("written/sent"), QStringLiteral("not written"),
-         QStringLiteral("missing mid-file"), QStringLiteral("recorder CPU (of a core)"),
-         QStringLiteral("exit")},
+         QStringLiteral("written/sent"), QStringLiteral("missing at the start"),
+         QStringLiteral("missing mid-file"), QStringLiteral("sent after the last row"),
+         QStringLiteral("recorder CPU (of a core)"), QStringLiteral("exit")},
         rows);
     std::printf("all: %lld frames sent, %lld rows written\n", static_cast<long long>(allSent),
                 static_cast<long long>(allWritten));
