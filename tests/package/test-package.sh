@@ -48,6 +48,12 @@ if ldd /usr/bin/tintavo5-recorder | grep -E 'libQt6(Widgets|Gui)'; then
     fail "the recorder loads Qt Widgets or Qt Gui"
 fi
 
+# The installed unit as systemd reads it (where systemd-analyze can run).
+status=0
+sh "$root/tests/recorder/verify-unit.sh" /usr/lib/systemd/system/tintavo5-recorder@.service \
+    /usr/bin/tintavo5-recorder || status=$?
+[ $status -eq 0 ] || [ $status -eq 77 ] || fail "the installed unit does not verify"
+
 # The installed station starts without a display.
 QT_QPA_PLATFORM=offscreen /usr/bin/tintavo5-monitor --exit-after-startup ||
     fail "the installed station does not start"
