@@ -50,14 +50,20 @@ int main(int argc, char* argv[]) {
              .arg(QStringLiteral(PROJECT_VERSION), plan.lineName, options.configurationFile));
     for (const QString& line : plan.summary.mid(1))
         info(line);
-    recorder::Recorder recorder(options, plan, startTime, info, problem);
-    QObject::connect(&recorder, &recorder::Recorder::ended, &application,
-                     [](int code) { QCoreApplication::exit(code); });
-    const platform::TerminationSignals signals([&recorder](int) { recorder.stop(); });
-    // From the event loop, so that a run refused at once still ends the loop.
-    QTimer::singleShot(0, &recorder, [&recorder] {
-        if (!recorder.start())
-            QCoreApplication::exit(recorder::ExitRefused);
-    });
-    return QCoreApplication::exec();
+    int code = recorder::ExitNormal;
+    {
+        recorder::Recorder recorder(options, plan, startTime, info, problem);
+        QObject::connect(&recorder, &recorder::Recorder::ended, &application,
+                         [](int exitCode) { QCoreApplication::exit(exitCode); });
+        const platform::TerminationSignals signals([&recorder](int) { recorder.stop(); });
+        // From the event loop, so that a run refused at once still ends the loop.
+        QTimer::singleShot(0, &recorder, [&recorder] {
+            if (!recorder.start())
+                QCoreApplication::exit(recorder::ExitRefused);
+        });
+        code = QCoreApplication::exec();
+    }
+    // The links and set-ups the run let go of wait for the event loop to delete them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }

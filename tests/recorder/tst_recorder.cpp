@@ -144,6 +144,10 @@ public:
         environment.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
         environment.insert(QStringLiteral("FAKETIME"), FrozenTime);
         environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        // A sanitized program accepts a library loaded before its sanitizer's runtime.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":verify_asan_link_order=0"));
         m_process.setProcessEnvironment(environment);
         m_process.start(program, arguments);
     }
