@@ -67,19 +67,6 @@ QString programDirectoryNote(const QString& executableDirectory) {
 
 } // namespace
 
-QString installedStationDirectory(const QString& executableDirectory) {
-    // Where the installation puts it, as seen from the program's directory (or absolute).
-    return QDir::cleanPath(
-        QDir(executableDirectory).filePath(QStringLiteral(TINTAVO5_STATION_DIR)));
-}
-
-StationDirectories defaultStationDirectories(const QString& executableDirectory) {
-    const QString station = installedStationDirectory(executableDirectory);
-    if (QFileInfo(station).isDir())
-        return {station, executableDirectory};
-    return {executableDirectory, executableDirectory};
-}
-
 CommandLine parseCommandLine(const QStringList& arguments, const QString& executableDirectory) {
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StationDirectories.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -32,19 +34,10 @@ struct CommandLine {
 constexpr int ExitUsage = 2;      // the command line cannot be followed
 constexpr int ExitRunNotDone = 1; // --quit-when-done: the run never reached its loop
 
-// Where a station started without --program-dir keeps its files. An installed station has a
-// station directory, made by the installation and shared by every account of the machine: its own
-// files (start-up file, server history, password file) lie there, and it reads its settings file
-// beside the program, where the administrator puts it; the program's directory is only read. A
-// station run where it was built, or from a directory of its own, keeps both in the program's
-// directory. Which it is depends on the installation alone, never on the account that starts it.
-struct StationDirectories {
-    QString program;  // the station's own files
-    QString settings; // the station settings file
-};
-StationDirectories defaultStationDirectories(const QString& executableDirectory);
-// The station directory of an installation whose program lies in `executableDirectory`.
-QString installedStationDirectory(const QString& executableDirectory);
+// Where the station keeps its files without --program-dir (shared with the recorder).
+using model::defaultStationDirectories;
+using model::installedStationDirectory;
+using model::StationDirectories;
 
 // Reads the arguments (the program name first).
 CommandLine parseCommandLine(const QStringList& arguments, const QString& executableDirectory);

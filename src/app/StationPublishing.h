@@ -1,10 +1,8 @@
 #pragma once
 
 #include "model/StationEvents.h"
-#include "publish/Publisher.h"
+#include "publish/ModelPublishing.h"
 
-#include <QList>
-#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -21,17 +19,13 @@ namespace app {
 
 // Publishes what happens at the station to the MQTT broker that section [Mqtt] of the station
 // settings names: every measurement, every change of a sensor's link and the run, each built
-// from the model when it tells of it; the figures of each sensor of a run every
-// StatisticsInterval and at its end, and every alarm of the run rules. Off when no broker is named:
-// then it listens to nothing and adds nothing to the window. On, the main window's status line
-// shows the broker's state and how many measurements were dropped. It never holds up the station:
-// the publisher only queues.
+// from the model when it tells of it, and the run statistics. Off when no broker is named: then it listens to nothing
+// and adds nothing to the window. On, the main window's status line shows the broker's state and
+// how many measurements were dropped. It never holds up the station: the publisher only queues.
+// What is published comes from publish::ModelPublishing; this adds the window's part.
 class StationPublishing : public model::StationEvents {
 public:
-    // How long the end of the program waits for "offline" to reach the broker (past it, the
-    // broker's last will says it).
-    static constexpr std::chrono::milliseconds EndGrace{300};
-    static constexpr std::chrono::milliseconds StatisticsInterval{10000};
+    static constexpr std::chrono::milliseconds EndGrace = publish::ModelPublishing::EndGrace;
 
     explicit StationPublishing(window::StationWindow& model);
     ~StationPublishing() override;
@@ -46,33 +40,26 @@ public:
     // Publishes "offline" and leaves the broker, waiting EndGrace at most.
     void end();
 
-    const publish::Publisher& publisher() const { return m_publisher; }
-    // How often the figures go out during a run; tests take less than StatisticsInterval.
-    void setStatisticsInterval(std::chrono::milliseconds interval);
+    const publish::Publisher& publisher() const { return m_publishing.publisher(); }
+    void setStatisticsInterval(std::chrono::milliseconds interval) {
+        m_publishing.setStatisticsInterval(interval);
+    }
     // What the status line shows; empty when publishing is not configured.
     QString statusText() const { return m_statusText; }
 
+    // Shows measurements dropped by the queue, at a calm pace.
     void measurementTaken(const station::Measurement& measurement) override;
-    void sensorLinkChanged(int sensor) override;
-    void runChanged() override;
-    void alarmRaised(int sensor, const station::RunAlarm& alarm) override;
 
 private:
     void showStatus();
-    void showStatusLater();
-    void publishStatistics();
 
     window::StationWindow& m_model;
-    publish::Publisher m_publisher;
+    publish::ModelPublishing m_publishing;
     QPointer<QLabel> m_statusLabel; // in the main window's status line, once shown
     QString m_statusText;
     QString m_problem; // why publishing is off although it was asked for
     quint64 m_shownDrops = 0;
-    QTimer m_statusRefresh;             // drops are shown at a calm pace, not per measurement
-    QMap<int, QString> m_runFiles;      // the data files of the run, from its start
-    QMap<int, QString> m_runParameters; // its product parameters
-    QList<int> m_runSensors;            // its sensors, whose figures are published
-    QTimer m_statisticsTimer;           // runs from the run's start to its end
+    QTimer m_statusRefresh; // drops are shown at a calm pace, not per measurement
 };
 
 } // namespace app

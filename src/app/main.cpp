@@ -3,6 +3,7 @@
 #include "app/StationPublishing.h"
 #include "configuration/ConfigurationFiles.h"
 #include "configuration/ConfigurationPanelActions.h"
+#include "platform/ProgramStart.h"
 #include "platform/TerminationSignals.h"
 #include "ui/popups/QtPopupService.h"
 #include "ui/popups/UnattendedPopupService.h"
@@ -13,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
 
@@ -27,21 +27,6 @@ bool displayReachable() {
 #else
     return true;
 #endif
-}
-
-void printTo(FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
-
-// The directory of the program file, known before the application object exists.
-QString executableDirectory(const char* argv0) {
-#if defined(Q_OS_LINUX)
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    if (self.exists())
-        return QFileInfo(self.canonicalFilePath()).absolutePath();
-#endif
-    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
 }
 
 void saveScreenshots(window::StationWindow& model, const QString& directory) {
@@ -63,16 +48,17 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const app::CommandLine commandLine =
-        app::parseCommandLine(arguments, executableDirectory(argv[0]));
-    printTo(stdout, commandLine.standardOutput);
-    printTo(stderr, commandLine.standardError);
+        app::parseCommandLine(arguments, platform::executableDirectory(argv[0]));
+    platform::printTo(stdout, commandLine.standardOutput);
+    platform::printTo(stderr, commandLine.standardError);
     if (!commandLine.run)
         return commandLine.exitCode;
     const app::StationOptions& options = commandLine.options;
 
     if (!displayReachable()) {
-        printTo(stderr, QStringLiteral("tintavo5-monitor: no display found (DISPLAY is not set); "
-                                       "set QT_QPA_PLATFORM=offscreen to run without one.\n"));
+        platform::printTo(stderr,
+                          QStringLiteral("tintavo5-monitor: no display found (DISPLAY is not set); "
+                                         "set QT_QPA_PLATFORM=offscreen to run without one.\n"));
         return app::ExitStartFailed;
     }
     QApplication application(argc, argv);
@@ -82,7 +68,7 @@ int main(int argc, char* argv[]) {
     ui::QtPopupService operatorPopups;
     ui::UnattendedPopupService popups(
         options.quitWhenDone ? nullptr : &operatorPopups, [](const QString& line) {
-            printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
+            platform::printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
         });
     window::StationWindow model(popups);
     std::unique_ptr<app::Workstation> workstation =
@@ -119,8 +105,9 @@ int main(int argc, char* argv[]) {
                 if (!reachedLoop) {
                     const QString reason = terminated ? QStringLiteral("it was ended by a signal")
                                                       : popups.lastUnattendedText().simplified();
-                    printTo(stderr, QStringLiteral("tintavo5-monitor: the run did not start: %1\n")
-                                        .arg(reason));
+                    platform::printTo(
+                        stderr, QStringLiteral("tintavo5-monitor: the run did not start: %1\n")
+                                    .arg(reason));
                 }
                 ui::quitUserInterface(app::ExitNormal);
             },

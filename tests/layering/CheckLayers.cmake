@@ -4,11 +4,11 @@
 #   cmake -DSOURCE_DIR=<project root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(layers station platform publish ui model sensorlink monitoring window configuration
-    protection presentation app sim)
+set(layers station platform model publish ui sensorlink monitoring window configuration
+    protection presentation app recorder sim)
 set(below_station "")
 set(below_platform "")
-set(below_publish platform station)
+set(below_publish model platform station)
 set(below_ui platform station)
 # The state, the links, the run, the data files and publishing know no widgets: ui is not below
 # them. The window joins the state and its panels; what stands on it may use both.
@@ -21,6 +21,9 @@ set(below_protection window model ui station)
 set(below_presentation configuration monitoring sensorlink window model ui platform station)
 set(below_app presentation protection monitoring configuration sensorlink window model ui publish
     platform station)
+# The recorder runs the same core without a display: configuration is there for its formats only
+# (the library it links holds no panels).
+set(below_recorder monitoring sensorlink configuration publish model platform station)
 set(below_sim platform)
 
 # The formats of what the station reads and writes stand on the station core alone, so that the

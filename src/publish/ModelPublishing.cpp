@@ -1,0 +1,176 @@
+#include "publish/ModelPublishing.h"
+
+#include "model/StationModel.h"
+#include "model/StationSettings.h"
+#include "station/LinkText.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSysInfo>
+
+namespace publish {
+
+namespace {
+
+// A file named in the settings, relative to the settings file's directory.
+void resolveFile(QString& path, const QDir& directory) {
+    if (!path.isEmpty())
+        path = QDir::cleanPath(directory.absoluteFilePath(path));
+}
+
+} // namespace
+
+MqttSettingsReading readStationMqttSettings(const QString& settingsDirectory,
+                                            const std::optional<QString>& brokerOverride) {
+    QSettings file(model::StationSettings::filePath(settingsDirectory), QSettings::IniFormat);
+    MqttSettingsReading reading =
+        readMqttSettings(file, QSysInfo::machineHostName(), brokerOverride);
+    const QDir directory(settingsDirectory);
+    MqttSettings& settings = reading.settings;
+    for (QString* path :
+         {&settings.passwordFile, &settings.caFile, &settings.certFile, &settings.keyFile})
+        resolveFile(*path, directory);
+    return reading;
+}
+
+ModelPublishing::ModelPublishing(model::StationModel& model) : m_model(model) {
+    m_endGrace.setSingleShot(true);
+    QObject::connect(&m_endGrace, &QTimer::timeout, &m_publisher, [this] {
+        // A first connection that did not come in time gets no more; a goodbye under way is
+        // left to the broker's last will.
+        if (m_publisher.state() == Publisher::State::Connecting)
+            m_publisher.stop();
+        ended();
+    });
+    QObject::connect(&m_publisher, &Publisher::stateChanged, &m_publisher,
+                     [this](Publisher::State state) {
+                         if (m_whenEnded && state != Publisher::State::Connecting)
+                             stopPublisher();
+                     });
+    QObject::connect(&m_publisher, &Publisher::stopped, &m_publisher, [this] { ended(); });
+    m_statisticsTimer.setInterval(StatisticsInterval);
+    QObject::connect(&m_statisticsTimer, &QTimer::timeout, &m_publisher,
+                     [this] { publishStatistics(); });
+}
+
+ModelPublishing::~ModelPublishing() {
+    m_model.removeListener(this);
+}
+
+QStringList ModelPublishing::start(const MqttSettings& settings) {
+    Publisher::Timing timing;
+    timing.stopGrace = EndGrace;
+    m_publisher.setTiming(timing);
+    const QString problem = m_publisher.start(settings);
+    if (!problem.isEmpty())
+        return problem.split(u'\n');
+    if (settings.enabled)
+        m_model.addListener(this);
+    return {};
+}
+
+void ModelPublishing::end(std::function<void()> done) {
+    m_model.removeListener(this);
+    m_whenEnded = std::move(done);
+    if (m_publisher.state() == Publisher::State::Off) {
+        ended();
+        return;
+    }
+    m_endGrace.start(EndGrace);
+    if (m_publisher.state() != Publisher::State::Connecting)
+        stopPublisher();
+}
+
+void ModelPublishing::stopPublisher() {
+    if (m_publisher.state() == Publisher::State::Off)
+        ended();
+    else if (m_publisher.state() != Publisher::State::Stopping)
+        m_publisher.stop();
+}
+
+void ModelPublishing::ended() {
+    m_endGrace.stop();
+    if (std::function<void()> done = std::exchange(m_whenEnded, {}))
+        done();
+}
+
+void ModelPublishing::measurementTaken(const station::Measurement& measurement) {
+    MeasurementMessage message;
+    message.time = QDateTime::fromMSecsSinceEpoch(measurement.takenMs, Qt::UTC);
+    message.sensor = measurement.sensor;
+    message.name = m_model.sensor(measurement.sensor).sensorName;
+    message.record = measurement.record;
+    message.tolerance = measurement.tolerance;
+    message.outOfTolerance = measurement.outOfTolerance;
+    message.values = measurement.values.items;
+    message.setXs = measurement.setXs;
+    message.setYi = measurement.setYi;
+    message.setIntM = measurement.setIntM;
+    m_publisher.publishMeasurement(message);
+}
+
+void ModelPublishing::sensorLinkChanged(int sensor) {
+    const station::SensorState& s = m_model.sensor(sensor);
+    SensorStateMessage message;
+    message.sensor = sensor;
+    message.state = s.linkState;
+    message.identification = s.identification;
+    message.link = station::linkText(s.link);
+    m_publisher.publishSensorState(message);
+}
+
+void ModelPublishing::runChanged() {
+    const bool underWay = m_model.runLooping();
+    const bool paused = m_model.runState == station::RunState::Paused;
+    if (underWay && !paused && m_runFiles.isEmpty() && m_runParameters.isEmpty()) {
+        // The run's start: what it records stays the same until its end.
+        for (int p = 1; p <= station::ProductParameterCount; ++p)
+            if (m_model.productParameter(p).enabled)
+                m_runParameters.insert(p, m_model.productParameter(p).value);
+        for (int n = 1; n <= station::SensorCount; ++n)
+            if (m_model.saveData && m_model.sensor(n).active)
+                m_runFiles.insert(n, m_model.sensor(n).dataFileName);
+    }
+    RunMessage message;
+    message.state = !underWay ? RunState::Stopped : paused ? RunState::Paused : RunState::Running;
+    message.mode = static_cast<int>(m_model.recordMode);
+    message.intervalSeconds = m_model.recordInterval;
+    message.parameters = m_runParameters;
+    message.files = m_runFiles;
+    m_publisher.publishRun(message);
+    if (underWay && !m_statisticsTimer.isActive()) {
+        m_runSensors.clear();
+        for (int n = 1; n <= station::SensorCount; ++n)
+            if (m_model.sensor(n).active)
+                m_runSensors << n;
+        m_statisticsTimer.start();
+    }
+    if (!underWay) {
+        m_statisticsTimer.stop();
+        publishStatistics(); // the run's final figures
+        m_runFiles.clear();
+        m_runParameters.clear();
+        m_runSensors.clear();
+    }
+}
+
+void ModelPublishing::setStatisticsInterval(std::chrono::milliseconds interval) {
+    m_statisticsTimer.setInterval(interval);
+}
+
+void ModelPublishing::publishStatistics() {
+    for (int n : std::as_const(m_runSensors))
+        m_publisher.publishStatistics(n, m_model.statistics.figures(n));
+}
+
+void ModelPublishing::alarmRaised(int sensor, const station::RunAlarm& alarm) {
+    AlarmMessage message;
+    message.time = QDateTime::fromMSecsSinceEpoch(alarm.takenMs, Qt::UTC);
+    message.sensor = sensor;
+    message.record = alarm.record;
+    message.rule = alarm.rule;
+    message.deltaC = alarm.deltaC;
+    m_publisher.publishAlarm(message);
+}
+
+} // namespace publish
