@@ -61,6 +61,7 @@ struct Summary {
     std::optional<double> signalToExitSeconds;
     std::optional<double> publishShareQos0, publishShareQos1;
     std::optional<double> pacedTcpCpuPercent, pacedPublishedCpuPercent, pacedDeliveredPercent;
+    std::optional<double> syncCostPercent;
 };
 
 // What one measured window of a run saw.
@@ -128,6 +129,7 @@ struct FloodVariant {
     QString name;
     bool painting = true;
     bool saving = true;
+    std::optional<int> syncSeconds; // [Run] SyncSeconds; none: the default
 };
 
 struct FloodResult {
@@ -149,6 +151,8 @@ FloodResult tcpFlood(const FloodVariant& variant, double seconds) {
     fillRack(rack, station, config);
     station.setRecordMode(RecordMode::Streaming, 0, 0);
     station.setSaving(variant.saving);
+    if (variant.syncSeconds)
+        station.setSyncSeconds(*variant.syncSeconds);
     if (!variant.painting)
         station.hideWindows();
     FloodResult result;
@@ -161,7 +165,7 @@ FloodResult tcpFlood(const FloodVariant& variant, double seconds) {
 
 void tcpFlood(const Options& options, Summary& summary) {
     const FloodResult r =
-        tcpFlood({QStringLiteral("as the station runs"), true, true}, options.streamSeconds);
+        tcpFlood({QStringLiteral("as the station runs"), true, true, {}}, options.streamSeconds);
     const Window& w = r.window;
     bench::printTable(
         QStringLiteral("Mode 2 over TCP, 8 sensors sending as fast as TCP allows, data saving on "
@@ -187,8 +191,8 @@ void tcpFlood(const Options& options, Summary& summary) {
     const double seconds = std::min(options.streamSeconds, 5.0);
     QList<QStringList> rows;
     for (const FloodVariant& variant :
-         {FloodVariant{QStringLiteral("windows hidden (no painting)"), false, true},
-          FloodVariant{QStringLiteral("windows hidden, data saving off"), false, false}}) {
+         {FloodVariant{QStringLiteral("windows hidden (no painting)"), false, true, {}},
+          FloodVariant{QStringLiteral("windows hidden, data saving off"), false, false, {}}}) {
         const FloodResult v = tcpFlood(variant, seconds);
         if (!variant.painting && variant.saving)
             summary.tcpHidden = v.perSecond();
@@ -206,6 +210,36 @@ void tcpFlood(const Options& options, Summary& summary) {
             .arg(fixed(seconds, 0)),
         {QStringLiteral("variant"), QStringLiteral("frames/s"), QStringLiteral("station CPU s/s"),
          QStringLiteral("process CPU s/s"), QStringLiteral("wall us per frame")},
+        rows);
+}
+
+// The flood (views hidden, so that the data path weighs most) with the data files synced once a
+// second against never, in turns, so that a machine that gets busier hurts both alike.
+void syncCost(const Options& options, Summary& summary) {
+    constexpr int Turns = 2;
+    const double seconds = std::min(options.streamSeconds, 5.0);
+    double never = 0;
+    double everySecond = 0;
+    QList<QStringList> rows;
+    for (int turn = 1; turn <= Turns; ++turn) {
+        for (const int sync : {0, 1}) {
+            const FloodResult r =
+                tcpFlood({QStringLiteral("SyncSeconds=%1").arg(sync), false, true, sync}, seconds);
+            (sync == 0 ? never : everySecond) += r.perSecond() / Turns;
+            rows << QStringList{QStringLiteral("SyncSeconds=%1, turn %2").arg(sync).arg(turn),
+                                fixed(r.perSecond(), 0), fixed(r.window.stationCpuPerSecond(), 3),
+                                yesNo(r.rowsMatch)};
+        }
+    }
+    summary.syncCostPercent = never > 0 ? 100.0 * (never - everySecond) / never : 0;
+    rows << QStringList{QStringLiteral("cost of syncing once a second (%)"),
+                        fixed(*summary.syncCostPercent, 1), QString(), QString()};
+    bench::printTable(
+        QStringLiteral("Mode 2 over TCP as fast as TCP allows, windows hidden, data files synced "
+                       "once a second or never (%1 s measured each)")
+            .arg(fixed(seconds, 0)),
+        {QStringLiteral("run"), QStringLiteral("frames/s"), QStringLiteral("station CPU s/s"),
+         QStringLiteral("rows = frames taken")},
         rows);
 }
 
@@ -314,6 +348,13 @@ QStringList publishedRow(const QString& run, const PublishedFlood& flood, const 
             fixed(100 * flood.stationCpu, 1)};
 }
 
+// Eight TCP sensors at a real line's pace, publishing off: the station's CPU at that pace.
+PublishedFlood pacedTcp(const Options& options, Summary& summary) {
+    const PublishedFlood paced = publishedFlood(nullptr, 0, options.streamSeconds, PacedRateHz);
+    summary.pacedTcpCpuPercent = 100 * paced.stationCpu;
+    return paced;
+}
+
 void publishingFlood(const Options& options, Summary& summary) {
     MosquittoBroker broker;
     if (!broker.start()) {
@@ -334,7 +375,7 @@ void publishingFlood(const Options& options, Summary& summary) {
     }
     // A line at a real sensor's pace, without publishing and with every measurement at QoS 1,
     // measured as long as a streaming run.
-    const PublishedFlood pacedOff = publishedFlood(nullptr, 0, options.streamSeconds, PacedRateHz);
+    const PublishedFlood pacedOff = pacedTcp(options, summary);
     rows << QStringList{QStringLiteral("off, %1 frames/s per sensor").arg(PacedRateHz),
                         fixed(pacedOff.perSecond, 0),
                         QString(),
@@ -345,7 +386,6 @@ void publishingFlood(const Options& options, Summary& summary) {
     const PublishedFlood paced = publishedFlood(&broker, 1, options.streamSeconds, PacedRateHz);
     rows << publishedRow(QStringLiteral("QoS 1, %1 frames/s per sensor").arg(PacedRateHz), paced,
                          QString());
-    summary.pacedTcpCpuPercent = 100 * pacedOff.stationCpu;
     summary.pacedPublishedCpuPercent = 100 * paced.stationCpu;
     summary.pacedDeliveredPercent =
         paced.taken > 0 ? 100.0 * double(paced.delivered) / paced.taken : 0;
@@ -592,6 +632,10 @@ void printSummary(const Summary& s) {
          met(s.pacedDeliveredPercent && s.pacedPublishedCpuPercent,
              s.pacedDeliveredPercent.value_or(0) >= 100 &&
                  s.pacedPublishedCpuPercent.value_or(100) <= 12)},
+        {QStringLiteral("the flood with the data files synced once a second: frames/s lost "
+                        "against never (%)"),
+         measured(s.syncCostPercent, 1), QStringLiteral("<= 2"),
+         met(s.syncCostPercent.has_value(), s.syncCostPercent.value_or(100) <= 2)},
         {QStringLiteral("mode 1 at 1 s, 8 sensors: station CPU (% of a core)"),
          measured(s.pollingCpuPercent, 2), QStringLiteral("< 1"),
          met(s.pollingCpuPercent.has_value(), s.pollingCpuPercent.value_or(100) < 1)},
@@ -627,7 +671,15 @@ void showAndRecord(const Options& options) {
     model.sensor(n).deltaCTolerance = 10;
     model.saveData = true;
     model.saveItem.fill(true);
-    monitoring::DataFiles files;
+    model.sensor(n).active = true;
+    monitoring::DataFiles files(model);
+    if (!files.create(model::StationSettings::DefaultSyncSeconds))
+        std::abort();
+    // The dearest case: a batch of one row, written at once.
+    const auto record = [&](const station::Measurement& measurement) {
+        files.append(measurement);
+        files.flush(n);
+    };
     const auto nextMeasurement = [&model](int i) {
         station::MeasurementValues values;
         for (std::size_t item = 0; item < values.items.size(); ++item)
@@ -640,17 +692,16 @@ void showAndRecord(const Options& options) {
     ui::processSystemEvents();
     const double show = microsecondsPer(
         reps, [&](int i) { presentation::ShowMeasurement(model, nextMeasurement(i)); });
-    const double append =
-        microsecondsPer(reps, [&](int i) { files.append(model, nextMeasurement(i)); });
+    const double append = microsecondsPer(reps, [&](int i) { record(nextMeasurement(i)); });
     const double both = microsecondsPer(reps, [&](int i) {
         const station::Measurement measurement = nextMeasurement(i);
         presentation::ShowMeasurement(model, measurement);
-        files.append(model, measurement);
+        record(measurement);
     });
     const double withEvents = microsecondsPer(reps, [&](int i) {
         const station::Measurement measurement = nextMeasurement(i);
         presentation::ShowMeasurement(model, measurement);
-        files.append(model, measurement);
+        record(measurement);
         ui::processSystemEvents();
     });
     const double rowText = microsecondsPer(reps, [&](int i) {
@@ -670,8 +721,8 @@ void showAndRecord(const Options& options) {
             .arg(reps),
         {QStringLiteral("step"), QStringLiteral("us per call")},
         {{QStringLiteral("ShowMeasurement"), fixed(show, 2)},
-         {QStringLiteral("AppendDataRow"), fixed(append, 2)},
-         {QStringLiteral("ShowMeasurement + AppendDataRow"), fixed(both, 2)},
+         {QStringLiteral("a row written alone (append + flush: one write)"), fixed(append, 2)},
+         {QStringLiteral("ShowMeasurement + a row written alone"), fixed(both, 2)},
          {QStringLiteral("the same + one pass of event processing (repaints)"),
           fixed(withEvents, 2)},
          {QStringLiteral("  of which: row text alone (dataFileRow + current time)"),
@@ -707,8 +758,9 @@ int main(int argc, char* argv[]) {
                                          QStringLiteral("Repetitions of the micro-benchmark."),
                                          QStringLiteral("n"), QStringLiteral("20000"));
     const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("Run only this part: tcp, pty, idle, zero, "
-                                                 "signal, publish, micro (repeatable)."),
+                                  QStringLiteral("Run only this part: tcp, sync, pty, idle, "
+                                                 "zero, signal, publish, paced (publish's paced "
+                                                 "run without a broker), micro (repeatable)."),
                                   QStringLiteral("part"));
     parser.addOptions({seconds, idle, repetitions, only});
     parser.process(application);
@@ -729,6 +781,8 @@ int main(int argc, char* argv[]) {
     Summary summary;
     if (wanted(QStringLiteral("tcp")))
         tcpFlood(options, summary);
+    if (wanted(QStringLiteral("sync")))
+        syncCost(options, summary);
     if (wanted(QStringLiteral("pty")))
         ptyPaced(options, summary);
     if (wanted(QStringLiteral("idle")))
@@ -739,6 +793,8 @@ int main(int argc, char* argv[]) {
         signalDuringSetUp(summary);
     if (wanted(QStringLiteral("publish")))
         publishingFlood(options, summary);
+    else if (wanted(QStringLiteral("paced")))
+        pacedTcp(options, summary);
     if (wanted(QStringLiteral("micro")))
         showAndRecord(options);
     printSummary(summary);

@@ -37,6 +37,7 @@ void StationModel::resetMeasurementCounts() {
         sensor.measurementCount = 0;
         sensor.overrunFrames = 0;
         sensor.brokenFrames = 0;
+        sensor.lostRows = 0;
         sensor.chartHistory.fill(0.0);
     }
 }

@@ -36,7 +36,8 @@ public:
     void measurementTaken(const station::Measurement& measurement) const;
     void runChanged() const;
 
-    // At a run's start: the counts and chart histories of all eight sensors back to zero.
+    // At a run's start: the counts (lost rows too) and chart histories of all eight sensors back
+    // to zero.
     void resetMeasurementCounts();
 
     // Listeners are told in the order they were added; one that goes away removes itself.

@@ -7,6 +7,18 @@
 
 namespace model {
 
+namespace {
+
+// A count of seconds from the settings file, at most `most`; `fallback` when it is missing,
+// unreadable or negative.
+int secondsOf(const QSettings& file, const QString& key, int fallback, int most) {
+    bool isNumber = false;
+    const int seconds = file.value(key).toString().trimmed().toInt(&isNumber);
+    return isNumber && seconds >= 0 ? std::min(seconds, most) : fallback;
+}
+
+} // namespace
+
 StationSettings StationSettings::load(const QString& programDirectory) {
     StationSettings settings;
     const QString path = filePath(programDirectory);
@@ -14,10 +26,10 @@ StationSettings StationSettings::load(const QString& programDirectory) {
         QSettings file(path, QSettings::IniFormat);
         settings.m_defaultPassword =
             file.value(QStringLiteral("Password/DefaultPassword")).toString().trimmed();
-        bool isNumber = false;
-        const int reconnect =
-            file.value(QLatin1String(ReconnectSecondsKey)).toString().trimmed().toInt(&isNumber);
-        settings.m_reconnectSeconds = isNumber ? std::clamp(reconnect, 0, MaxReconnectSeconds) : 0;
+        settings.m_reconnectSeconds =
+            secondsOf(file, QLatin1String(ReconnectSecondsKey), 0, MaxReconnectSeconds);
+        settings.m_syncSeconds =
+            secondsOf(file, QLatin1String(SyncSecondsKey), DefaultSyncSeconds, MaxSyncSeconds);
         file.beginGroup(QStringLiteral("SerialPorts"));
         for (const QString& key : file.childKeys()) {
             bool isPort = false;
