@@ -31,6 +31,7 @@ struct CommandLine {
 
 constexpr int ExitUsage = 2;      // the command line cannot be followed
 constexpr int ExitRunNotDone = 1; // --quit-when-done: the run never reached its loop
+constexpr int ExitRowsLost = 3;   // a run lost rows that its data files could not take
 
 // Where a station started without --program-dir keeps its files. An installed station has a
 // station directory, made by the installation and shared by every account of the machine: its own

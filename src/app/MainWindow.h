@@ -2,6 +2,7 @@
 
 #include "monitoring/RunController.h"
 #include "presentation/CommunicationPanelActions.h"
+#include "presentation/DataFileNotices.h"
 #include "presentation/LiveDisplay.h"
 #include "presentation/RunPresentation.h"
 #include "ui/toolkit/Events.h"
@@ -35,6 +36,7 @@ public:
     presentation::PopupRunQuestions questions;
     monitoring::RunController run;
     presentation::RunPresentation runPresentation;
+    presentation::DataFileNotices dataFileNotices;
     presentation::LiveDisplay display;
     presentation::ConnectionTry connectionTry;
 };

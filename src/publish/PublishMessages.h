@@ -47,6 +47,7 @@ struct RunMessage {
     int intervalSeconds = 0;       // record interval
     QMap<int, QString> parameters; // product parameter number → value
     QMap<int, QString> files;      // sensor number → data file path
+    QMap<int, qint64> lostRows;    // sensor number → rows its data file could not take so far
 };
 
 // The payloads of <prefix>/status.
