@@ -19,8 +19,11 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 using bench::BenchStation;
 using bench::fixed;
@@ -214,31 +217,56 @@ void tcpFlood(const Options& options, Summary& summary) {
 }
 
 // The flood (views hidden, so that the data path weighs most) with the data files synced once a
-// second against never, in turns, so that a machine that gets busier hurts both alike.
+// second against never. The two take turns, each turn in the other order, so that a machine that
+// gets busier or quieter hurts both alike; the figure is the median of the turns' costs.
 void syncCost(const Options& options, Summary& summary) {
-    constexpr int Turns = 2;
+    constexpr int Turns = 4;
     const double seconds = std::min(options.streamSeconds, 5.0);
-    double never = 0;
-    double everySecond = 0;
     QList<QStringList> rows;
+    // Per turn: frames/s lost, and frames per CPU second of the station's thread lost. The second
+    // does not move with how much of the machine others take.
+    std::vector<double> costs;
+    std::vector<double> efficiencyCosts;
+    const auto cost = [](double never, double synced) {
+        return never > 0 ? 100.0 * (never - synced) / never : 0;
+    };
+    const auto median = [](std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+    };
     for (int turn = 1; turn <= Turns; ++turn) {
-        for (const int sync : {0, 1}) {
+        std::array<double, 2> perSecond{}; // SyncSeconds 0 and 1
+        std::array<double, 2> perCpuSecond{};
+        for (const int sync : turn % 2 == 1 ? std::array{0, 1} : std::array{1, 0}) {
             const FloodResult r =
                 tcpFlood({QStringLiteral("SyncSeconds=%1").arg(sync), false, true, sync}, seconds);
-            (sync == 0 ? never : everySecond) += r.perSecond() / Turns;
+            const double cpu = r.window.stationCpuPerSecond();
+            perSecond.at(std::size_t(sync)) = r.perSecond();
+            perCpuSecond.at(std::size_t(sync)) = cpu > 0 ? r.perSecond() / cpu : 0;
             rows << QStringList{QStringLiteral("SyncSeconds=%1, turn %2").arg(sync).arg(turn),
-                                fixed(r.perSecond(), 0), fixed(r.window.stationCpuPerSecond(), 3),
+                                fixed(r.perSecond(), 0),
+                                fixed(cpu, 3),
+                                fixed(perCpuSecond.at(std::size_t(sync)), 0),
+                                fixed(r.window.processCpuPerSecond(), 3),
                                 yesNo(r.rowsMatch)};
         }
+        costs.push_back(cost(perSecond[0], perSecond[1]));
+        efficiencyCosts.push_back(cost(perCpuSecond[0], perCpuSecond[1]));
     }
-    summary.syncCostPercent = never > 0 ? 100.0 * (never - everySecond) / never : 0;
-    rows << QStringList{QStringLiteral("cost of syncing once a second (%)"),
-                        fixed(*summary.syncCostPercent, 1), QString(), QString()};
+    summary.syncCostPercent = median(costs);
+    rows << QStringList{QStringLiteral("cost of syncing once a second (%), median of the turns"),
+                        fixed(*summary.syncCostPercent, 1),
+                        QString(),
+                        fixed(median(efficiencyCosts), 1),
+                        QString(),
+                        QString()};
     bench::printTable(
         QStringLiteral("Mode 2 over TCP as fast as TCP allows, windows hidden, data files synced "
                        "once a second or never (%1 s measured each)")
             .arg(fixed(seconds, 0)),
-        {QStringLiteral("run"), QStringLiteral("frames/s"), QStringLiteral("station CPU s/s"),
+        {QStringLiteral("run"), QStringLiteral("frames/s"),
+         QStringLiteral("station thread CPU s/s"),
+         QStringLiteral("frames per station thread CPU s"), QStringLiteral("process CPU s/s"),
          QStringLiteral("rows = frames taken")},
         rows);
 }

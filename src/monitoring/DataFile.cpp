@@ -38,7 +38,6 @@ QString shownTime(qint64 ms) {
 } // namespace
 
 DataFiles::DataFiles(StationModel& model, QObject* parent) : QObject(parent), m_model(model) {
-    m_sync.setSingleShot(true);
     m_sync.setTimerType(Qt::PreciseTimer);
     connect(&m_sync, &QTimer::timeout, this, &DataFiles::syncDue);
 }
@@ -55,7 +54,6 @@ bool DataFiles::create(int syncSeconds) {
         return true;
     DataFileWriter::Timing timing;
     timing.syncMs = qint64(syncSeconds) * 1000;
-    m_sync.setInterval(int(std::min<qint64>(timing.syncMs, std::numeric_limits<int>::max())));
     const qint64 now = steadyMs();
     for (int n = 1; n <= station::SensorCount; ++n) {
         const station::SensorState& sensor = m_model.sensor(n);
@@ -66,7 +64,7 @@ bool DataFiles::create(int syncSeconds) {
             dataFileHeaderPieces(sensor.sensorName, m_model.productParameters, sensor.setXs,
                                  sensor.setYi, sensor.setIntM, m_model.saveItem)
                 .join(),
-            timing);
+            timing, &m_syncer, n - 1);
         if (!writer->create(now)) {
             m_failedPath = sensor.dataFileName;
             m_failureReason = writer->problem();
@@ -75,6 +73,8 @@ bool DataFiles::create(int syncSeconds) {
         }
         m_writers.at(n - 1) = std::move(writer);
     }
+    if (timing.syncMs > 0)
+        m_sync.start(int(std::min<qint64>(timing.syncMs, std::numeric_limits<int>::max())));
     // A header that did not fit is told as soon as the files are there.
     for (int n = 1; n <= station::SensorCount; ++n)
         if (const DataFileWriter* writer = m_writers.at(n - 1).get();
@@ -95,8 +95,6 @@ void DataFiles::flush(int n) {
     if (!writer)
         return;
     take(n, writer->write(steadyMs()));
-    if (writer->hasUnsyncedRows() && !m_sync.isActive() && m_sync.interval() > 0)
-        m_sync.start();
 }
 
 void DataFiles::flushAll() {
@@ -132,19 +130,11 @@ void DataFiles::take(int n, const DataFileWriter::Outcome& outcome) {
     }
 }
 
-// Rows that no later batch followed reach the disk in time all the same.
+// All files at once: the system then has one journal commit to make for them, not one each.
 void DataFiles::syncDue() {
-    const qint64 now = steadyMs();
-    bool unsynced = false;
-    for (int n = 1; n <= station::SensorCount; ++n) {
-        if (DataFileWriter* writer = m_writers.at(n - 1).get()) {
-            take(n, writer->sync(now));
-            unsynced = unsynced || writer->hasUnsyncedRows();
-        }
-    }
-    // Rows written after a batch's own sync wait for the next turn.
-    if (unsynced)
-        m_sync.start();
+    for (int n = 1; n <= station::SensorCount; ++n)
+        if (DataFileWriter* writer = m_writers.at(n - 1).get())
+            take(n, writer->sync());
 }
 
 QString lostRowsSummary(const StationModel& model, const DataFiles& files) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitoring/DataFileRows.h"
+#include "monitoring/DataFileSyncer.h"
 #include "monitoring/DataFileWriter.h"
 #include "station/Measurement.h"
 
@@ -18,7 +19,8 @@ namespace monitoring {
 
 // The data files of a run: one per active sensor, created with its header at the run's start and
 // kept open until its end, one whole row per measurement. Rows are gathered and written once per
-// batch of measurements (flush), in the same turn of the event loop. A file that cannot take
+// batch of measurements (flush), in the same turn of the event loop; the syncs while rows come
+// are done on a thread of their own. A file that cannot take
 // rows is told (problem) once, its lost rows counted in the sensor's lostRows, and told again
 // when it takes rows again (recovered).
 class DataFiles : public QObject {
@@ -57,10 +59,11 @@ private:
     void syncDue();
 
     model::StationModel& m_model;
+    DataFileSyncer m_syncer; // outlives the writers, which hand it their syncs
     std::array<std::unique_ptr<DataFileWriter>, station::SensorCount> m_writers;
     std::array<LostRows, station::SensorCount> m_lost;
     std::array<QString, station::SensorCount> m_told; // the problem told, until it is over
-    QTimer m_sync;                                    // syncs rows that no later batch follows
+    QTimer m_sync; // syncs every file every SyncSeconds while the run lasts
     QString m_failedPath;
     QString m_failureReason;
 };

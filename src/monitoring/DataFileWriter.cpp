@@ -1,5 +1,7 @@
 #include "monitoring/DataFileWriter.h"
 
+#include "monitoring/DataFileSyncer.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
@@ -55,17 +57,17 @@ void LostRows::add(qint64 rows, qint64 firstTakenMs, qint64 lastTakenMs) {
     count += rows;
 }
 
-DataFileWriter::DataFileWriter(const QString& path, QByteArray header, Timing timing)
+DataFileWriter::DataFileWriter(const QString& path, QByteArray header, Timing timing,
+                               DataFileSyncer* syncer, int slot)
     : m_path(path), m_encodedPath(QFile::encodeName(path)),
       m_encodedDirectory(QFile::encodeName(QFileInfo(path).absolutePath())),
-      m_header(std::move(header)), m_timing(timing) {}
+      m_header(std::move(header)), m_timing(timing), m_syncer(syncer), m_slot(slot) {}
 
 DataFileWriter::~DataFileWriter() {
     closeFile();
 }
 
 bool DataFileWriter::create(qint64 nowMs) {
-    m_lastSyncMs = nowMs;
     m_lastCheckMs = nowMs;
     if (!openFile(true))
         return false;
@@ -93,13 +95,23 @@ DataFileWriter::Outcome DataFileWriter::write(qint64 nowMs) {
         return outcome;
     }
     writeRows(outcome);
-    syncIfDue(nowMs, outcome);
+    takeSyncError(outcome);
     return outcome;
 }
 
-DataFileWriter::Outcome DataFileWriter::sync(qint64 nowMs) {
+DataFileWriter::Outcome DataFileWriter::sync() {
     Outcome outcome;
-    syncIfDue(nowMs, outcome);
+    takeSyncError(outcome);
+    if (m_fd < 0 || !m_unsynced || m_timing.syncMs <= 0)
+        return outcome;
+    if (m_syncer) {
+        // A sync still under way on a slow disk is not followed by another at once.
+        if (!m_syncer->request(m_slot, m_fd))
+            return outcome;
+    } else if (retryOnSignal([&] { return ::fdatasync(m_fd); }) != 0) {
+        fail(outcome, systemReason(errno));
+    }
+    m_unsynced = false;
     return outcome;
 }
 
@@ -107,10 +119,10 @@ DataFileWriter::Outcome DataFileWriter::close(qint64 nowMs) {
     // The last look: rows written into a file that is gone are counted, not pretended.
     m_lastCheckMs = nowMs - m_timing.identityCheckMs;
     Outcome outcome = write(nowMs);
-    if (m_timing.syncMs > 0) {
-        m_lastSyncMs = nowMs - m_timing.syncMs;
-        syncIfDue(nowMs, outcome);
-    }
+    // The last sync is done here and now, whatever is still under way on the syncer.
+    if (m_fd >= 0 && m_timing.syncMs > 0 && retryOnSignal([&] { return ::fdatasync(m_fd); }) != 0)
+        fail(outcome, systemReason(errno));
+    m_unsynced = false;
     closeFile();
     return outcome;
 }
@@ -220,13 +232,11 @@ void DataFileWriter::checkIdentity(Outcome& outcome) {
     m_unsynced = false;
 }
 
-void DataFileWriter::syncIfDue(qint64 nowMs, Outcome& outcome) {
-    if (m_fd < 0 || !m_unsynced || m_timing.syncMs <= 0 || nowMs - m_lastSyncMs < m_timing.syncMs)
-        return;
-    m_lastSyncMs = nowMs;
-    m_unsynced = false;
-    if (retryOnSignal([&] { return ::fdatasync(m_fd); }) != 0)
-        fail(outcome, systemReason(errno));
+void DataFileWriter::takeSyncError(Outcome& outcome) {
+    if (m_syncer) {
+        if (const int error = m_syncer->takeError(m_slot))
+            fail(outcome, systemReason(error));
+    }
 }
 
 void DataFileWriter::fail(Outcome& outcome, const QString& reason) {

@@ -6,6 +6,8 @@
 
 namespace monitoring {
 
+class DataFileSyncer;
+
 // Rows that a data file could not take: how many, and when the first and the last of them were
 // taken (milliseconds since the epoch).
 struct LostRows {
@@ -25,7 +27,8 @@ struct LostRows {
 class DataFileWriter {
 public:
     struct Timing {
-        qint64 syncMs = 1000;         // fdatasync at most this often while rows come; 0: never
+        qint64 syncMs =
+            1000; // the caller syncs this often while rows come (0: never, not at close)
         qint64 identityCheckMs = 250; // how often it looks whether the file is still at its path
     };
 
@@ -35,7 +38,10 @@ public:
         QString problem; // what went wrong, if anything did
     };
 
-    DataFileWriter(const QString& path, QByteArray header, Timing timing);
+    // The syncs while rows come go to `syncer` (slot `slot`), if there is one; the last one, at
+    // close(), is always done here.
+    DataFileWriter(const QString& path, QByteArray header, Timing timing,
+                   DataFileSyncer* syncer = nullptr, int slot = 0);
     ~DataFileWriter();
     DataFileWriter(const DataFileWriter&) = delete;
     DataFileWriter& operator=(const DataFileWriter&) = delete;
@@ -49,11 +55,10 @@ public:
     void add(const QByteArray& stamp, const QByteArray& rest, qint64 takenMs);
     bool hasRowsWaiting() const { return !m_pending.isEmpty(); }
 
-    // Writes the rows gathered. nowMs (a steady clock) paces the identity checks and the syncs.
+    // Writes the rows gathered. nowMs (a steady clock) paces the identity checks.
     Outcome write(qint64 nowMs);
-    // Syncs rows written since the last sync, if syncing is on.
-    Outcome sync(qint64 nowMs);
-    bool hasUnsyncedRows() const { return m_unsynced; }
+    // Syncs the rows written since the last sync, if syncing is on.
+    Outcome sync();
     // Writes what is left, syncs (if syncing is on) and closes the file.
     Outcome close(qint64 nowMs);
 
@@ -68,7 +73,7 @@ private:
     bool writeHeader(Outcome& outcome);
     void writeRows(Outcome& outcome);
     void checkIdentity(Outcome& outcome);
-    void syncIfDue(qint64 nowMs, Outcome& outcome);
+    void takeSyncError(Outcome& outcome);
     void fail(Outcome& outcome, const QString& reason);
     void loseWaitingRows(Outcome& outcome, std::size_t from);
 
@@ -77,6 +82,8 @@ private:
     QByteArray m_encodedDirectory;
     QByteArray m_header;
     Timing m_timing;
+    DataFileSyncer* m_syncer;
+    int m_slot;
     int m_fd = -1;
     quint64 m_device = 0; // the identity of the open file
     quint64 m_inode = 0;
@@ -84,7 +91,6 @@ private:
     bool m_cutPending = false; // bytes behind m_end still wait to be cut off
     bool m_headerWritten = false;
     bool m_unsynced = false;
-    qint64 m_lastSyncMs = 0;
     qint64 m_lastCheckMs = 0;
     LostRows m_sinceCheck; // rows written since the last identity check, lost if it was deleted
     QByteArray m_pending;
