@@ -4,13 +4,10 @@
 #include "publish/Publisher.h"
 
 #include <QMap>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
 #include <optional>
-
-class QLabel;
 
 namespace window {
 class StationWindow;
@@ -56,7 +53,6 @@ private:
 
     window::StationWindow& m_model;
     publish::Publisher m_publisher;
-    QPointer<QLabel> m_statusLabel; // in the main window's status line, once shown
     QString m_statusText;
     QString m_problem; // why publishing is off although it was asked for
     quint64 m_shownDrops = 0;

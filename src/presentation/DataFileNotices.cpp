@@ -2,16 +2,17 @@
 
 #include "monitoring/RunController.h"
 #include "station/StationTexts.h"
+#include "ui/panels/MainPanel.h"
 #include "window/StationWindow.h"
 
 #include <QLabel>
-#include <QStatusBar>
 
 namespace presentation {
 
 namespace {
 
 constexpr int RefreshMs = 500;
+constexpr auto StatusTextName = "MAINP_DATAFILES";
 
 QString sensorLabel(const window::StationWindow& model, int sensor) {
     return QStringLiteral("%1 (%2)").arg(model.sensor(sensor).sensorName,
@@ -96,15 +97,10 @@ void DataFileNotices::showStatus() {
     m_statusText = parts.isEmpty()
                        ? QString()
                        : QStringLiteral("Data files: ") + parts.join(QStringLiteral(" | "));
-    if (!m_statusLabel) {
-        ui::MainPanel* window = m_model.panels.mainWindow();
-        if (m_statusText.isEmpty() || !window)
-            return;
-        m_statusLabel = new QLabel(window->statusLine());
-        m_statusLabel->setObjectName(QStringLiteral("MAINP_DATAFILES"));
-        window->statusLine()->addWidget(m_statusLabel, 1);
-    }
-    m_statusLabel->setText(m_statusText);
+    // Nothing is added to the window before there is something to tell.
+    ui::MainPanel* window = m_model.panels.mainWindow();
+    if (window && (!m_statusText.isEmpty() || window->findChild<QLabel*>(StatusTextName)))
+        window->statusText(StatusTextName)->setText(m_statusText);
 }
 
 } // namespace presentation

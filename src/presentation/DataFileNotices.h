@@ -2,11 +2,8 @@
 
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
-
-class QLabel;
 
 namespace window {
 class StationWindow;
@@ -44,7 +41,6 @@ private:
     bool m_toldThisRun = false;
     QTimer m_refresh; // the count of lost rows moves on while a problem lasts
     QString m_statusText;
-    QPointer<QLabel> m_statusLabel;
 };
 
 } // namespace presentation
