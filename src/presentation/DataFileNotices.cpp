@@ -89,9 +89,16 @@ void DataFileNotices::showStatus() {
     for (auto it = m_problems.cbegin(); it != m_problems.cend(); ++it)
         parts << QStringLiteral("%1 not written (%2)")
                      .arg(m_model.sensor(it.key()).sensorName, it.value());
-    if (parts.isEmpty() && lost > 0)
-        parts << (m_model.runUnderWay() ? QStringLiteral("written again")
-                                        : QStringLiteral("run ended"));
+    if (parts.isEmpty() && lost > 0 && m_model.runUnderWay())
+        parts << QStringLiteral("written again");
+    if (parts.isEmpty() && lost > 0) {
+        // The run has ended: whose rows were lost (the popup says when).
+        QStringList sensors;
+        for (const station::SensorState& sensor : m_model.sensors)
+            if (sensor.lostRows > 0)
+                sensors << QStringLiteral("%1 %2").arg(sensor.sensorName).arg(sensor.lostRows);
+        parts << QStringLiteral("run ended, lost rows of ") + sensors.join(QStringLiteral(", "));
+    }
     if (lost > 0)
         parts << QStringLiteral("rows lost: %1").arg(lost);
     m_statusText = parts.isEmpty()

@@ -227,8 +227,12 @@ void DataSafetyTest::fullDiskIsToldCountedAndResumed() {
         QVERIFY2(notices[1].text.contains(
                      QStringLiteral("Line %1: %2 rows not written").arg(n).arg(lost(n))),
                  qPrintable(notices[1].text));
-    QVERIFY(
-        statusLineOf(run.model).contains(QStringLiteral("rows lost: %1").arg(lost(1) + lost(2))));
+    const QString status = statusLineOf(run.model);
+    QVERIFY2(status.contains(QStringLiteral("rows lost: %1").arg(lost(1) + lost(2))),
+             qPrintable(status));
+    for (int n = 1; n <= Sensors; ++n)
+        QVERIFY2(status.contains(QStringLiteral("Line %1 %2").arg(n).arg(lost(n))),
+                 qPrintable(status));
     QCOMPARE(run.testStation.popups.failures(), 0);
 }
 
