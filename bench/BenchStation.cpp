@@ -254,6 +254,12 @@ void BenchStation::setReconnectSeconds(int seconds) {
     settings.setValue(QLatin1String(model::StationSettings::ReconnectSecondsKey), seconds);
 }
 
+void BenchStation::setSyncSeconds(int seconds) {
+    QSettings settings(model::StationSettings::filePath(m_model.settingsDirectory),
+                       QSettings::IniFormat);
+    settings.setValue(QLatin1String(model::StationSettings::SyncSecondsKey), seconds);
+}
+
 void BenchStation::hideWindows() {
     for (QWidget* window : QApplication::topLevelWidgets())
         window->hide();

@@ -83,8 +83,9 @@ public:
     void attach(int n, const SensorRack& rack, int i, simulator::SensorConfig::Transport transport,
                 int baudIndex = 1);
     void setRecordMode(station::RecordMode mode, int interval, int count);
-    // [Run] ReconnectSeconds of the station settings.
+    // [Run] ReconnectSeconds and SyncSeconds of the station settings.
     void setReconnectSeconds(int seconds);
+    void setSyncSeconds(int seconds);
     // Variations that take parts of a measurement's cost away, to see where the time goes.
     void hideWindows();
     void setSaving(bool on);

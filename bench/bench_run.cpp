@@ -19,8 +19,11 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 using bench::BenchStation;
 using bench::fixed;
@@ -61,6 +64,7 @@ struct Summary {
     std::optional<double> signalToExitSeconds;
     std::optional<double> publishShareQos0, publishShareQos1;
     std::optional<double> pacedTcpCpuPercent, pacedPublishedCpuPercent, pacedDeliveredPercent;
+    std::optional<double> syncCostPercent;
 };
 
 // What one measured window of a run saw.
@@ -128,6 +132,7 @@ struct FloodVariant {
     QString name;
     bool painting = true;
     bool saving = true;
+    std::optional<int> syncSeconds; // [Run] SyncSeconds; none: the default
 };
 
 struct FloodResult {
@@ -149,6 +154,8 @@ FloodResult tcpFlood(const FloodVariant& variant, double seconds) {
     fillRack(rack, station, config);
     station.setRecordMode(RecordMode::Streaming, 0, 0);
     station.setSaving(variant.saving);
+    if (variant.syncSeconds)
+        station.setSyncSeconds(*variant.syncSeconds);
     if (!variant.painting)
         station.hideWindows();
     FloodResult result;
@@ -161,7 +168,7 @@ FloodResult tcpFlood(const FloodVariant& variant, double seconds) {
 
 void tcpFlood(const Options& options, Summary& summary) {
     const FloodResult r =
-        tcpFlood({QStringLiteral("as the station runs"), true, true}, options.streamSeconds);
+        tcpFlood({QStringLiteral("as the station runs"), true, true, {}}, options.streamSeconds);
     const Window& w = r.window;
     bench::printTable(
         QStringLiteral("Mode 2 over TCP, 8 sensors sending as fast as TCP allows, data saving on "
@@ -187,8 +194,8 @@ void tcpFlood(const Options& options, Summary& summary) {
     const double seconds = std::min(options.streamSeconds, 5.0);
     QList<QStringList> rows;
     for (const FloodVariant& variant :
-         {FloodVariant{QStringLiteral("windows hidden (no painting)"), false, true},
-          FloodVariant{QStringLiteral("windows hidden, data saving off"), false, false}}) {
+         {FloodVariant{QStringLiteral("windows hidden (no painting)"), false, true, {}},
+          FloodVariant{QStringLiteral("windows hidden, data saving off"), false, false, {}}}) {
         const FloodResult v = tcpFlood(variant, seconds);
         if (!variant.painting && variant.saving)
             summary.tcpHidden = v.perSecond();
@@ -206,6 +213,61 @@ void tcpFlood(const Options& options, Summary& summary) {
             .arg(fixed(seconds, 0)),
         {QStringLiteral("variant"), QStringLiteral("frames/s"), QStringLiteral("station CPU s/s"),
          QStringLiteral("process CPU s/s"), QStringLiteral("wall us per frame")},
+        rows);
+}
+
+// The flood (views hidden, so that the data path weighs most) with the data files synced once a
+// second against never. The two take turns, each turn in the other order, so that a machine that
+// gets busier or quieter hurts both alike; the figure is the median of the turns' costs.
+void syncCost(const Options& options, Summary& summary) {
+    constexpr int Turns = 4;
+    const double seconds = std::min(options.streamSeconds, 5.0);
+    QList<QStringList> rows;
+    // Per turn: frames/s lost, and frames per CPU second of the station's thread lost. The second
+    // does not move with how much of the machine others take.
+    std::vector<double> costs;
+    std::vector<double> efficiencyCosts;
+    const auto cost = [](double never, double synced) {
+        return never > 0 ? 100.0 * (never - synced) / never : 0;
+    };
+    const auto median = [](std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+    };
+    for (int turn = 1; turn <= Turns; ++turn) {
+        std::array<double, 2> perSecond{}; // SyncSeconds 0 and 1
+        std::array<double, 2> perCpuSecond{};
+        for (const int sync : turn % 2 == 1 ? std::array{0, 1} : std::array{1, 0}) {
+            const FloodResult r =
+                tcpFlood({QStringLiteral("SyncSeconds=%1").arg(sync), false, true, sync}, seconds);
+            const double cpu = r.window.stationCpuPerSecond();
+            perSecond.at(std::size_t(sync)) = r.perSecond();
+            perCpuSecond.at(std::size_t(sync)) = cpu > 0 ? r.perSecond() / cpu : 0;
+            rows << QStringList{QStringLiteral("SyncSeconds=%1, turn %2").arg(sync).arg(turn),
+                                fixed(r.perSecond(), 0),
+                                fixed(cpu, 3),
+                                fixed(perCpuSecond.at(std::size_t(sync)), 0),
+                                fixed(r.window.processCpuPerSecond(), 3),
+                                yesNo(r.rowsMatch)};
+        }
+        costs.push_back(cost(perSecond[0], perSecond[1]));
+        efficiencyCosts.push_back(cost(perCpuSecond[0], perCpuSecond[1]));
+    }
+    summary.syncCostPercent = median(costs);
+    rows << QStringList{QStringLiteral("cost of syncing once a second (%), median of the turns"),
+                        fixed(*summary.syncCostPercent, 1),
+                        QString(),
+                        fixed(median(efficiencyCosts), 1),
+                        QString(),
+                        QString()};
+    bench::printTable(
+        QStringLiteral("Mode 2 over TCP as fast as TCP allows, windows hidden, data files synced "
+                       "once a second or never (%1 s measured each)")
+            .arg(fixed(seconds, 0)),
+        {QStringLiteral("run"), QStringLiteral("frames/s"),
+         QStringLiteral("station thread CPU s/s"),
+         QStringLiteral("frames per station thread CPU s"), QStringLiteral("process CPU s/s"),
+         QStringLiteral("rows = frames taken")},
         rows);
 }
 
@@ -326,6 +388,13 @@ void printPublishingTable(const QList<QStringList>& rows, double floodSeconds) {
         rows);
 }
 
+// Eight TCP sensors at a real line's pace, publishing off: the station's CPU at that pace.
+PublishedFlood pacedTcp(const Options& options, Summary& summary) {
+    const PublishedFlood paced = publishedFlood(nullptr, 0, options.streamSeconds, PacedRateHz);
+    summary.pacedTcpCpuPercent = 100 * paced.stationCpu;
+    return paced;
+}
+
 // The floods compare publishing off and on at QoS 0 and 1; the paced runs that follow hold a real
 // line's pace.
 void publishingFlood(const Options& options, Summary& summary, bool floods) {
@@ -356,7 +425,7 @@ void publishingFlood(const Options& options, Summary& summary, bool floods) {
     }
     // A line at a real sensor's pace, without publishing and with every measurement at QoS 1,
     // measured as long as a streaming run.
-    const PublishedFlood pacedOff = publishedFlood(nullptr, 0, options.streamSeconds, PacedRateHz);
+    const PublishedFlood pacedOff = pacedTcp(options, summary);
     rows << QStringList{QStringLiteral("off, %1 frames/s per sensor").arg(PacedRateHz),
                         fixed(pacedOff.perSecond, 0),
                         QString(),
@@ -367,7 +436,6 @@ void publishingFlood(const Options& options, Summary& summary, bool floods) {
     const PublishedFlood paced = publishedFlood(&broker, 1, options.streamSeconds, PacedRateHz);
     rows << publishedRow(QStringLiteral("QoS 1, %1 frames/s per sensor").arg(PacedRateHz), paced,
                          QString());
-    summary.pacedTcpCpuPercent = 100 * pacedOff.stationCpu;
     summary.pacedPublishedCpuPercent = 100 * paced.stationCpu;
     summary.pacedDeliveredPercent =
         paced.taken > 0 ? 100.0 * double(paced.delivered) / paced.taken : 0;
@@ -606,6 +674,10 @@ void printSummary(const Summary& s) {
          met(s.pacedDeliveredPercent && s.pacedPublishedCpuPercent,
              s.pacedDeliveredPercent.value_or(0) >= 100 &&
                  s.pacedPublishedCpuPercent.value_or(100) <= 12)},
+        {QStringLiteral("the flood with the data files synced once a second: frames/s lost "
+                        "against never (%)"),
+         measured(s.syncCostPercent, 1), QStringLiteral("<= 2"),
+         met(s.syncCostPercent.has_value(), s.syncCostPercent.value_or(100) <= 2)},
         {QStringLiteral("mode 1 at 1 s, 8 sensors: station CPU (% of a core)"),
          measured(s.pollingCpuPercent, 2), QStringLiteral("< 1"),
          met(s.pollingCpuPercent.has_value(), s.pollingCpuPercent.value_or(100) < 1)},
@@ -641,7 +713,15 @@ void showAndRecord(const Options& options) {
     model.sensor(n).deltaCTolerance = 10;
     model.saveData = true;
     model.saveItem.fill(true);
-    monitoring::DataFiles files;
+    model.sensor(n).active = true;
+    monitoring::DataFiles files(model);
+    if (!files.create(model::StationSettings::DefaultSyncSeconds))
+        std::abort();
+    // The dearest case: a batch of one row, written at once.
+    const auto record = [&](const station::Measurement& measurement) {
+        files.append(measurement);
+        files.flush(n);
+    };
     const auto nextMeasurement = [&model](int i) {
         station::MeasurementValues values;
         for (std::size_t item = 0; item < values.items.size(); ++item)
@@ -654,17 +734,16 @@ void showAndRecord(const Options& options) {
     ui::processSystemEvents();
     const double show = microsecondsPer(
         reps, [&](int i) { presentation::ShowMeasurement(model, nextMeasurement(i)); });
-    const double append =
-        microsecondsPer(reps, [&](int i) { files.append(model, nextMeasurement(i)); });
+    const double append = microsecondsPer(reps, [&](int i) { record(nextMeasurement(i)); });
     const double both = microsecondsPer(reps, [&](int i) {
         const station::Measurement measurement = nextMeasurement(i);
         presentation::ShowMeasurement(model, measurement);
-        files.append(model, measurement);
+        record(measurement);
     });
     const double withEvents = microsecondsPer(reps, [&](int i) {
         const station::Measurement measurement = nextMeasurement(i);
         presentation::ShowMeasurement(model, measurement);
-        files.append(model, measurement);
+        record(measurement);
         ui::processSystemEvents();
     });
     const double rowText = microsecondsPer(reps, [&](int i) {
@@ -684,8 +763,8 @@ void showAndRecord(const Options& options) {
             .arg(reps),
         {QStringLiteral("step"), QStringLiteral("us per call")},
         {{QStringLiteral("ShowMeasurement"), fixed(show, 2)},
-         {QStringLiteral("AppendDataRow"), fixed(append, 2)},
-         {QStringLiteral("ShowMeasurement + AppendDataRow"), fixed(both, 2)},
+         {QStringLiteral("a row written alone (append + flush: one write)"), fixed(append, 2)},
+         {QStringLiteral("ShowMeasurement + a row written alone"), fixed(both, 2)},
          {QStringLiteral("the same + one pass of event processing (repaints)"),
           fixed(withEvents, 2)},
          {QStringLiteral("  of which: row text alone (dataFileRow + current time)"),
@@ -722,9 +801,9 @@ int main(int argc, char* argv[]) {
                                          QStringLiteral("n"), QStringLiteral("20000"));
     const QCommandLineOption only(
         QStringLiteral("only"),
-        QStringLiteral("Run only this part: tcp, pty, idle, zero, "
-                       "signal, publish, paced (the paced publishing runs alone), micro "
-                       "(repeatable)."),
+        QStringLiteral("Run only this part: tcp, sync, pty, idle, zero, signal, publish, paced "
+                       "(publish's runs at a line's pace alone, without and with a broker), "
+                       "micro (repeatable)."),
         QStringLiteral("part"));
     parser.addOptions({seconds, idle, repetitions, only});
     parser.process(application);
@@ -745,6 +824,8 @@ int main(int argc, char* argv[]) {
     Summary summary;
     if (wanted(QStringLiteral("tcp")))
         tcpFlood(options, summary);
+    if (wanted(QStringLiteral("sync")))
+        syncCost(options, summary);
     if (wanted(QStringLiteral("pty")))
         ptyPaced(options, summary);
     if (wanted(QStringLiteral("idle")))

@@ -45,6 +45,13 @@ QString publishingNote() {
         .arg(QLatin1String(WatchCommand));
 }
 
+QString exitCodeNote() {
+    return QStringLiteral("\nExit code 3: a run lost rows that its data files could not take (a "
+                          "full disk, a directory\ngone), however the program was ended; "
+                          "[Run] SyncSeconds of the station settings\nsays how often the data "
+                          "files are synced to the disk (default 1, 0: never).\n");
+}
+
 QString programDirectoryNote(const QString& executableDirectory) {
     const StationDirectories directories = defaultStationDirectories(executableDirectory);
     QString note =
@@ -92,7 +99,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
         QStringLiteral("quit-when-done"),
         QStringLiteral("With --start: answers every popup on stderr instead of waiting for an "
                        "operator and quits when the run ends; exit code 0 when the run got to "
-                       "its measurements, 1 when it did not start."));
+                       "its measurements, 1 when it did not start, 3 when it lost rows."));
     const QCommandLineOption screenshots(
         QStringLiteral("screenshots"),
         QStringLiteral("With --start: saves view1.png, view2.png and view3.png of the three "
@@ -120,8 +127,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
 
     CommandLine result;
     if (parser.isSet(help)) {
-        result.standardOutput =
-            helpText(parser) + programDirectoryNote(executableDirectory) + publishingNote();
+        result.standardOutput = helpText(parser) + programDirectoryNote(executableDirectory) +
+                                exitCodeNote() + publishingNote();
         return result;
     }
     if (parser.isSet(version)) {

@@ -33,6 +33,7 @@ struct CommandLine {
 
 constexpr int ExitUsage = 2;      // the command line cannot be followed
 constexpr int ExitRunNotDone = 1; // --quit-when-done: the run never reached its loop
+constexpr int ExitRowsLost = 3;   // a run lost rows that its data files could not take
 
 // Where the station keeps its files without --program-dir (shared with the recorder).
 using model::defaultStationDirectories;

@@ -38,7 +38,7 @@ void keepTraceLines(StationWindow& model) {
 Workstation::Workstation(StationWindow& model)
     : model(model), questions(model.popups()),
       run(model, questions, *model.panels.mainWindow()->timer), runPresentation(model, run),
-      display(model), statisticsDisplay(model), connectionTry(model) {}
+      dataFileNotices(model, run), display(model), statisticsDisplay(model), connectionTry(model) {}
 
 std::unique_ptr<Workstation> StartStation(StationWindow& model, const QString& programDirectory,
                                           const QString& settingsDirectory) {

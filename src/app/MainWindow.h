@@ -2,6 +2,7 @@
 
 #include "monitoring/RunController.h"
 #include "presentation/CommunicationPanelActions.h"
+#include "presentation/DataFileNotices.h"
 #include "presentation/LiveDisplay.h"
 #include "presentation/RunPresentation.h"
 #include "presentation/RunStatisticsDisplay.h"
@@ -36,6 +37,7 @@ public:
     presentation::PopupRunQuestions questions;
     monitoring::RunController run;
     presentation::RunPresentation runPresentation;
+    presentation::DataFileNotices dataFileNotices;
     presentation::LiveDisplay display;
     presentation::RunStatisticsDisplay statisticsDisplay;
     presentation::ConnectionTry connectionTry;

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QLabel>
-#include <QStatusBar>
 
 namespace app {
 
@@ -75,15 +74,8 @@ void StationPublishing::showStatus() {
         m_problem.isEmpty() ? publisher().stateText() : QStringLiteral("off (%1)").arg(m_problem);
     m_statusText =
         QStringLiteral("Publishing: %1 | measurements dropped: %2").arg(state).arg(m_shownDrops);
-    if (!m_statusLabel) {
-        ui::MainPanel* window = m_model.panels.mainWindow();
-        if (!window)
-            return;
-        m_statusLabel = new QLabel(window->statusLine());
-        m_statusLabel->setObjectName(QStringLiteral("MAINP_PUBLISHING"));
-        window->statusLine()->addPermanentWidget(m_statusLabel, 1);
-    }
-    m_statusLabel->setText(m_statusText);
+    if (ui::MainPanel* window = m_model.panels.mainWindow())
+        window->statusText("MAINP_PUBLISHING")->setText(m_statusText);
 }
 
 } // namespace app

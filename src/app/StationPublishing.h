@@ -3,13 +3,10 @@
 #include "model/StationEvents.h"
 #include "publish/ModelPublishing.h"
 
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
 #include <optional>
-
-class QLabel;
 
 namespace window {
 class StationWindow;
@@ -19,10 +16,11 @@ namespace app {
 
 // Publishes what happens at the station to the MQTT broker that section [Mqtt] of the station
 // settings names: every measurement, every change of a sensor's link and the run, each built
-// from the model when it tells of it, and the run statistics. Off when no broker is named: then it listens to nothing
-// and adds nothing to the window. On, the main window's status line shows the broker's state and
-// how many measurements were dropped. It never holds up the station: the publisher only queues.
-// What is published comes from publish::ModelPublishing; this adds the window's part.
+// from the model when it tells of it, and the run statistics. Off when no broker is named: then it
+// listens to nothing and adds nothing to the window. On, the main window's status line shows the
+// broker's state and how many measurements were dropped. It never holds up the station: the
+// publisher only queues. What is published comes from publish::ModelPublishing; this adds the
+// window's part.
 class StationPublishing : public model::StationEvents {
 public:
     static constexpr std::chrono::milliseconds EndGrace = publish::ModelPublishing::EndGrace;
@@ -55,7 +53,6 @@ private:
 
     window::StationWindow& m_model;
     publish::ModelPublishing m_publishing;
-    QPointer<QLabel> m_statusLabel; // in the main window's status line, once shown
     QString m_statusText;
     QString m_problem; // why publishing is off although it was asked for
     quint64 m_shownDrops = 0;

@@ -93,6 +93,14 @@ int main(int argc, char* argv[]) {
         app::CloseMainWindow(*workstation);
     });
 
+    // A run that lost rows makes the exit code say so, however the program ends.
+    bool rowsLost = false;
+    QObject::connect(&workstation->run, &monitoring::RunController::finished,
+                     model.panels.mainWindow(), [&] {
+                         for (const station::SensorState& sensor : model.sensors)
+                             rowsLost = rowsLost || sensor.lostRows > 0;
+                     });
+
     if (options.startRun) {
         // When the run has ended: the screenshots, and with --quit-when-done the program's end.
         QObject::connect(
@@ -120,6 +128,8 @@ int main(int argc, char* argv[]) {
                            [&model] { model.panels.mainWindow()->close(); });
     const int code = app::RunStation(publishing);
     app::EndStation(std::move(workstation));
+    if (rowsLost)
+        return app::ExitRowsLost;
     // With --quit-when-done the code says whether the run got to its measurements, however the
     // program was ended.
     if (options.quitWhenDone)

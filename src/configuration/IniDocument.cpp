@@ -1,8 +1,9 @@
 #include "configuration/IniDocument.h"
 
+#include "station/WholeFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVarLengthArray>
@@ -421,17 +422,8 @@ IniWriteResult IniDocument::writeToFile(const QString& path) const {
         if (!target.open(QIODevice::ReadWrite))
             return {false, target.errorString()};
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {false, file.errorString()};
-    const QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return {false, error};
-    }
-    if (!file.commit())
-        return {false, file.errorString()};
+    if (const auto failure = station::replaceFileWhole(path, toBytes()))
+        return {false, *failure};
     return {};
 }
 

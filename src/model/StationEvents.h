@@ -13,7 +13,8 @@ class StationEvents {
 public:
     virtual ~StationEvents() = default;
 
-    // A sensor has taken a measurement; its count and data row are done.
+    // A sensor has taken a measurement; its count is done, its data row is gathered (and written
+    // before control goes back to the event loop).
     virtual void measurementTaken(const station::Measurement& /*measurement*/) {}
     // Sensor n's linkState (and identification) changed.
     virtual void sensorLinkChanged(int /*sensor*/) {}

@@ -42,6 +42,7 @@ void StationModel::resetMeasurementCounts() {
         sensor.measurementCount = 0;
         sensor.overrunFrames = 0;
         sensor.brokenFrames = 0;
+        sensor.lostRows = 0;
     }
 }
 

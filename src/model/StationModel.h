@@ -38,7 +38,7 @@ public:
     void runChanged() const;
     void alarmRaised(int sensor, const station::RunAlarm& alarm) const;
 
-    // At a run's start: the counts of all eight sensors back to zero.
+    // At a run's start: the counts (lost rows too) of all eight sensors back to zero.
     void resetMeasurementCounts();
 
     // Listeners are told in the order they were added; one that goes away removes itself.

@@ -4,8 +4,23 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <algorithm>
+#include <limits>
 
 namespace model {
+
+namespace {
+
+// A count of seconds from the settings file, at most `most`; `fallback` when it is missing,
+// unreadable or negative.
+// A key's whole number from `least` up (larger ones taken as `most`); the fallback when the key
+// is missing, unreadable or below `least`.
+int wholeNumberOf(const QSettings& file, const QString& key, int fallback, int least, int most) {
+    bool isNumber = false;
+    const int value = file.value(key).toString().trimmed().toInt(&isNumber);
+    return isNumber && value >= least ? std::min(value, most) : fallback;
+}
+
+} // namespace
 
 StationSettings StationSettings::load(const QString& programDirectory) {
     StationSettings settings;
@@ -14,14 +29,13 @@ StationSettings StationSettings::load(const QString& programDirectory) {
         QSettings file(path, QSettings::IniFormat);
         settings.m_defaultPassword =
             file.value(QStringLiteral("Password/DefaultPassword")).toString().trimmed();
-        bool isNumber = false;
-        const int reconnect =
-            file.value(QLatin1String(ReconnectSecondsKey)).toString().trimmed().toInt(&isNumber);
-        settings.m_reconnectSeconds = isNumber ? std::clamp(reconnect, 0, MaxReconnectSeconds) : 0;
-        const int streak =
-            file.value(QLatin1String(AlarmStreakKey)).toString().trimmed().toInt(&isNumber);
-        if (isNumber && streak >= 1)
-            settings.m_alarmStreak = streak;
+        settings.m_reconnectSeconds =
+            wholeNumberOf(file, QLatin1String(ReconnectSecondsKey), 0, 0, MaxReconnectSeconds);
+        settings.m_syncSeconds = wholeNumberOf(file, QLatin1String(SyncSecondsKey),
+                                               DefaultSyncSeconds, 0, MaxSyncSeconds);
+        settings.m_alarmStreak =
+            wholeNumberOf(file, QLatin1String(AlarmStreakKey), station::DefaultAlarmStreak, 1,
+                          std::numeric_limits<int>::max());
         file.beginGroup(QStringLiteral("SerialPorts"));
         for (const QString& key : file.childKeys()) {
             bool isPort = false;

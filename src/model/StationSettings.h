@@ -8,9 +8,9 @@
 namespace model {
 
 // Settings of this installation that belong to no configuration: the device behind each serial
-// port number, the password that unlocks a station nobody has set one for and how a run recovers
-// sensors that drop out. They live in one small INI file in the program directory; a missing file
-// or key means the default.
+// port number, the password that unlocks a station nobody has set one for, how a run recovers
+// sensors that drop out and how often it syncs its data files. They live in one small INI file in
+// the program directory; a missing file or key means the default.
 class StationSettings {
 public:
     static constexpr auto FileName = "Tintavo5Station.ini";
@@ -18,6 +18,9 @@ public:
     static constexpr auto ReconnectSecondsKey = "Run/ReconnectSeconds";
     static constexpr int MaxReconnectSeconds = 24 * 60 * 60; // larger values are taken as a day
     static constexpr auto AlarmStreakKey = "Quality/AlarmStreak";
+    static constexpr auto SyncSecondsKey = "Run/SyncSeconds";
+    static constexpr int DefaultSyncSeconds = 1;
+    static constexpr int MaxSyncSeconds = 60 * 60; // larger values are taken as an hour
 
     // Reads the settings file of programDirectory, once.
     static StationSettings load(const QString& programDirectory);
@@ -33,6 +36,10 @@ public:
     // [Quality] AlarmStreak: out of tolerance this many times in a row raises the streak alarm;
     // 3 by default, and for what is not a whole number from 1 up.
     int alarmStreak() const { return m_alarmStreak; }
+    // [Run] SyncSeconds: data files are synced to the disk at most this often while rows are
+    // written, and at a run's end; 0 never syncs. No key, or an unreadable or negative value,
+    // means the default.
+    int syncSeconds() const { return m_syncSeconds; }
 
     static QString filePath(const QString& programDirectory);
     static QString platformSerialDevice(int portNumber);
@@ -42,6 +49,7 @@ private:
     QString m_defaultPassword;
     int m_reconnectSeconds = 0;
     int m_alarmStreak = station::DefaultAlarmStreak;
+    int m_syncSeconds = DefaultSyncSeconds;
 };
 
 } // namespace model

@@ -37,7 +37,9 @@ template <typename T> void discardLater(std::unique_ptr<T>& object, QObject* rec
 
 RunController::RunController(model::StationModel& model, RunQuestions& questions, QTimer& tick,
                              QObject* parent)
-    : QObject(parent), m_model(model), m_questions(questions), m_tick(tick) {
+    : QObject(parent), m_model(model), m_questions(questions), m_tick(tick), m_dataFiles(model) {
+    connect(&m_dataFiles, &DataFiles::problem, this, &RunController::dataFileProblem);
+    connect(&m_dataFiles, &DataFiles::recovered, this, &RunController::dataFileRecovered);
     m_replyPause.setSingleShot(true);
     m_replyPause.setTimerType(Qt::PreciseTimer);
     connect(&m_replyPause, &QTimer::timeout, this, &RunController::replyPauseOver);
@@ -267,7 +269,7 @@ void RunController::sensorsConnected() {
         finish();
         return;
     }
-    if (!m_dataFiles.create(m_model)) {
+    if (!m_dataFiles.create(m_stationSettings.syncSeconds())) {
         m_questions.tell(station::PopupTitle::Attention,
                          QStringLiteral("Can not create Output File.\n%1: %2")
                              .arg(m_dataFiles.failedPath(), m_dataFiles.failureReason()));
@@ -387,12 +389,14 @@ void RunController::framesReceived(int n, const sensorlink::ReceivedFrames& fram
     }
     for (const sensorlink::ReceivedFrame& frame : frames)
         take(n, frame.bytes, frame.receivedMs);
+    // One write for the whole batch, before control goes back to the event loop.
+    m_dataFiles.flush(n);
 }
 
 void RunController::take(int n, const sensorlink::Frame& frame, qint64 receivedMs) {
     const station::Measurement measurement = station::takeMeasurement(
         n, m_model.sensor(n), station::measurementValuesOf(frame), receivedMs);
-    m_dataFiles.append(m_model, measurement);
+    m_dataFiles.append(measurement);
     setNoData(n, false);
     m_model.measurementTaken(measurement);
 }
@@ -433,6 +437,7 @@ void RunController::replyPauseOver() {
         // A polled reply is taken, and its row written, when the cycle collects it.
         take(n, frame, QDateTime::currentMSecsSinceEpoch());
     }
+    m_dataFiles.flushAll();
     m_model.cycleCount = quint16(m_model.cycleCount + 1);
     if (stopRequested() ||
         (m_model.recordMode == RecordMode::Counted && m_model.cycleCount == m_model.recordCount)) {
@@ -516,6 +521,8 @@ void RunController::finish() {
     if (m_finishing || state() == RunState::Idle)
         return;
     m_finishing = true;
+    // The files are closed, and their lost rows counted, before anyone hears of the run's end.
+    m_dataFiles.close();
     m_tick.stop();
     m_replyPause.stop();
     m_awaitingReplies = false;

@@ -52,6 +52,9 @@ public:
     void stop();
 
     station::RunState state() const;
+    // The rows that sensor n's data file could not take in the current or last run.
+    const LostRows& lostRows(int n) const { return m_dataFiles.lostRows(n); }
+    const DataFiles& dataFiles() const { return m_dataFiles; }
 
 Q_SIGNALS:
     void stateChanged(station::RunState state);
@@ -63,6 +66,11 @@ Q_SIGNALS:
     void setValuesChanged(int sensor);
     // The result of a connection test, as the communication panel's status field shows it.
     void connectionTested(const QString& status);
+    // Sensor n's rows are not being written to its data file `path`, for `reason` (the system's
+    // reason, or that the file went away); told once for each new reason.
+    void dataFileProblem(int sensor, const QString& path, const QString& reason);
+    // Sensor n's rows are written to its data file again.
+    void dataFileRecovered(int sensor);
     // The run has ended; reachedLoop when it got as far as taking measurements.
     void finished(bool reachedLoop);
 

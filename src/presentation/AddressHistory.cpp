@@ -1,5 +1,7 @@
 #include "presentation/AddressHistory.h"
 
+#include "station/StationTexts.h"
+#include "station/WholeFile.h"
 #include "ui/controls/ComboTextField.h"
 #include "window/StationWindow.h"
 
@@ -7,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPalette>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace presentation {
@@ -64,12 +65,14 @@ void SaveAddressHistory(window::StationWindow& model) {
     const QStringList list = WithRecentAddress(entriesOf(*panel->server), text);
     showEntries(*panel->server, list, text);
 
-    // A history that cannot be written is no reason to bother the operator.
-    QSaveFile file(historyPath(model));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(EncodeAddressHistory(list));
-        file.commit();
-    }
+    // Replaced in one step: a full disk keeps the old history whole. The operator hears of it
+    // without being held up.
+    const QString path = historyPath(model);
+    if (const auto failure = station::replaceFileWhole(path, EncodeAddressHistory(list)))
+        model.popups().notice(station::PopupTitle::Attention,
+                              QStringLiteral("The server history could not be saved in\n%1:\n%2\n"
+                                             "The history saved before is kept.")
+                                  .arg(QDir::toNativeSeparators(path), *failure));
 }
 
 void DiscardAddressHistory(window::StationWindow& model) {

@@ -4,6 +4,7 @@
 #include "protection/PasswordDigest.h"
 #include "protection/PasswordFile.h"
 #include "station/StationTexts.h"
+#include "station/WholeFile.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/PasswordField.h"
 #include "ui/panels/MainPanel.h"
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 namespace protection {
 
@@ -104,18 +104,8 @@ std::optional<PasswordFileContent> readPasswordFile(StationWindow& model) {
 
 // Replaces the password file in one step; on failure the old file stays and the reason is given.
 std::optional<QString> writePasswordFile(const QString& path, const PasswordFileContent& content) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = encodePasswordFile(content, *QRandomGenerator::system());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return station::replaceFileWhole(path,
+                                     encodePasswordFile(content, *QRandomGenerator::system()));
 }
 
 } // namespace

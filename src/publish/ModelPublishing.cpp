@@ -137,6 +137,8 @@ void ModelPublishing::runChanged() {
     message.intervalSeconds = m_model.recordInterval;
     message.parameters = m_runParameters;
     message.files = m_runFiles;
+    for (auto it = m_runFiles.cbegin(); it != m_runFiles.cend(); ++it)
+        message.lostRows.insert(it.key(), m_model.sensor(it.key()).lostRows);
     m_publisher.publishRun(message);
     if (underWay && !m_statisticsTimer.isActive()) {
         m_runSensors.clear();

@@ -24,9 +24,9 @@ MqttSettingsReading readStationMqttSettings(const QString& settingsDirectory,
 
 // Publishes what the model tells of, as it tells it: every measurement, every change of a
 // sensor's link and of the run, each built from the model; the figures of each sensor of a run
-// every StatisticsInterval and at its end, and every alarm of the run rules. The station's window and the recorder
-// both publish through it; it knows no widgets and never holds the run up (the publisher only
-// queues).
+// every StatisticsInterval and at its end, and every alarm of the run rules. The station's window
+// and the recorder both publish through it; it knows no widgets and never holds the run up (the
+// publisher only queues).
 class ModelPublishing : public model::StationEvents {
 public:
     // How long the end of a program waits for "offline" to reach the broker (past it, the

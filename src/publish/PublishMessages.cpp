@@ -25,6 +25,14 @@ JsonObject numberedTexts(const QMap<int, QString>& texts) {
     return object;
 }
 
+// {"1":0,"2":750}: numbered integers, in ascending order of their numbers.
+JsonObject numberedIntegers(const QMap<int, qint64>& values) {
+    JsonObject object;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        object.integer(QByteArray::number(it.key()), it.value());
+    return object;
+}
+
 } // namespace
 
 QByteArray statusOnlinePayload() {
@@ -92,6 +100,7 @@ QByteArray runPayload(const RunMessage& message) {
         .integer("interval", message.intervalSeconds)
         .object("parameters", numberedTexts(message.parameters))
         .object("files", numberedTexts(message.files))
+        .object("lostRows", numberedIntegers(message.lostRows))
         .bytes();
 }
 

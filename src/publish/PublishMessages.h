@@ -48,6 +48,7 @@ struct RunMessage {
     int intervalSeconds = 0;       // record interval
     QMap<int, QString> parameters; // product parameter number → value
     QMap<int, QString> files;      // sensor number → data file path
+    QMap<int, qint64> lostRows;    // sensor number → rows its data file could not take so far
 };
 
 // One alarm of a run rule on a sensor's Delta C.

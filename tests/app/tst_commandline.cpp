@@ -96,6 +96,8 @@ void CommandLineTest::argumentsAreChecked_data() {
         << QStringList{"--start", "--quit-when-done"} << true << 0 << "";
     QTest::newRow("help says how to watch what is published")
         << QStringList{"--help"} << false << 0 << "mosquitto_sub -v -t 'tintavo5/#'";
+    QTest::newRow("help says what exit code 3 means")
+        << QStringList{"--help"} << false << 0 << "Exit code 3: a run lost rows";
     QTest::newRow("broker") << QStringList{"--mqtt", "mqtt://127.0.0.1:1883"} << true << 0 << "";
     QTest::newRow("broker without its address") << QStringList{"--mqtt"} << false << 2 << "mqtt";
 }

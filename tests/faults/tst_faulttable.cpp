@@ -113,7 +113,7 @@ private Q_SLOTS:
     void streamingTcpSensorComesBackAfterItsDrop();
     void terminationSignalDuringARetry();
     void unwritableOutputDirectoryStopsTheStart();
-    void dataFileThatBecomesUnwritableLosesOnlyItsRows();
+    void dataFileThatBecomesUnwritableIsToldAndCounted();
     void garbageStartUpFilesAreSurvived();
     void terminationSignalInEveryPhase_data();
     void terminationSignalInEveryPhase();
@@ -552,7 +552,10 @@ void FaultTableTest::unwritableOutputDirectoryStopsTheStart() {
     QVERIFY(ui::isDimmed(menu.print));
 }
 
-void FaultTableTest::dataFileThatBecomesUnwritableLosesOnlyItsRows() {
+// A directory takes the data file's place for two cycles: the station notices that its file went
+// away, tells it once (without holding the run), counts the two rows it cannot write, and goes
+// on in the same file once it is back.
+void FaultTableTest::dataFileThatBecomesUnwritableIsToldAndCounted() {
     constexpr int Cycles = 6;
     m_run->addSensor(1, Transport::Tcp);
     SimulatedSensor& sensor = m_run->addSensor(2, Transport::Tcp);
@@ -571,9 +574,18 @@ void FaultTableTest::dataFileThatBecomesUnwritableLosesOnlyItsRows() {
     QVERIFY(blocked);
     QVERIFY(restored);
     QCOMPARE(model().sensor(2).measurementCount, Cycles);
+    QCOMPARE(model().sensor(2).lostRows, 2);
     QCOMPARE(dataRowsOf(file).size(), Cycles - 2);
+    QCOMPARE(readFile(file).count("Date\tTime\t"), 1);
     QCOMPARE(dataRowsOf(m_run->dataFile(1)).size(), Cycles);
-    QVERIFY(m_run->testStation.popups.records().isEmpty());
+    QCOMPARE(model().sensor(1).lostRows, 0);
+    const auto& records = m_run->testStation.popups.records();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0].kind, ui::PopupKind::Notice);
+    QVERIFY2(records[0].text.contains(file) && records[0].text.contains(QStringLiteral("moved")),
+             qPrintable(records[0].text));
+    QVERIFY2(records[1].text.contains(QStringLiteral("Line 2: 2 rows not written")),
+             qPrintable(records[1].text));
 }
 
 void FaultTableTest::garbageStartUpFilesAreSurvived() {

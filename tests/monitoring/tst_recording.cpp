@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
 
 using monitoring::NamingOutcome;
 using station::DataItem;
@@ -66,7 +67,7 @@ private Q_SLOTS:
     void rowEndings_data();
     void rowEndings();
     void headerWithoutParametersOrColumns();
-    void dataFilesAreCreatedAndAppendedPerRow();
+    void dataFilesAreCreatedAndWrittenPerBatch();
     void unwritableDataFileStopsCreation();
 
     void basePaths_data();
@@ -187,7 +188,7 @@ void RecordingTest::headerWithoutParametersOrColumns() {
                                 "\r\nSetvalue for INT M = 7\r\n\r\nDate\tTime\tFree\t\r\n"));
 }
 
-void RecordingTest::dataFilesAreCreatedAndAppendedPerRow() {
+void RecordingTest::dataFilesAreCreatedAndWrittenPerBatch() {
     const QString directory = m_station->programDirectory();
     model().saveData = true;
     model().saveItem = columnsOf({14});
@@ -201,20 +202,29 @@ void RecordingTest::dataFilesAreCreatedAndAppendedPerRow() {
     stale.write("old content that must go");
     stale.close();
 
-    monitoring::DataFiles files;
-    QVERIFY(files.create(model()));
-    files.append(model(), measure(2, valuesOf({{DataItem::DeltaC, 9}})));
-    files.append(model(), measure(2, valuesOf({{DataItem::DeltaC, 9}})));
-
-    const QByteArray two = readFile(directory + QStringLiteral("/s2.dat"));
-    QVERIFY(two.startsWith("\tData Monitoring Results \r\n\r\nSensor:\tS2\r\r\n"));
-    QVERIFY(!two.contains("old content"));
-    QCOMPARE(two.count("\t9\t\r\n"), 2);
+    monitoring::DataFiles files(model());
+    QVERIFY(files.create(1));
+    const QString twoPath = directory + QStringLiteral("/s2.dat");
+    const QByteArray header = readFile(twoPath);
+    QVERIFY(header.startsWith("\tData Monitoring Results \r\n\r\nSensor:\tS2\r\r\n"));
+    QVERIFY(header.endsWith("Delta C\t\r\n"));
+    QVERIFY(!header.contains("old content"));
+    // A batch's rows are gathered, then written together.
+    files.append(measure(2, valuesOf({{DataItem::DeltaC, 9}})));
+    files.append(measure(2, valuesOf({{DataItem::DeltaC, 9}})));
+    QCOMPARE(readFile(twoPath), header);
+    files.flush(2);
+    const QByteArray rows = readFile(twoPath).mid(header.size());
+    QCOMPARE(rows.count("\r\n"), 2);
+    QCOMPARE(rows.count("\t9\t\r\n"), 2);
     QVERIFY(readFile(directory + QStringLiteral("/s5.dat")).endsWith("Delta C\t\r\n"));
     QVERIFY(!QFile::exists(directory + QStringLiteral("/s1.dat")));
+    QCOMPARE(model().sensor(2).lostRows, 0);
 
-    model().saveData = false;
-    files.append(model(), measure(5, valuesOf({{DataItem::DeltaC, 9}})));
+    // After the run's end nothing more is written.
+    files.close();
+    files.append(measure(5, valuesOf({{DataItem::DeltaC, 9}})));
+    files.flushAll();
     QVERIFY(readFile(directory + QStringLiteral("/s5.dat")).endsWith("Delta C\t\r\n"));
 }
 
@@ -226,13 +236,15 @@ void RecordingTest::unwritableDataFileStopsCreation() {
     model().sensor(1).dataFileName = directory + QStringLiteral("/one.dat");
     model().sensor(2).dataFileName = directory + QStringLiteral("/missing/two.dat");
     model().sensor(3).dataFileName = directory + QStringLiteral("/three.dat");
-    monitoring::DataFiles files;
-    QVERIFY(!files.create(model()));
+    monitoring::DataFiles files(model());
+    QVERIFY(!files.create(1));
     QCOMPARE(files.failedPath(), directory + QStringLiteral("/missing/two.dat"));
+    QCOMPARE(files.failureReason(), qt_error_string(ENOENT));
     QVERIFY(QFile::exists(directory + QStringLiteral("/one.dat")));
     QVERIFY(!QFile::exists(directory + QStringLiteral("/three.dat")));
-    // A row for a file that cannot be opened is lost quietly.
-    files.append(model(), measure(2, {}));
+    // No run follows: rows for its files go nowhere.
+    files.append(measure(2, {}));
+    files.flushAll();
 }
 
 void RecordingTest::basePaths_data() {

@@ -347,12 +347,14 @@ void PublishFormatsTest::runPayloads() {
     run.intervalSeconds = 5;
     run.parameters = {{10, "Kim"}, {2, "A"}, {1, "Lot7"}};
     run.files = {{8, "/d/Lot7_A_Line 8.dat"}, {1, "C:\\d\\Lot7_A_Line 1.dat"}};
+    run.lostRows = {{8, 750}, {1, 0}};
     QCOMPARE(runPayload(run), payload +
                                   "\"parameters\":{\"1\":\"Lot7\",\"2\":\"A\",\"10\":\"Kim\"},"
                                   "\"files\":{\"1\":\"C:\\\\d\\\\Lot7_A_Line "
-                                  "1.dat\",\"8\":\"/d/Lot7_A_Line 8.dat\"}}");
-    QCOMPARE(runPayload({RunState(state), mode, 5, {}, {}}),
-             payload + "\"parameters\":{},\"files\":{}}");
+                                  "1.dat\",\"8\":\"/d/Lot7_A_Line 8.dat\"},"
+                                  "\"lostRows\":{\"1\":0,\"8\":750}}");
+    QCOMPARE(runPayload({RunState(state), mode, 5, {}, {}, {}}),
+             payload + "\"parameters\":{},\"files\":{},\"lostRows\":{}}");
 }
 
 void PublishFormatsTest::statisticsPayload() {

@@ -229,6 +229,8 @@ void StationPublishingTest::countedRunArrivesValueForValue() {
     const QJsonObject files = run.value(QStringLiteral("files")).toObject();
     QCOMPARE(files.value(QStringLiteral("2")).toString(),
              QDir::toNativeSeparators(program.dataFile(2)));
+    const QJsonObject lostRows = run.value(QStringLiteral("lostRows")).toObject();
+    QCOMPARE(lostRows.value(QStringLiteral("2")).toInteger(-1), 0);
     for (int n = 1; n <= 2; ++n) {
         const QJsonObject state = json(later.lastPayload(sensorTopic(n, "state")));
         QCOMPARE(state.value(QStringLiteral("state")).toString(), QStringLiteral("idle"));

@@ -3,6 +3,7 @@
 #include "ui/panels/Panel.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -79,6 +80,14 @@ QStatusBar* MainPanel::statusLine() {
         m_statusLine->show();
     }
     return m_statusLine;
+}
+
+QLabel* MainPanel::statusText(const char* objectName) {
+    if (auto* text = findChild<QLabel*>(QLatin1String(objectName)))
+        return text;
+    auto* text = named(new QLabel(statusLine()), objectName);
+    statusLine()->addPermanentWidget(text, 1);
+    return text;
 }
 
 void MainPanel::placeStatusLine() {

@@ -7,6 +7,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QLabel;
 class QStatusBar;
 class QTimer;
 
@@ -65,6 +66,9 @@ public:
     // A line along the window's foot for what the station reports beside its views. Made on the
     // first call; the window then grows by its height, so it never covers a panel.
     QStatusBar* statusLine();
+    // A text of the status line named `objectName`, made (with the status line) the first time
+    // it is asked for; the texts share the line's width.
+    QLabel* statusText(const char* objectName);
 
 Q_SIGNALS:
     void panelEvent(ui::PanelEvent event);

@@ -7,7 +7,15 @@ class QPrinter;
 
 namespace ui {
 
-enum class PopupKind { Message, Confirm, Prompt, FileSelect, DirectorySelect, PrinterSelect };
+enum class PopupKind {
+    Message,
+    Confirm,
+    Prompt,
+    FileSelect,
+    DirectorySelect,
+    PrinterSelect,
+    Notice
+};
 
 // What a file dialog is asked to offer.
 struct FileSelectRequest {
@@ -20,13 +28,16 @@ struct FileSelectRequest {
     bool forSaving = false; // a save dialog: it says Save and confirms replacing a file
 };
 
-// Every modal popup of the station goes through this service: the running program shows Qt
-// dialogs, tests answer from a script. Each call returns when the popup has been answered.
+// Every popup of the station goes through this service: the running program shows Qt dialogs,
+// tests answer from a script. Each call but notice() returns when the popup has been answered.
 class PopupService {
 public:
     virtual ~PopupService() = default;
 
     virtual void message(const QString& title, const QString& text) = 0;
+    // A message that holds nothing up: it is shown, and the call returns at once (news of a run
+    // that goes on).
+    virtual void notice(const QString& title, const QString& text) = 0;
     // True for yes.
     virtual bool confirm(const QString& title, const QString& text) = 0;
     // The reply as it stands when the prompt closes, at most maxLength characters; closing the

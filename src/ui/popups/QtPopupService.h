@@ -14,6 +14,7 @@ public:
     void setFallbackParent(QWidget* parent) { m_fallbackParent = parent; }
 
     void message(const QString& title, const QString& text) override;
+    void notice(const QString& title, const QString& text) override;
     bool confirm(const QString& title, const QString& text) override;
     QString prompt(const QString& title, const QString& message, int maxLength) override;
     std::optional<QString> selectFile(const FileSelectRequest& request) override;

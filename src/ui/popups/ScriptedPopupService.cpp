@@ -19,6 +19,8 @@ QString popupKindName(PopupKind kind) {
         return QStringLiteral("directory select");
     case PopupKind::PrinterSelect:
         return QStringLiteral("printer select");
+    case PopupKind::Notice:
+        return QStringLiteral("notice");
     }
     return QStringLiteral("popup");
 }
@@ -71,6 +73,11 @@ bool ScriptedPopupService::take(Record record, Answer& answer) {
 void ScriptedPopupService::message(const QString& title, const QString& text) {
     Answer answer;
     take({PopupKind::Message, title, text, {}}, answer);
+}
+
+// A notice waits for no answer: it is only recorded.
+void ScriptedPopupService::notice(const QString& title, const QString& text) {
+    m_records.append({PopupKind::Notice, title, text, {}});
 }
 
 bool ScriptedPopupService::confirm(const QString& title, const QString& text) {

@@ -40,6 +40,7 @@ public:
     void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
 
     void message(const QString& title, const QString& text) override;
+    void notice(const QString& title, const QString& text) override;
     bool confirm(const QString& title, const QString& text) override;
     QString prompt(const QString& title, const QString& message, int maxLength) override;
     std::optional<QString> selectFile(const FileSelectRequest& request) override;

@@ -16,6 +16,12 @@ void UnattendedPopupService::message(const QString& title, const QString& text) 
     log(title, text, {});
 }
 
+void UnattendedPopupService::notice(const QString& title, const QString& text) {
+    if (m_attended)
+        return m_attended->notice(title, text);
+    log(title, text, {});
+}
+
 bool UnattendedPopupService::confirm(const QString& title, const QString& text) {
     if (m_attended)
         return m_attended->confirm(title, text);

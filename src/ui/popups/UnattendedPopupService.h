@@ -24,6 +24,7 @@ public:
     QString lastUnattendedText() const { return m_lastText; }
 
     void message(const QString& title, const QString& text) override;
+    void notice(const QString& title, const QString& text) override;
     bool confirm(const QString& title, const QString& text) override;
     QString prompt(const QString& title, const QString& message, int maxLength) override;
     std::optional<QString> selectFile(const FileSelectRequest& request) override;
