@@ -14,20 +14,14 @@ namespace ui {
 
 namespace {
 
-// Keeps values at the range limits off the frame.
-constexpr int ValueInset = 3;
 // At most this many grid intervals: more would crowd the labels at the compact size.
 constexpr int MaxIntervals = 6;
-
-int insetFor(const QRect& area) {
-    return area.height() > 4 * ValueInset ? ValueInset : 0;
-}
 
 } // namespace
 
 StripChart::StripChart(QWidget* parent) : QWidget(parent), m_repaint(this, [this] { update(); }) {
-    m_traces[0].colour = QColor(0, 0, 160);
-    m_traces[1].colour = QColor(0, 60, 0);
+    m_traces[0].colour = QColor::fromRgb(MeasuredColour);
+    m_traces[1].colour = QColor::fromRgb(ToleranceColour);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -106,12 +100,12 @@ void StripChart::setYAxisName(const QString& name) {
 
 double StripChart::yMin() const {
     updateScale();
-    return m_low;
+    return m_axis.low;
 }
 
 double StripChart::yMax() const {
     updateScale();
-    return m_high;
+    return m_axis.high;
 }
 
 void StripChart::updateScale() const {
@@ -125,47 +119,18 @@ void StripChart::updateScale() const {
             high = std::max(high, v);
         }
     }
-    // Overflowing spans (values near DBL_MAX) are not worth a sensible axis, only a sane one.
-    if (!std::isfinite(high - low)) {
-        low = std::max(low, -std::numeric_limits<double>::max() / 4);
-        high = std::min(high, std::numeric_limits<double>::max() / 4);
-    }
-    if (high - low < MinimumSpan) {
-        // Grow away from 0 so that an all-positive history keeps 0 at the bottom.
-        const double extra = MinimumSpan - (high - low);
-        if (low >= 0) {
-            high += extra;
-        } else if (high <= 0) {
-            low -= extra;
-        } else {
-            low -= extra / 2;
-            high += extra / 2;
-        }
-    }
-    double step = chartscale::niceStep((high - low) / MaxIntervals);
-    for (int guard = 0; guard < 8; ++guard) {
-        if (std::ceil(high / step) - std::floor(low / step) <= MaxIntervals)
-            break;
-        step = chartscale::nextNiceStep(step);
-    }
-    m_low = std::floor(low / step) * step;
-    m_high = std::ceil(high / step) * step;
-    m_ticks = chartscale::ticks(m_low, m_high, step);
-    m_decimals = chartscale::decimalsFor(step);
+    m_axis = chartscale::fitValueAxis(low, high, MinimumSpan, MaxIntervals);
     m_scaleDirty = false;
     m_polylinesDirty = true;
 }
 
 QRect StripChart::computePlotArea() const {
     const QFontMetrics fm(chartscale::smallFont(font()));
-    int labelWidth = fm.horizontalAdvance(QStringLiteral("00"));
-    for (const double v : m_ticks)
-        labelWidth =
-            std::max(labelWidth, fm.horizontalAdvance(chartscale::tickLabel(v, m_decimals)));
+    const int labelWidth = chartscale::valueLabelWidth(fm, m_axis);
     const int captionWidth = m_yAxisName.isEmpty() ? 0 : fm.height() + 2;
     const int left = 2 + captionWidth + labelWidth + 5;
     // The outermost tick labels are centred on values ValueInset inside the area.
-    const int vertical = std::max(2, fm.height() / 2 - ValueInset + 1);
+    const int vertical = std::max(2, fm.height() / 2 - chartscale::ValueInset + 1);
     const int right = 3;
     return QRect(left, vertical, std::max(1, width() - left - right),
                  std::max(1, height() - 2 * vertical));
@@ -181,9 +146,7 @@ double StripChart::sampleX(int index, const QRect& area) const {
 }
 
 double StripChart::valueToY(double value, const QRect& area) const {
-    const int inset = insetFor(area);
-    const double t = (value - m_low) / (m_high - m_low);
-    return area.bottom() - inset - t * (area.height() - 1 - 2 * inset);
+    return chartscale::valueToY(m_axis, value, area);
 }
 
 QPointF StripChart::samplePosition(int trace, int index) const {
@@ -237,30 +200,7 @@ void StripChart::paintEvent(QPaintEvent*) {
     if (m_background.alpha() > 0)
         p.fillRect(area, m_background);
 
-    // Grid and labels. Translucent text colour reads on any plot background, including red.
-    QColor grid = text;
-    grid.setAlpha(40);
-    const double step = m_ticks.size() > 1 ? m_ticks[1] - m_ticks[0] : m_high - m_low;
-    const double tickPixels = step / (m_high - m_low) * (area.height() - 1 - 2 * insetFor(area));
-    int labelEvery = 1;
-    while (labelEvery < 8 && tickPixels * labelEvery < fm.height())
-        ++labelEvery;
-    for (const double v : m_ticks) {
-        const int y = qRound(valueToY(v, area));
-        p.setPen(grid);
-        p.drawLine(area.left(), y, area.right(), y);
-        if (std::abs(qRound64(v / step)) % labelEvery != 0)
-            continue;
-        p.setPen(text);
-        p.drawLine(area.left() - 4, y, area.left() - 3, y);
-        const QRect label(0, y - fm.height() / 2, area.left() - 5, fm.height());
-        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, chartscale::tickLabel(v, m_decimals));
-    }
-
-    QColor frame = text;
-    frame.setAlpha(120);
-    p.setPen(frame);
-    p.drawRect(area.adjusted(-1, -1, 0, 0)); // a 1 px pen draws the rect one pixel larger
+    chartscale::drawValueAxis(p, area, m_axis, text);
 
     p.setPen(text);
     chartscale::drawVerticalName(p, 2, area, m_yAxisName);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/charts/ChartScale.h"
 #include "ui/toolkit/DisplayRefresh.h"
 
 #include <QColor>
@@ -31,6 +32,9 @@ public:
     static constexpr int PointsPerTrace = 1000;
     static constexpr int ValueCount = TraceCount * PointsPerTrace;
     static constexpr double MinimumSpan = 10.0;
+    // The default colours of the measured value and of its tolerance.
+    static constexpr QRgb MeasuredColour = qRgb(0, 0, 160);
+    static constexpr QRgb ToleranceColour = qRgb(0, 60, 0);
 
     explicit StripChart(QWidget* parent = nullptr);
 
@@ -95,10 +99,7 @@ private:
     // and a burst of plots between two repaints builds the polylines once.
     mutable bool m_scaleDirty = true;
     mutable bool m_polylinesDirty = true;
-    mutable double m_low = 0;
-    mutable double m_high = MinimumSpan;
-    mutable QVector<double> m_ticks;
-    mutable int m_decimals = 0;
+    mutable chartscale::ValueAxis m_axis;
     mutable QRect m_area;
     // Pixel polylines per trace, split where a sample is not finite.
     mutable std::array<QVector<QPolygonF>, TraceCount> m_runs;
