@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -33,7 +34,8 @@ bool writeRun(const QString& path, qint64 rows, int perSecond) {
     file.write(monitoring::dataFileHeaderPieces(QStringLiteral("Line 1"), parameters, 512, 480, 300,
                                                 columns)
                    .join());
-    const QDateTime start(QDate(2026, 12, 1), QTime(22, 0, 0));
+    // Kept in UTC: the stamps show its fields, with no time-zone rule asked for each second.
+    const QDateTime start(QDate(2026, 12, 1), QTime(22, 0, 0), Qt::UTC);
     QByteArray stamp;
     QByteArray pending;
     station::MeasurementValues values;
@@ -53,6 +55,26 @@ bool writeRun(const QString& path, qint64 rows, int perSecond) {
         }
     }
     return file.write(pending) == pending.size();
+}
+
+// CPU time of the whole process (every thread), in milliseconds: on a busy machine the wall time
+// of a step also holds the time other programs had the cores.
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Wall and CPU milliseconds of one call of `step(i)`, over `repetitions` calls.
+template <typename Step> std::pair<double, double> millisecondsPer(int repetitions, Step step) {
+    const double cpu = processCpuMs();
+    const double wall = microsecondsPer(repetitions, step) / 1000.0;
+    return {wall, (processCpuMs() - cpu) / repetitions};
+}
+
+QString wallAndCpu(const std::pair<double, double>& ms) {
+    return bench::fixed(ms.first, 2) + QStringLiteral(" (CPU ") + bench::fixed(ms.second, 2) + u')';
 }
 
 } // namespace
@@ -80,6 +102,7 @@ int main(int argc, char* argv[]) {
 
     // Open to the first picture: reading, indexing, the figures and painting the window.
     const long rssBefore = bench::currentRssKiB();
+    const double openCpu = processCpuMs();
     QElapsedTimer timer;
     timer.start();
     const QStringList failures = window.openFiles({path});
@@ -89,6 +112,7 @@ int main(int argc, char* argv[]) {
         window.render(&painter);
     }
     const double firstPictureMs = double(timer.nsecsElapsed()) / 1e6;
+    const double firstPictureCpuMs = processCpuMs() - openCpu;
     const long rssAfter = bench::currentRssKiB();
     if (!failures.isEmpty() || window.fileCount() != 1) {
         std::fprintf(stderr, "bench_review: %s\n", qPrintable(failures.join(u'\n')));
@@ -108,21 +132,17 @@ int main(int argc, char* argv[]) {
     };
     constexpr int Steps = 60;
     const double middle = (span.wholeFirst() + span.wholeEnd()) / 2;
-    const double zoomMs = microsecondsPer(Steps,
-                                          [&](int i) {
-                                              span.zoomAround(middle, i < Steps / 2 ? 0.8 : 1.25);
-                                              repaint();
-                                          }) /
-                          1000.0;
+    const auto zoomMs = millisecondsPer(Steps, [&](int i) {
+        span.zoomAround(middle, i < Steps / 2 ? 0.8 : 1.25);
+        repaint();
+    });
     span.show(span.wholeFirst(), span.wholeFirst() + (span.wholeEnd() - span.wholeFirst()) / 4);
-    const double panMs = microsecondsPer(Steps,
-                                         [&](int) {
-                                             span.panBy((span.to() - span.from()) / 50);
-                                             repaint();
-                                         }) /
-                         1000.0;
+    const auto panMs = millisecondsPer(Steps, [&](int) {
+        span.panBy((span.to() - span.from()) / 50);
+        repaint();
+    });
     span.showWhole();
-    const double wholeMs = microsecondsPer(10, [&](int) { repaint(); }) / 1000.0;
+    const auto wholeMs = millisecondsPer(10, [&](int) { repaint(); });
     QElapsedTimer figures;
     figures.start();
     span.show(span.wholeFirst(), (span.wholeFirst() + span.wholeEnd()) / 2);
@@ -131,24 +151,27 @@ int main(int argc, char* argv[]) {
 
     bench::printTable(
         QStringLiteral("Review of a data file: %1 rows of all 16 values, %2 rows a second, %3 MB "
-                       "(read from the page cache), window 1280 x 900, %4 charts")
+                       "(read from the page cache), window 1280 x 900, %4 charts; times are wall "
+                       "clock, with the process's CPU time beside them")
             .arg(rows)
             .arg(perSecond)
             .arg(bench::fixed(double(fileBytes) / 1e6, 1))
             .arg(charts.size()),
         {QStringLiteral("figure"), QStringLiteral("value"), QStringLiteral("target")},
         {{QStringLiteral("open: read, index and figures (ms)"), bench::fixed(readMs, 0), QString()},
-         {QStringLiteral("open to the first picture (ms)"), bench::fixed(firstPictureMs, 0),
+         {QStringLiteral("open to the first picture (ms)"),
+          bench::fixed(firstPictureMs, 0) + QStringLiteral(" (CPU ") +
+              bench::fixed(firstPictureCpuMs, 0) + u')',
           QStringLiteral("< 1000")},
          {QStringLiteral("bytes held per row (rows, index, times)"), bench::fixed(heldPerRow, 1),
           QStringLiteral("<= 64")},
          {QStringLiteral("RSS growth per row (bytes)"), bench::fixed(rssPerRow, 1),
           QStringLiteral("<= 64")},
-         {QStringLiteral("zoom step and repaint of every chart (ms)"), bench::fixed(zoomMs, 2),
+         {QStringLiteral("zoom step and repaint of every chart (ms)"), wallAndCpu(zoomMs),
           QStringLiteral("< 16.7 (60 frames a second)")},
-         {QStringLiteral("pan step and repaint of every chart (ms)"), bench::fixed(panMs, 2),
+         {QStringLiteral("pan step and repaint of every chart (ms)"), wallAndCpu(panMs),
           QStringLiteral("< 16.7")},
-         {QStringLiteral("repaint of the whole run, every chart (ms)"), bench::fixed(wholeMs, 2),
+         {QStringLiteral("repaint of the whole run, every chart (ms)"), wallAndCpu(wholeMs),
           QString()},
          {QStringLiteral("figures of half the run, once the span rests (ms)"),
           bench::fixed(figuresMs, 0), QString()},

@@ -12,6 +12,8 @@ namespace app {
 namespace {
 
 const QString ReviewTitle = QStringLiteral("Recorded Runs");
+// A screenshot shows every file as far as this allows.
+constexpr int ScreenshotMaximumHeight = 1600;
 
 } // namespace
 
@@ -53,12 +55,13 @@ void OpenRecordedRun(window::StationWindow& model) {
 }
 
 int ReviewRecordedRuns(const QStringList& files, const QString& screenshot,
-                       const QString& programDirectory, ui::PopupService& popups,
+                       const QString& configurationPath, ui::PopupService& popups,
                        const std::function<void(const QString&)>& reportError) {
-    const configuration::IniDocument::ReadResult startup = configuration::IniDocument::readFromFile(
-        configuration::startupFilePathIn(programDirectory));
+    // A missing or unreadable file gives the defaults, as at start-up.
+    const configuration::IniDocument::ReadResult read =
+        configuration::IniDocument::readFromFile(configurationPath);
     review::ReviewWindow window(popups,
-                                toleranceLookupOf(configuration::fromDocument(startup.document)));
+                                toleranceLookupOf(configuration::fromDocument(read.document)));
     const QStringList failures = window.openFiles(files);
     for (const QString& failure : failures)
         reportError(failure);
@@ -66,6 +69,7 @@ int ReviewRecordedRuns(const QStringList& files, const QString& screenshot,
         if (window.fileCount() == 0)
             return 1;
         window.show();
+        window.fitHeightToContent(ScreenshotMaximumHeight);
         QApplication::processEvents();
         if (!window.grab().save(screenshot)) {
             reportError(QStringLiteral("the picture could not be saved as %1").arg(screenshot));

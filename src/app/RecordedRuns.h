@@ -23,11 +23,11 @@ review::ToleranceLookup toleranceLookupOf(const station::Configuration& configur
 void OpenRecordedRun(window::StationWindow& model);
 
 // --review FILE... [--screenshot PNG]: the review window alone, the tolerances taken from the
-// start-up configuration in `programDirectory`. With a screenshot path it saves the window's
-// picture and returns 0, or 1 when no file could be read or the picture not saved (the messages
-// go to `reportError`); without one it runs until the window is closed.
+// configuration file `configurationPath` (the start-up file, or --config). With a screenshot path
+// it saves the window's picture and returns 0, or 1 when no file could be read or the picture not
+// saved (the messages go to `reportError`); without one it runs until the window is closed.
 int ReviewRecordedRuns(const QStringList& files, const QString& screenshot,
-                       const QString& programDirectory, ui::PopupService& popups,
+                       const QString& configurationPath, ui::PopupService& popups,
                        const std::function<void(const QString&)>& reportError);
 
 } // namespace app

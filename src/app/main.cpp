@@ -80,8 +80,11 @@ int main(int argc, char* argv[]) {
     ui::QtPopupService operatorPopups;
     if (!options.reviewFiles.isEmpty())
         return app::ReviewRecordedRuns(
-            options.reviewFiles, options.reviewScreenshot, options.programDirectory, operatorPopups,
-            [](const QString& line) {
+            options.reviewFiles, options.reviewScreenshot,
+            options.configurationFile.isEmpty()
+                ? configuration::startupFilePathIn(options.programDirectory)
+                : options.configurationFile,
+            operatorPopups, [](const QString& line) {
                 printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
             });
     // Only the main window's close box ends the program.

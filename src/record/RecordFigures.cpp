@@ -40,7 +40,8 @@ station::RunFigures figuresOfRows(const RecordedRun& run, qint64 first, qint64 e
     if (run.columnOf(DataItem::DeltaC) < 0 || first >= end)
         return statistics.figures();
     // One offset for the span: the figures do not depend on the rows' times.
-    const qint64 utcOffset = localDateTimeOf(run.rowTime(first)).offsetFromUtc();
+    const QDateTime firstRow = localDateTimeOf(run.rowTime(first));
+    const qint64 utcOffset = QDateTime(firstRow.date(), firstRow.time()).offsetFromUtc();
     for (qint64 row = first; row < end; ++row)
         statistics.add(runSampleOfRow(run, row, tolerance, utcOffset));
     return statistics.figures();

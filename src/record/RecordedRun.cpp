@@ -62,7 +62,7 @@ QDateTime localDateTimeOf(LocalSeconds seconds) {
         seconds >= 0 ? seconds / SecondsPerDay : -((-seconds - 1) / SecondsPerDay) - 1;
     const qint64 inDay = seconds - days * SecondsPerDay;
     return QDateTime(QDate::fromJulianDay(days + JulianDayOf1970),
-                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(inDay * 1000)));
+                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(inDay * 1000)), Qt::UTC);
 }
 
 LocalSeconds localSecondsOf(const QDateTime& dateTime) {
@@ -119,6 +119,14 @@ bool RecordedRun::readFrom(QIODevice& file, qint64 offset) {
             return false;
         offset = headerEnd;
     }
+    // Room for as many rows as the bytes could hold, reserved once: growing by doubling would
+    // copy the columns and leave the old ones in the heap. Pages never written take no memory.
+    const qint64 shortestRow = StampBytes + 2 * qint64(m_columnItems.size()) + 2;
+    const qint64 mostRows =
+        m_rowCount + std::max<qint64>(file.size() - offset, 0) / shortestRow + 1;
+    for (std::vector<qint16>& column : m_values)
+        column.reserve(std::size_t(mostRows));
+    m_segments.reserve(std::size_t(mostRows));
     if (!file.seek(offset)) {
         m_errorText = QStringLiteral("%1 cannot be read: %2").arg(m_path, file.errorString());
         return false;
@@ -150,8 +158,6 @@ bool RecordedRun::readFrom(QIODevice& file, qint64 offset) {
         carried = end - line;
         if (got == 0) {
             m_readOffset = position;
-            for (std::vector<qint16>& column : m_values)
-                column.shrink_to_fit();
             if (carried > 0) {
                 m_lastRowCut = true;
                 m_lastRowCutLine = m_nextLine;
@@ -444,10 +450,10 @@ double RecordedRun::endPosition() const {
 }
 
 qint64 RecordedRun::memoryBytes() const {
-    qint64 bytes = qint64(sizeof(*this)) + qint64(m_segments.capacity() * sizeof(TimeSegment)) +
-                   qint64(m_skippedLines.capacity() * sizeof(m_skippedLines.front()));
+    qint64 bytes = qint64(sizeof(*this)) + qint64(m_segments.size() * sizeof(TimeSegment)) +
+                   qint64(m_skippedLines.size() * sizeof(m_skippedLines.front()));
     for (const std::vector<qint16>& column : m_values)
-        bytes += qint64(column.capacity() * sizeof(qint16));
+        bytes += qint64(column.size() * sizeof(qint16));
     return bytes;
 }
 

@@ -33,6 +33,8 @@ struct RowProblem {
 // Counted as plain seconds from 1970-01-01 00:00 on the calendar, so that no time zone rule is
 // asked for each of millions of rows; files of one station share this scale.
 using LocalSeconds = qint64;
+// The date and time fields as the file writes them, in a QDateTime kept in UTC so that showing
+// them never consults the time-zone rules (which cost a system call each).
 QDateTime localDateTimeOf(LocalSeconds seconds);
 LocalSeconds localSecondsOf(const QDateTime& dateTime);
 
@@ -85,7 +87,7 @@ public:
     bool lastRowCut() const { return m_lastRowCut; }
     qint64 lastRowCutLine() const { return m_lastRowCutLine; }
 
-    // The bytes this object holds for its rows.
+    // The bytes its rows take (room reserved and never written takes none).
     qint64 memoryBytes() const;
 
 private:

@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QSvgGenerator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace review {
 
@@ -178,6 +179,7 @@ QStringList ReviewWindow::openFiles(const QStringList& paths) {
     updateWholeSpan(false);
     m_span.showWhole();
     updateFigures();
+    updateCursorTexts();
     updateStatus();
     return failures;
 }
@@ -231,14 +233,22 @@ void ReviewWindow::rebuildCharts(FileSection& section) {
     for (RunChart* chart : section.charts)
         delete chart;
     section.charts.clear();
-    const record::RecordedRun& run = section.data->run;
-    for (const int item : run.columnItems()) {
+    // Delta C first, with its tolerance; then the others in the items' order.
+    std::vector<int> items = section.data->run.columnItems();
+    std::stable_partition(items.begin(), items.end(),
+                          [](int item) { return item == int(DataItem::DeltaC); });
+    for (const int item : items) {
         if (!m_menus.items.at(item - 1)->isChecked())
             continue;
         auto* chart = new RunChart(*section.data, DataItem(item), m_span, section.box);
         section.chartLayout->addWidget(chart);
         section.charts.push_back(chart);
     }
+}
+
+void ReviewWindow::fitHeightToContent(int maximum) {
+    const int frame = height() - centralWidget()->height();
+    resize(width(), std::min(maximum, m_sections->sizeHint().height() + frame + 4));
 }
 
 void ReviewWindow::showFileTexts(FileSection& section) {

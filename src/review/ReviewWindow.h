@@ -73,6 +73,8 @@ public:
     std::optional<qint64> rowAtCursor(int file) const;
     void setTolerance(int file, qint32 tolerance);
     const ReviewMenus& menus() const { return m_menus; }
+    // Makes the window as tall as its files and charts need, up to `maximum` pixels.
+    void fitHeightToContent(int maximum);
     QList<RunChart*> charts() const;
     // The text shown for a file's cursor readout and figures (for tests and screenshots).
     QString cursorText(int file) const;

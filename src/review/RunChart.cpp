@@ -184,8 +184,10 @@ void RunChart::drawColumns(QPainter& p, const Layout& l) const {
     const std::vector<record::MinMax> extremes =
         record::decimate(run.column(m_column), m_file.indexes.at(std::size_t(m_column)), bounds);
     const bool marked = m_item == DataItem::DeltaC;
-    p.setPen(QPen(QColor::fromRgb(ui::StripChart::MeasuredColour), 1));
-    std::vector<int> outside;
+    // One vertical line per pixel column, drawn in one call.
+    QVector<QLine> lines;
+    QVector<QLine> outside;
+    lines.reserve(columns);
     const record::MinMax* previous = nullptr;
     for (int c = 0; c < columns; ++c) {
         const record::MinMax& column = extremes[std::size_t(c)];
@@ -199,17 +201,18 @@ void RunChart::drawColumns(QPainter& p, const Layout& l) const {
             high = std::max<double>(high, previous->min);
         }
         const int x = l.area.left() + c;
-        p.drawLine(x, qRound(chartscale::valueToY(l.axis, low, l.area)), x,
-                   qRound(chartscale::valueToY(l.axis, high, l.area)));
+        lines.append(QLine(x, qRound(chartscale::valueToY(l.axis, low, l.area)), x,
+                           qRound(chartscale::valueToY(l.axis, high, l.area))));
+        // A mark along the foot of each column that holds a value out of tolerance.
         if (marked && (station::isOutOfTolerance(column.max, m_file.tolerance) ||
                        station::isOutOfTolerance(column.min, m_file.tolerance)))
-            outside.push_back(x);
+            outside.append(QLine(x, l.area.bottom() - 3, x, l.area.bottom()));
         previous = &column;
     }
-    // A mark along the foot of each column that holds a value out of tolerance.
+    p.setPen(QPen(QColor::fromRgb(ui::StripChart::MeasuredColour), 1));
+    p.drawLines(lines);
     p.setPen(QPen(OutOfToleranceMark, 1));
-    for (const int x : outside)
-        p.drawLine(x, l.area.bottom() - 3, x, l.area.bottom());
+    p.drawLines(outside);
 }
 
 void RunChart::drawTimeAxis(QPainter& p, const QRect& area) const {
@@ -240,8 +243,11 @@ void RunChart::drawTimeAxis(QPainter& p, const QRect& area) const {
         const QString shown = tick == firstTick && step < 86400
                                   ? time.toString(QStringLiteral("MM-dd ")) + label
                                   : label;
-        p.drawText(QRect(x - labelWidth, area.bottom() + 4, 2 * labelWidth, fm.height()),
-                   Qt::AlignHCenter | Qt::AlignTop, shown);
+        // Centred on its tick, but never cut by the chart's edges.
+        const int shownWidth = fm.horizontalAdvance(shown);
+        const int left = std::clamp(x - shownWidth / 2, 0, std::max(0, width() - shownWidth));
+        p.drawText(QRect(left, area.bottom() + 4, shownWidth, fm.height()),
+                   Qt::AlignLeft | Qt::AlignTop, shown);
     }
 }
 
@@ -280,7 +286,7 @@ void RunChart::mouseDoubleClickEvent(QMouseEvent*) {
 }
 
 QSize RunChart::sizeHint() const {
-    return {760, 130};
+    return {760, 120};
 }
 
 QSize RunChart::minimumSizeHint() const {

@@ -62,6 +62,11 @@ qint64 firstRowLine(const monitoring::ColumnSet& columns,
     return dataFileBytes(columns, 0, parameters).count('\n') + 1;
 }
 
+// A date and time as a row shows them.
+QString shown(const QDateTime& time) {
+    return time.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+}
+
 bool appendToFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
@@ -296,7 +301,8 @@ void RecordedRunTest::rowsOfOneSecondSpreadAcrossIt() {
     for (qint64 row = 0; row < run.rowCount(); ++row) {
         QCOMPARE(run.firstRowAtOrAfter(run.rowPosition(row)), row);
         QCOMPARE(run.firstRowAtOrAfter(run.rowPosition(row) - 0.01), row);
-        QCOMPARE(record::localDateTimeOf(run.rowTime(row)), FirstRowTime.addSecs(row / 2));
+        QCOMPARE(shown(record::localDateTimeOf(run.rowTime(row))),
+                 shown(FirstRowTime.addSecs(row / 2)));
     }
     QCOMPARE(run.firstRowAtOrAfter(first - 100), 0);
     QCOMPARE(run.firstRowAtOrAfter(first + 3.01), 7);
@@ -312,7 +318,7 @@ void RecordedRunTest::aClockThatGoesBackKeepsTheAxisGoing() {
     QVERIFY(run.read(path()));
     QCOMPARE(run.rowCount(), 3);
     // Each row keeps its own time; the axis goes on after the latest second.
-    QCOMPARE(record::localDateTimeOf(run.rowTime(1)), FirstRowTime.addSecs(-3600));
+    QCOMPARE(shown(record::localDateTimeOf(run.rowTime(1))), shown(FirstRowTime.addSecs(-3600)));
     QVERIFY(run.rowPosition(1) > run.rowPosition(0));
     QVERIFY(run.rowPosition(2) > run.rowPosition(1));
     QCOMPARE(record::spanAsDataFile(run, 0, 3), readFile(path()));
