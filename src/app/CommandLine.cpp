@@ -142,6 +142,10 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
         return usageError(QStringLiteral("--review needs at least one data file"), parser);
     if (parser.isSet(screenshot) && !parser.isSet(review))
         return usageError(QStringLiteral("--screenshot needs --review"), parser);
+    if (parser.isSet(review) && (parser.isSet(start) || parser.isSet(exitAfterStartup)))
+        return usageError(QStringLiteral("--review opens no station: it takes no --start or "
+                                         "--exit-after-startup"),
+                          parser);
     if (!parser.isSet(review) && !parser.positionalArguments().isEmpty())
         return usageError(
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()),
