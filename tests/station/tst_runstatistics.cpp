@@ -61,7 +61,7 @@ QList<int> rising(int from, int count) {
 class TestRunStatistics : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void figures_data();
     void figures();
     void noMeasurementHasNoFigures();
