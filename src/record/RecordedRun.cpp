@@ -19,6 +19,8 @@ constexpr qint64 SecondsPerDay = 86400;
 // "MM-DD-YYYY\tHH:MM:SS\t"
 constexpr int StampBytes = 20;
 constexpr int FreeItem = 15;
+// Bytes before the end of what was read that a reload compares.
+constexpr qsizetype TailBytes = 64;
 
 const QByteArray FileStart = QByteArrayLiteral("\tData Monitoring Results \r\n\r\nSensor:\t");
 const QByteArray ParameterMark = QByteArrayLiteral("\r\nParameter ");
@@ -84,15 +86,19 @@ bool RecordedRun::read(const QString& path) {
 
 bool RecordedRun::reload() {
     QFile file(m_path);
-    // A file that begins as it began and is no shorter than what was read has only grown.
+    // A file that begins as it began, still holds the last line read where it was and is no
+    // shorter has only grown; anything else was replaced and is read again.
+    const qint64 tailStart = m_readOffset - m_tailBytes.size();
     bool grown = false;
     if (!m_headerBytes.isEmpty() && file.open(QIODevice::ReadOnly) && file.size() >= m_readOffset &&
-        file.read(m_headerBytes.size()) == m_headerBytes)
+        file.read(m_headerBytes.size()) == m_headerBytes && file.seek(tailStart) &&
+        file.read(m_tailBytes.size()) == m_tailBytes)
         grown = true;
     if (!grown)
         return read(m_path);
     m_lastRowCut = false;
     m_lastRowCutLine = 0;
+    m_firstRowRead = m_rowCount;
     return readFrom(m_readOffset);
 }
 
@@ -155,6 +161,11 @@ bool RecordedRun::readFrom(QIODevice& file, qint64 offset) {
             ++m_nextLine;
         }
         position += line - begin;
+        // The end of what was read, to tell a grown file from a replaced one.
+        if (line - begin >= TailBytes)
+            m_tailBytes = QByteArray(line - TailBytes, TailBytes);
+        else if (line > begin)
+            m_tailBytes = (m_tailBytes + QByteArray(begin, line - begin)).right(TailBytes);
         carried = end - line;
         if (got == 0) {
             m_readOffset = position;

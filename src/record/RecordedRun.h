@@ -61,6 +61,8 @@ public:
     int columnOf(station::DataItem item) const;
 
     qint64 rowCount() const { return m_rowCount; }
+    // The first row the last read() or reload() took: 0 when it read the whole file.
+    qint64 firstRowRead() const { return m_firstRowRead; }
     // The values of one column, a row each.
     const std::vector<qint16>& column(int column) const { return m_values.at(column); }
     qint16 value(int column, qint64 row) const;
@@ -111,6 +113,8 @@ private:
     QString m_errorText;
     RecordHeader m_header;
     QByteArray m_headerBytes;
+    QByteArray m_tailBytes; // the last bytes read, up to the end of the last whole line
+    qint64 m_firstRowRead = 0;
     std::vector<int> m_columnItems;
     bool m_lastItemEndsRow = false; // the row's last value closes it without a tab
     bool m_freeUndecided = false;   // one "Free" column: item 15 or 16, told by the rows' ends

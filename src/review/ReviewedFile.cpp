@@ -12,10 +12,9 @@ bool ReviewedFile::read(const QString& path) {
 }
 
 bool ReviewedFile::reload() {
-    const qint64 before = run.rowCount();
     const bool read = run.reload();
-    if (run.rowCount() < before)
-        indexes.clear(); // replaced by another file
+    if (run.firstRowRead() == 0)
+        indexes.clear(); // read again from its start
     updateIndexes();
     updateFigures();
     return read;

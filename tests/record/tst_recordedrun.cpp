@@ -268,6 +268,7 @@ void RecordedRunTest::appendedRowsAreReadOnReload() {
         QVERIFY(appendToFile(path(), dataFileBytes(ThreeColumns, 3, {}, {}, 10 * round + 7)));
         QVERIFY(run.reload());
         QCOMPARE(run.rowCount(), 10 * (round + 1));
+        QCOMPARE(run.firstRowRead(), 10 * round);
     }
     QCOMPARE(record::spanAsDataFile(run, 0, run.rowCount()), readFile(path()));
     // Nothing new: nothing changes.
@@ -285,6 +286,17 @@ void RecordedRunTest::aReplacedFileIsReadAgain() {
     QCOMPARE(run.rowCount(), 4);
     QCOMPARE(run.header().sensorName, QStringLiteral("Line 2"));
     QVERIFY(run.header().columns == others);
+    QCOMPARE(run.firstRowRead(), 0);
+
+    // A new run with the same header and more rows is a new file too, not a grown one.
+    QVERIFY(writeFile(path(), dataFileBytes(ThreeColumns, 10)));
+    QVERIFY(run.read(path()));
+    QByteArray rewritten = dataFileBytes(ThreeColumns, 15);
+    rewritten.replace("03-07-2026\t14:05:13", "03-07-2026\t14:05:59"); // rows 8 and 9
+    QVERIFY(writeFile(path(), rewritten));
+    QVERIFY(run.reload());
+    QCOMPARE(run.firstRowRead(), 0);
+    QCOMPARE(record::spanAsDataFile(run, 0, run.rowCount()), rewritten);
 }
 
 void RecordedRunTest::rowsOfOneSecondSpreadAcrossIt() {
