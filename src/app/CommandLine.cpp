@@ -115,12 +115,32 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
                        "broker <url> (mqtt://host:port, or mqtts://host:port for TLS), in place "
                        "of Broker in section [Mqtt] of the station settings."),
         QStringLiteral("url"));
+    const QCommandLineOption review(
+        QStringLiteral("review"),
+        QStringLiteral("Opens the data files named after the options in a review window, with no "
+                       "station window (File > Open Recorded Run... does it in the station)."));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("With --review: saves the review window's picture as <png> and exits (1 "
+                       "when no file could be read)."),
+        QStringLiteral("png"));
     parser.addOptions({help, version, programDir, config, start, quitWhenDone, screenshots,
-                       exitAfterStartup, mqtt});
+                       exitAfterStartup, mqtt, review, screenshot});
+    parser.addPositionalArgument(QStringLiteral("files"),
+                                 QStringLiteral("With --review: the data files to review."),
+                                 QStringLiteral("[FILE...]"));
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText(), parser);
-    if (!parser.positionalArguments().isEmpty())
+    if (parser.isSet(review) && parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("--review needs at least one data file"), parser);
+    if (parser.isSet(screenshot) && !parser.isSet(review))
+        return usageError(QStringLiteral("--screenshot needs --review"), parser);
+    if (parser.isSet(review) && (parser.isSet(start) || parser.isSet(exitAfterStartup)))
+        return usageError(QStringLiteral("--review opens no station: it takes no --start or "
+                                         "--exit-after-startup"),
+                          parser);
+    if (!parser.isSet(review) && !parser.positionalArguments().isEmpty())
         return usageError(
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()),
             parser);
@@ -138,6 +158,9 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
     }
 
     StationOptions& options = result.options;
+    if (parser.isSet(review))
+        options.reviewFiles = parser.positionalArguments();
+    options.reviewScreenshot = parser.value(screenshot);
     options.startRun = parser.isSet(start);
     options.quitWhenDone = parser.isSet(quitWhenDone);
     options.exitAfterStartup = parser.isSet(exitAfterStartup);

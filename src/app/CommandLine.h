@@ -19,6 +19,8 @@ struct StationOptions {
     bool exitAfterStartup = false;
     QString screenshotDirectory;       // with startRun: a PNG of each view when the run has ended
     std::optional<QString> mqttBroker; // --mqtt: the broker, in place of [Mqtt] Broker
+    QStringList reviewFiles;           // --review: data files to review, with no station window
+    QString reviewScreenshot;          // with --review: save the review window's picture, exit
 };
 
 // The outcome of reading the command line: either options to run with, or an answer to print and

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/RecordedRuns.h"
 #include "app/StationPublishing.h"
 #include "configuration/ConfigurationPanelActions.h"
 #include "presentation/AddressHistory.h"
@@ -78,6 +79,8 @@ void ConnectCallbacks(Workstation& workstation) {
                      });
     QObject::connect(panels.menuBar().view, &QMenu::triggered, panels.mainWindow(),
                      [&workstation](QAction* item) { viewMenuTriggered(workstation, item); });
+    QObject::connect(panels.menuBar().fileOpenRecordedRun, &QAction::triggered, panels.mainWindow(),
+                     [&model] { OpenRecordedRun(model); });
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         ui::onControlEvent(panels.sensorDisplay(sensor)->status,
                            [&model](ui::ControlEvent event) { statusFieldEvent(model, event); });

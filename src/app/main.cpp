@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/RecordedRuns.h"
 #include "app/StationPublishing.h"
 #include "configuration/ConfigurationFiles.h"
 #include "configuration/ConfigurationPanelActions.h"
@@ -62,10 +63,19 @@ int main(int argc, char* argv[]) {
         return app::ExitStartFailed;
     }
     QApplication application(argc, argv);
+    ui::QtPopupService operatorPopups;
+    if (!options.reviewFiles.isEmpty())
+        return app::ReviewRecordedRuns(
+            options.reviewFiles, options.reviewScreenshot,
+            options.configurationFile.isEmpty()
+                ? configuration::startupFilePathIn(options.programDirectory)
+                : options.configurationFile,
+            operatorPopups, [](const QString& line) {
+                printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
+            });
     // Only the main window's close box ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    ui::QtPopupService operatorPopups;
     ui::UnattendedPopupService popups(
         options.quitWhenDone ? nullptr : &operatorPopups, [](const QString& line) {
             platform::printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');

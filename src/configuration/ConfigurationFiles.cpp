@@ -85,7 +85,11 @@ void visitPanelControls(const ui::PanelTree& panels, Config& configuration, Visi
 } // namespace
 
 QString startupFilePath(const StationWindow& model) {
-    return QDir::toNativeSeparators(QDir(model.programDirectory).filePath(StartupFileName));
+    return startupFilePathIn(model.programDirectory);
+}
+
+QString startupFilePathIn(const QString& programDirectory) {
+    return QDir::toNativeSeparators(QDir(programDirectory).filePath(StartupFileName));
 }
 
 Configuration readConfigurationPanels(const ui::PanelTree& panels) {

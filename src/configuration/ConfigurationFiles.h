@@ -17,6 +17,7 @@ namespace configuration {
 
 // "StartupFile.cfg" in the program directory.
 QString startupFilePath(const window::StationWindow& model);
+QString startupFilePathIn(const QString& programDirectory);
 
 // Reads a configuration file into every configuration control and the station's copies; keys
 // that are missing or unreadable take their defaults, and a file that does not exist gives every

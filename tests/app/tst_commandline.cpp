@@ -100,6 +100,14 @@ void CommandLineTest::argumentsAreChecked_data() {
         << QStringList{"--help"} << false << 0 << "Exit code 3: a run lost rows";
     QTest::newRow("broker") << QStringList{"--mqtt", "mqtt://127.0.0.1:1883"} << true << 0 << "";
     QTest::newRow("broker without its address") << QStringList{"--mqtt"} << false << 2 << "mqtt";
+    QTest::newRow("review") << QStringList{"--review", "a.dat", "b.dat", "--screenshot", "r.png"}
+                            << true << 0 << "";
+    QTest::newRow("review without files")
+        << QStringList{"--review"} << false << 2 << "--review needs at least one data file";
+    QTest::newRow("screenshot without review")
+        << QStringList{"--screenshot", "r.png"} << false << 2 << "--screenshot needs --review";
+    QTest::newRow("review and start")
+        << QStringList{"--review", "a.dat", "--start"} << false << 2 << "opens no station";
 }
 
 void CommandLineTest::argumentsAreChecked() {

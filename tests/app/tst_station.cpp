@@ -312,7 +312,8 @@ void StationTest::everyMenuItemIsThere() {
         order << menu->menu()->objectName();
         QVERIFY(menu->text().contains(QLatin1Char('&')));
         for (QAction* item : menu->menu()->actions())
-            QVERIFY2(item->text().contains(QLatin1Char('&')), qPrintable(item->text()));
+            QVERIFY2(item->isSeparator() || item->text().contains(QLatin1Char('&')),
+                     qPrintable(item->text()));
     }
     QCOMPARE(order, (QStringList{"MENUBAR_FILE", "MENUBAR_CONFIGURE", "MENUBAR_PASSWORD",
                                  "MENUBAR_RUN", "MENUBAR_PRINT", "MENUBAR_VIEW"}));

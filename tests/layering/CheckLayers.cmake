@@ -4,8 +4,8 @@
 #   cmake -DSOURCE_DIR=<project root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(layers station platform model publish ui sensorlink monitoring window configuration
-    protection presentation app recorder sim)
+set(layers station platform model publish ui sensorlink monitoring record review window
+    configuration protection presentation app recorder sim)
 set(below_station "")
 set(below_platform "")
 set(below_publish model platform station)
@@ -15,12 +15,15 @@ set(below_ui platform station)
 set(below_model station)
 set(below_sensorlink station)
 set(below_monitoring sensorlink model station)
+# Recorded runs read back stand on the data-file format; their review window on them and ui.
+set(below_record monitoring station)
+set(below_review record monitoring ui platform station)
 set(below_window model ui station)
 set(below_configuration window model ui station)
 set(below_protection window model ui station)
 set(below_presentation configuration monitoring sensorlink window model ui platform station)
 set(below_app presentation protection monitoring configuration sensorlink window model ui publish
-    platform station)
+    platform station review record)
 # The recorder runs the same core without a display: configuration is there for its formats only
 # (the library it links holds no panels).
 set(below_recorder monitoring sensorlink configuration publish model platform station)
@@ -32,7 +35,8 @@ set(core_formats
     src/sensorlink/SensorFrames src/sensorlink/AddressHistoryFile
     src/monitoring/DataFileRows src/monitoring/DataFileNames
     src/configuration/IniDocument src/configuration/ConfigurationData
-    src/protection/PasswordDigest src/protection/PasswordFile)
+    src/protection/PasswordDigest src/protection/PasswordFile
+    src/record/RecordedRun src/record/MinMaxIndex src/record/SpanExport src/record/RecordFigures)
 
 function(layer_of_include line result)
     if(line MATCHES "^#include \"([a-z]+)/")

@@ -7,6 +7,7 @@
 #include <QVector>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Small helpers shared by the chart widgets: "nice" tick steps and compact labels.
 namespace ui::chartscale {
@@ -57,9 +58,13 @@ inline QVector<double> ticks(double low, double high, double step) {
     return result;
 }
 
-// The opaque colour that `over` drawn at `alpha` (0 to 255) on `under` looks like. Charts draw
-// their grid and frame with it: the raster engine fills translucent lines on a pool of threads,
-// which costs more in waking them than a chart's few lines are worth.
+// How strongly the grid and the frame show the text colour (0 to 255).
+constexpr int GridAlpha = 40;
+constexpr int FrameAlpha = 120;
+
+// The opaque colour that `over` drawn at `alpha` (0 to 255) on `under` looks like. A chart that
+// repaints often draws its grid and frame with it: the raster engine fills translucent lines on a
+// pool of threads, which costs more in waking them than a chart's few lines are worth.
 inline QColor blended(const QColor& over, int alpha, const QColor& under) {
     const auto mix = [alpha](int a, int b) {
         return (a * alpha + b * (255 - alpha) + 127) / 255;
@@ -89,6 +94,118 @@ inline void drawVerticalName(QPainter& p, int left, const QRect& area, const QSt
     p.drawText(QRect(-length / 2, 0, length, fm.height()), Qt::AlignCenter,
                fm.elidedText(name, Qt::ElideRight, length));
     p.restore();
+}
+
+// A value axis: its range rounded out to whole tick steps, its ticks and their decimals.
+struct ValueAxis {
+    double low = 0;
+    double high = 1;
+    double step = 1;
+    QVector<double> ticks;
+    int decimals = 0;
+};
+
+// The axis for values from low to high: at least minimumSpan wide (grown away from 0, so that an
+// all-positive range keeps 0 at the bottom), rounded out to a 1/2/5 x 10^n step with at most
+// maxIntervals intervals.
+inline ValueAxis fitValueAxis(double low, double high, double minimumSpan, int maxIntervals) {
+    // Overflowing spans (values near DBL_MAX) are not worth a sensible axis, only a sane one.
+    if (!std::isfinite(high - low)) {
+        low = std::max(low, -std::numeric_limits<double>::max() / 4);
+        high = std::min(high, std::numeric_limits<double>::max() / 4);
+    }
+    if (high - low < minimumSpan) {
+        const double extra = minimumSpan - (high - low);
+        if (low >= 0) {
+            high += extra;
+        } else if (high <= 0) {
+            low -= extra;
+        } else {
+            low -= extra / 2;
+            high += extra / 2;
+        }
+    }
+    double step = niceStep((high - low) / maxIntervals);
+    for (int guard = 0; guard < 8; ++guard) {
+        if (std::ceil(high / step) - std::floor(low / step) <= maxIntervals)
+            break;
+        step = nextNiceStep(step);
+    }
+    ValueAxis axis;
+    axis.low = std::floor(low / step) * step;
+    axis.high = std::ceil(high / step) * step;
+    axis.step = step;
+    axis.ticks = ticks(axis.low, axis.high, step);
+    axis.decimals = decimalsFor(step);
+    return axis;
+}
+
+// Keeps values at the range limits off the frame of a plot area.
+constexpr int ValueInset = 3;
+inline int valueInsetFor(const QRect& area) {
+    return area.height() > 4 * ValueInset ? ValueInset : 0;
+}
+
+// The pixel row of a value on an axis drawn in `area`.
+inline double valueToY(const ValueAxis& axis, double value, const QRect& area) {
+    const int inset = valueInsetFor(area);
+    const double t = (value - axis.low) / (axis.high - axis.low);
+    return area.bottom() - inset - t * (area.height() - 1 - 2 * inset);
+}
+
+// Width of the widest tick label of the axis (at least two digits).
+inline int valueLabelWidth(const QFontMetrics& fm, const ValueAxis& axis) {
+    int width = fm.horizontalAdvance(QStringLiteral("00"));
+    for (const double v : axis.ticks)
+        width = std::max(width, fm.horizontalAdvance(tickLabel(v, axis.decimals)));
+    return width;
+}
+
+// The grid lines across the plot area, one per tick.
+inline void drawValueGrid(QPainter& p, const QRect& area, const ValueAxis& axis,
+                          const QColor& grid) {
+    p.setPen(grid);
+    for (const double v : axis.ticks) {
+        const int y = qRound(valueToY(axis, v, area));
+        p.drawLine(area.left(), y, area.right(), y);
+    }
+}
+
+// The tick marks and labels left of the plot area (every tick's, or every second, fifth, ...
+// one's when ticks lie closer than a line of text) and the frame around it.
+inline void drawValueLabels(QPainter& p, const QRect& area, const ValueAxis& axis,
+                            const QColor& text, const QColor& frame) {
+    const QFontMetrics fm(p.font());
+    const double step =
+        axis.ticks.size() > 1 ? axis.ticks[1] - axis.ticks[0] : axis.high - axis.low;
+    const double tickPixels =
+        step / (axis.high - axis.low) * (area.height() - 1 - 2 * valueInsetFor(area));
+    int labelEvery = 1;
+    while (labelEvery < 8 && tickPixels * labelEvery < fm.height())
+        ++labelEvery;
+    p.setPen(text);
+    for (const double v : axis.ticks) {
+        if (std::abs(qRound64(v / step)) % labelEvery != 0)
+            continue;
+        const int y = qRound(valueToY(axis, v, area));
+        p.drawLine(area.left() - 4, y, area.left() - 3, y);
+        const QRect label(0, y - fm.height() / 2, area.left() - 5, fm.height());
+        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, tickLabel(v, axis.decimals));
+    }
+    p.setPen(frame);
+    p.drawRect(area.adjusted(-1, -1, 0, 0)); // a 1 px pen draws the rect one pixel larger
+}
+
+// The whole value axis in the text colour: a faint grid, labels and a frame, translucent so that
+// they read on whatever the plot area shows.
+inline void drawValueAxis(QPainter& p, const QRect& area, const ValueAxis& axis,
+                          const QColor& text) {
+    QColor grid = text;
+    grid.setAlpha(GridAlpha);
+    drawValueGrid(p, area, axis, grid);
+    QColor frame = text;
+    frame.setAlpha(FrameAlpha);
+    drawValueLabels(p, area, axis, text, frame);
 }
 
 } // namespace ui::chartscale

@@ -14,29 +14,14 @@ namespace ui {
 
 namespace {
 
-// Keeps values at the range limits off the frame.
-constexpr int ValueInset = 3;
 // At most this many grid intervals: more would crowd the labels at the compact size.
 constexpr int MaxIntervals = 6;
-
-int insetFor(const QRect& area) {
-    return area.height() > 4 * ValueInset ? ValueInset : 0;
-}
-
-// How often the labels are written along the axis: every tick, or every second, fifth, ... one
-// when ticks lie closer than a line of text.
-int labelSpacing(double tickPixels, int textHeight) {
-    int every = 1;
-    while (every < 8 && tickPixels * every < textHeight)
-        ++every;
-    return every;
-}
 
 } // namespace
 
 StripChart::StripChart(QWidget* parent) : QWidget(parent), m_repaint(this, [this] { update(); }) {
-    m_traces[0].colour = QColor(0, 0, 160);
-    m_traces[1].colour = QColor(0, 60, 0);
+    m_traces[0].colour = QColor::fromRgb(MeasuredColour);
+    m_traces[1].colour = QColor::fromRgb(ToleranceColour);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -129,12 +114,12 @@ void StripChart::setYAxisName(const QString& name) {
 
 double StripChart::yMin() const {
     updateScale();
-    return m_low;
+    return m_axis.low;
 }
 
 double StripChart::yMax() const {
     updateScale();
-    return m_high;
+    return m_axis.high;
 }
 
 void StripChart::updateScale() const {
@@ -148,47 +133,18 @@ void StripChart::updateScale() const {
             high = std::max(high, v);
         }
     }
-    // Overflowing spans (values near DBL_MAX) are not worth a sensible axis, only a sane one.
-    if (!std::isfinite(high - low)) {
-        low = std::max(low, -std::numeric_limits<double>::max() / 4);
-        high = std::min(high, std::numeric_limits<double>::max() / 4);
-    }
-    if (high - low < MinimumSpan) {
-        // Grow away from 0 so that an all-positive history keeps 0 at the bottom.
-        const double extra = MinimumSpan - (high - low);
-        if (low >= 0) {
-            high += extra;
-        } else if (high <= 0) {
-            low -= extra;
-        } else {
-            low -= extra / 2;
-            high += extra / 2;
-        }
-    }
-    double step = chartscale::niceStep((high - low) / MaxIntervals);
-    for (int guard = 0; guard < 8; ++guard) {
-        if (std::ceil(high / step) - std::floor(low / step) <= MaxIntervals)
-            break;
-        step = chartscale::nextNiceStep(step);
-    }
-    m_low = std::floor(low / step) * step;
-    m_high = std::ceil(high / step) * step;
-    m_ticks = chartscale::ticks(m_low, m_high, step);
-    m_decimals = chartscale::decimalsFor(step);
+    m_axis = chartscale::fitValueAxis(low, high, MinimumSpan, MaxIntervals);
     m_scaleDirty = false;
     m_polylinesDirty = true;
 }
 
 QRect StripChart::computePlotArea() const {
     const QFontMetrics fm(chartscale::smallFont(font()));
-    int labelWidth = fm.horizontalAdvance(QStringLiteral("00"));
-    for (const double v : m_ticks)
-        labelWidth =
-            std::max(labelWidth, fm.horizontalAdvance(chartscale::tickLabel(v, m_decimals)));
+    const int labelWidth = chartscale::valueLabelWidth(fm, m_axis);
     const int captionWidth = m_yAxisName.isEmpty() ? 0 : fm.height() + 2;
     const int left = 2 + captionWidth + labelWidth + 5;
     // The outermost tick labels are centred on values ValueInset inside the area.
-    const int vertical = std::max(2, fm.height() / 2 - ValueInset + 1);
+    const int vertical = std::max(2, fm.height() / 2 - chartscale::ValueInset + 1);
     const int right = 3;
     return QRect(left, vertical, std::max(1, width() - left - right),
                  std::max(1, height() - 2 * vertical));
@@ -204,9 +160,7 @@ double StripChart::sampleX(int index, const QRect& area) const {
 }
 
 double StripChart::valueToY(double value, const QRect& area) const {
-    const int inset = insetFor(area);
-    const double t = (value - m_low) / (m_high - m_low);
-    return area.bottom() - inset - t * (area.height() - 1 - 2 * inset);
+    return chartscale::valueToY(m_axis, value, area);
 }
 
 QPointF StripChart::samplePosition(int trace, int index) const {
@@ -245,26 +199,6 @@ void StripChart::updateGeometryCache() const {
     m_polylinesDirty = false;
 }
 
-void StripChart::paintAxis(QPainter& p, const QRect& area, const QFontMetrics& fm) const {
-    const QColor text = palette().color(QPalette::WindowText);
-    const double step = m_ticks.size() > 1 ? m_ticks[1] - m_ticks[0] : m_high - m_low;
-    const double tickPixels = step / (m_high - m_low) * (area.height() - 1 - 2 * insetFor(area));
-    const int labelEvery = labelSpacing(tickPixels, fm.height());
-    p.setPen(text);
-    for (const double v : m_ticks) {
-        if (std::abs(qRound64(v / step)) % labelEvery != 0)
-            continue;
-        const int y = qRound(valueToY(v, area));
-        p.drawLine(area.left() - 4, y, area.left() - 3, y);
-        const QRect label(0, y - fm.height() / 2, area.left() - 5, fm.height());
-        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, chartscale::tickLabel(v, m_decimals));
-    }
-    p.setPen(chartscale::blended(text, 120, palette().color(QPalette::Window)));
-    p.drawRect(area.adjusted(-1, -1, 0, 0)); // a 1 px pen draws the rect one pixel larger
-    p.setPen(text);
-    chartscale::drawVerticalName(p, 2, area, m_yAxisName);
-}
-
 void StripChart::paintEvent(QPaintEvent*) {
     updateGeometryCache();
     const QRect area = m_area;
@@ -279,26 +213,29 @@ void StripChart::paintEvent(QPaintEvent*) {
         p.fillRect(area, m_background);
 
     // Grid. Faint text colour reads on any plot background, including red.
-    p.setPen(chartscale::blended(
-        text, 40, m_background.alpha() > 0 ? m_background : palette().color(QPalette::Window)));
-    for (const double v : m_ticks) {
-        const int y = qRound(valueToY(v, area));
-        p.drawLine(area.left(), y, area.right(), y);
-    }
+    const QColor window = palette().color(QPalette::Window);
+    chartscale::drawValueGrid(
+        p, area, m_axis,
+        chartscale::blended(text, chartscale::GridAlpha,
+                            m_background.alpha() > 0 ? m_background : window));
 
-    const AxisKey key{size(),     devicePixelRatioF(),  m_low,          m_high,
-                      m_decimals, palette().cacheKey(), axisFont.key(), m_yAxisName};
-    if (m_axis.isNull() || key != m_axisKey) {
-        m_axis = QPixmap(size() * key.pixelRatio);
-        m_axis.setDevicePixelRatio(key.pixelRatio);
-        m_axis.fill(Qt::transparent);
-        QPainter axis(&m_axis);
-        axis.setRenderHint(QPainter::Antialiasing, false);
-        axis.setFont(axisFont);
-        paintAxis(axis, area, QFontMetrics(axisFont));
-        m_axisKey = key;
+    const AxisPictureKey key{size(),          devicePixelRatioF(),  m_axis.low,
+                             m_axis.high,     m_axis.ticks,         palette().cacheKey(),
+                             axisFont.key(),  m_yAxisName};
+    if (m_axisPicture.isNull() || key != m_axisPictureKey) {
+        m_axisPicture = QPixmap(size() * key.pixelRatio);
+        m_axisPicture.setDevicePixelRatio(key.pixelRatio);
+        m_axisPicture.fill(Qt::transparent);
+        QPainter picture(&m_axisPicture);
+        picture.setRenderHint(QPainter::Antialiasing, false);
+        picture.setFont(axisFont);
+        chartscale::drawValueLabels(picture, area, m_axis, text,
+                                    chartscale::blended(text, chartscale::FrameAlpha, window));
+        picture.setPen(text);
+        chartscale::drawVerticalName(picture, 2, area, m_yAxisName);
+        m_axisPictureKey = key;
     }
-    p.drawPixmap(0, 0, m_axis);
+    p.drawPixmap(0, 0, m_axisPicture);
 
     // Tolerance first, so that the measured value stays on top where they meet.
     p.setClipRect(area);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/charts/ChartScale.h"
 #include "ui/toolkit/DisplayRefresh.h"
 
 #include <QColor>
@@ -32,6 +33,9 @@ public:
     static constexpr int PointsPerTrace = 1000;
     static constexpr int ValueCount = TraceCount * PointsPerTrace;
     static constexpr double MinimumSpan = 10.0;
+    // The default colours of the measured value and of its tolerance.
+    static constexpr QRgb MeasuredColour = qRgb(0, 0, 160);
+    static constexpr QRgb ToleranceColour = qRgb(0, 60, 0);
 
     explicit StripChart(QWidget* parent = nullptr);
 
@@ -104,10 +108,7 @@ private:
     // and a burst of plots between two repaints builds the polylines once.
     mutable bool m_scaleDirty = true;
     mutable bool m_polylinesDirty = true;
-    mutable double m_low = 0;
-    mutable double m_high = MinimumSpan;
-    mutable QVector<double> m_ticks;
-    mutable int m_decimals = 0;
+    mutable chartscale::ValueAxis m_axis;
     mutable QRect m_area;
     // Pixel polylines per trace, split where a sample is not finite.
     mutable std::array<QVector<QPolygonF>, TraceCount> m_runs;
@@ -115,19 +116,18 @@ private:
     // The axis around the plot (tick labels and marks, frame, axis name) changes only with the
     // scale, the size and the look; its text costs most of a repaint, so it is drawn once into a
     // picture and then copied while the samples move.
-    struct AxisKey {
+    struct AxisPictureKey {
         QSize size;
         qreal pixelRatio = 0;
         double low = 0, high = 0;
-        int decimals = 0;
+        QVector<double> ticks;
         qint64 paletteKey = 0;
         QString font;
         QString name;
-        bool operator==(const AxisKey&) const = default;
+        bool operator==(const AxisPictureKey&) const = default;
     };
-    void paintAxis(QPainter& p, const QRect& area, const QFontMetrics& fm) const;
-    AxisKey m_axisKey;
-    QPixmap m_axis;
+    AxisPictureKey m_axisPictureKey;
+    QPixmap m_axisPicture;
 };
 
 } // namespace ui

@@ -35,6 +35,9 @@ void MainPanel::buildMenus() {
     m.fileLoad = addItem(m.file, tr("&Load Configuration..."), "MENUBAR_FILE_LOAD");
     m.fileSave = addItem(m.file, tr("&Save Configuration..."), "MENUBAR_FILE_SAVE");
     m.fileSaveStartup = addItem(m.file, tr("Save as S&tart-up File"), "MENUBAR_FILE_SAVE_STARTUP");
+    m.file->addSeparator();
+    m.fileOpenRecordedRun =
+        addItem(m.file, tr("Open &Recorded Run..."), "MENUBAR_FILE_OPEN_RECORDED_RUN");
 
     m.configure = addMenu(tr("&Configure"), "MENUBAR_CONFIGURE");
     m.configureSensors = addItem(m.configure, tr("&Sensors..."), "MENUBAR_CONFIGURE_SENSORS");
@@ -58,7 +61,7 @@ void MainPanel::buildMenus() {
     for (QAction* item : {m.runPause, m.runContinue, m.runStop})
         item->setEnabled(false);
 
-    m.print = addMenu(tr("P&rint"), "MENUBAR_PRINT");
+    m.print = addMenu(tr("Pr&int"), "MENUBAR_PRINT");
     m.printConfig = addItem(m.print, tr("&Configuration Report..."), "MENUBAR_PRINT_CONFIG");
     m.printMonitoring = addItem(m.print, tr("&Monitoring Report..."), "MENUBAR_PRINT_MONITORING");
 
@@ -67,6 +70,10 @@ void MainPanel::buildMenus() {
     m.view2 = addItem(m.view, tr("Sensors &5 to 8"), "MENUBAR_VIEW_2");
     m.view3 = addItem(m.view, tr("&Overview of All Sensors"), "MENUBAR_VIEW_3");
     m.view4 = addItem(m.view, tr("Run &Statistics"), "MENUBAR_VIEW_4");
+    // The File menu is dimmed during a run and while the configuration is locked; a recording can
+    // be reviewed at any time.
+    m.view->addSeparator();
+    m.view->addAction(m.fileOpenRecordedRun);
 }
 
 QStatusBar* MainPanel::statusLine() {

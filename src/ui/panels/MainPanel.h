@@ -21,6 +21,7 @@ struct MainMenuBar {
     QAction* fileLoad = nullptr;
     QAction* fileSave = nullptr;
     QAction* fileSaveStartup = nullptr;
+    QAction* fileOpenRecordedRun = nullptr; // also in the View menu
 
     QMenu* configure = nullptr;
     QAction* configureSensors = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QPrinter;
@@ -45,6 +46,11 @@ public:
     virtual QString prompt(const QString& title, const QString& message, int maxLength) = 0;
     // The chosen path, or nothing when the operator cancelled.
     virtual std::optional<QString> selectFile(const FileSelectRequest& request) = 0;
+    // Existing files to open, several at once where the dialog allows it; none when cancelled.
+    virtual QStringList selectFiles(const FileSelectRequest& request) {
+        const std::optional<QString> path = selectFile(request);
+        return path ? QStringList{*path} : QStringList{};
+    }
     virtual std::optional<QString> selectDirectory(const QString& title,
                                                    const QString& startDirectory) = 0;
     // Lets the operator pick a printer (or a PDF file) and sets up `printer` for it. False when

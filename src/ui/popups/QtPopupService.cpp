@@ -72,6 +72,19 @@ std::optional<QString> QtPopupService::selectFile(const FileSelectRequest& reque
     return QDir::toNativeSeparators(path);
 }
 
+QStringList QtPopupService::selectFiles(const FileSelectRequest& request) {
+    QFileDialog dialog(parent(), request.title, request.startDirectory);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (!request.typeList.isEmpty())
+        dialog.setNameFilter(request.typeList);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    QStringList paths;
+    for (const QString& path : dialog.selectedFiles())
+        paths << QDir::toNativeSeparators(path);
+    return paths;
+}
+
 std::optional<QString> QtPopupService::selectDirectory(const QString& title,
                                                        const QString& startDirectory) {
     const QString path = QFileDialog::getExistingDirectory(parent(), title, startDirectory);

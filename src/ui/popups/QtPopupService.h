@@ -18,6 +18,7 @@ public:
     bool confirm(const QString& title, const QString& text) override;
     QString prompt(const QString& title, const QString& message, int maxLength) override;
     std::optional<QString> selectFile(const FileSelectRequest& request) override;
+    QStringList selectFiles(const FileSelectRequest& request) override;
     std::optional<QString> selectDirectory(const QString& title,
                                            const QString& startDirectory) override;
     bool selectPrinter(QPrinter& printer) override;

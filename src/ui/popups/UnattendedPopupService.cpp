@@ -44,6 +44,13 @@ std::optional<QString> UnattendedPopupService::selectFile(const FileSelectReques
     return std::nullopt;
 }
 
+QStringList UnattendedPopupService::selectFiles(const FileSelectRequest& request) {
+    if (m_attended)
+        return m_attended->selectFiles(request);
+    log(request.title, QStringLiteral("file selection"), QStringLiteral("cancelled"));
+    return {};
+}
+
 std::optional<QString> UnattendedPopupService::selectDirectory(const QString& title,
                                                                const QString& startDirectory) {
     if (m_attended)

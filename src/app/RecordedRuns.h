@@ -1,0 +1,33 @@
+#pragma once
+
+#include "review/ReviewWindow.h"
+#include "station/Configuration.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace window {
+class StationWindow;
+}
+namespace ui {
+class PopupService;
+}
+
+namespace app {
+
+// The tolerance of the configuration's sensor of that name (an enabled one first).
+review::ToleranceLookup toleranceLookupOf(const station::Configuration& configuration);
+
+// File > Open Recorded Run...: asks for data files and opens them in a review window of their own,
+// at any time, during a run as well.
+void OpenRecordedRun(window::StationWindow& model);
+
+// --review FILE... [--screenshot PNG]: the review window alone, the tolerances taken from the
+// configuration file `configurationPath` (the start-up file, or --config). With a screenshot path
+// it saves the window's picture and returns 0, or 1 when no file could be read or the picture not
+// saved (the messages go to `reportError`); without one it runs until the window is closed.
+int ReviewRecordedRuns(const QStringList& files, const QString& screenshot,
+                       const QString& configurationPath, ui::PopupService& popups,
+                       const std::function<void(const QString&)>& reportError);
+
+} // namespace app

@@ -1,0 +1,53 @@
+#include "review/ReviewedFile.h"
+
+#include "record/RecordFigures.h"
+
+namespace review {
+
+bool ReviewedFile::read(const QString& path) {
+    indexes.clear();
+    const bool read = run.read(path);
+    updateIndexes();
+    return read;
+}
+
+bool ReviewedFile::reload() {
+    const bool read = run.reload();
+    if (run.firstRowRead() == 0)
+        indexes.clear(); // read again from its start
+    updateIndexes();
+    updateFigures();
+    return read;
+}
+
+void ReviewedFile::updateIndexes() {
+    indexes.resize(run.columnItems().size());
+    for (std::size_t c = 0; c < indexes.size(); ++c)
+        indexes[c].update(run.column(int(c)));
+}
+
+void ReviewedFile::updateFigures() {
+    wholeFigures = record::figuresOfRows(run, 0, run.rowCount(), tolerance);
+}
+
+QStringList ReviewedFile::problemLines() const {
+    QStringList lines;
+    for (const record::RowProblem& problem : run.problems())
+        lines << QStringLiteral("Line %1 left out: %2.").arg(problem.line).arg(problem.reason);
+    if (run.problemCount() > qint64(run.problems().size()))
+        lines << QStringLiteral("... %1 rows left out in all.").arg(run.problemCount());
+    if (run.lastRowCut())
+        lines << QStringLiteral("Line %1 left out: the last row is cut off (the file ends within "
+                                "it).")
+                     .arg(run.lastRowCutLine());
+    return lines;
+}
+
+qint64 ReviewedFile::memoryBytes() const {
+    qint64 bytes = run.memoryBytes();
+    for (const record::MinMaxIndex& index : indexes)
+        bytes += index.memoryBytes();
+    return bytes;
+}
+
+} // namespace review

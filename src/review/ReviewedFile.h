@@ -1,0 +1,33 @@
+#pragma once
+
+#include "record/MinMaxIndex.h"
+#include "record/RecordedRun.h"
+#include "station/RunStatistics.h"
+
+#include <QString>
+#include <vector>
+
+namespace review {
+
+// One data file under review: its rows, the min/max index of each column, the tolerance its
+// Delta C is judged against and its figures over the whole file.
+struct ReviewedFile {
+    record::RecordedRun run;
+    std::vector<record::MinMaxIndex> indexes; // one per column
+    qint32 tolerance = 0;
+    station::RunFigures wholeFigures;
+
+    // Reads the file and indexes it (the figures follow updateFigures(), once the tolerance is
+    // known); reload() reads what was appended since and brings indexes and figures up to date.
+    [[nodiscard]] bool read(const QString& path);
+    [[nodiscard]] bool reload();
+    void updateFigures();
+    // What was left out of the file, one line each: rows that do not parse, a cut last row.
+    QStringList problemLines() const;
+    qint64 memoryBytes() const;
+
+private:
+    void updateIndexes();
+};
+
+} // namespace review
