@@ -64,22 +64,21 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     ui::QtPopupService operatorPopups;
+    const auto tellOnStderr = [](const QString& line) {
+        platform::printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
+    };
     if (!options.reviewFiles.isEmpty())
         return app::ReviewRecordedRuns(
             options.reviewFiles, options.reviewScreenshot,
             options.configurationFile.isEmpty()
                 ? configuration::startupFilePathIn(options.programDirectory)
                 : options.configurationFile,
-            operatorPopups, [](const QString& line) {
-                printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
-            });
+            operatorPopups, tellOnStderr);
     // Only the main window's close box ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    ui::UnattendedPopupService popups(
-        options.quitWhenDone ? nullptr : &operatorPopups, [](const QString& line) {
-            platform::printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
-        });
+    ui::UnattendedPopupService popups(options.quitWhenDone ? nullptr : &operatorPopups,
+                                      tellOnStderr);
     window::StationWindow model(popups);
     std::unique_ptr<app::Workstation> workstation =
         app::StartStation(model, options.programDirectory, options.settingsDirectory);
