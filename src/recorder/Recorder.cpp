@@ -19,6 +19,12 @@ Recorder::Recorder(const RecorderOptions& options, const RecorderPlan& plan,
     m_model.programDirectory = options.programDirectory;
     m_model.settingsDirectory = options.settingsDirectory;
     connect(&m_run, &monitoring::RunController::finished, this, &Recorder::runFinished);
+    connect(&m_run, &monitoring::RunController::dataFileProblem, this,
+            [this](int n, const QString& path, const QString& reason) {
+                m_journal.tellDataFileProblem(n, path, reason);
+            });
+    connect(&m_run, &monitoring::RunController::dataFileRecovered, this,
+            [this](int n) { m_journal.tellDataFileRecovered(n); });
 }
 
 bool Recorder::start() {

@@ -58,6 +58,16 @@ void RecorderJournal::tellLostRows(int n) {
     since.start();
 }
 
+void RecorderJournal::tellDataFileProblem(int n, const QString& path, const QString& reason) {
+    m_problem(QStringLiteral("%1: rows are not being written to %2: %3")
+                  .arg(sensorTitle(n), QDir::toNativeSeparators(path), reason));
+}
+
+void RecorderJournal::tellDataFileRecovered(int n) {
+    m_info(QStringLiteral("%1: rows are written to %2 again")
+               .arg(sensorTitle(n), QDir::toNativeSeparators(m_model.sensor(n).dataFileName)));
+}
+
 void RecorderJournal::sensorLinkChanged(int n) {
     const station::SensorState& sensor = m_model.sensor(n);
     LinkState& shown = m_shownLinks.at(n - 1);

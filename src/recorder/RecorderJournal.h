@@ -41,6 +41,9 @@ public:
 
     // Rows of sensor n that its data file could not take, told now if more than last told.
     void tellLostRows(int n);
+    // Sensor n's data file took no rows (path, the system's reason), or takes them again.
+    void tellDataFileProblem(int n, const QString& path, const QString& reason);
+    void tellDataFileRecovered(int n);
 
 private:
     QString sensorTitle(int n) const;

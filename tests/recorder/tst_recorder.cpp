@@ -206,6 +206,7 @@ private Q_SLOTS:
     void checkAndStartRefuseWhatCannotBeFollowed();
     void recordsUntilSigtermAsTheStationWrites();
     void streamsUntilSigtermAndSendsTheStopOrder();
+    void dataFileDeletedDuringTheRunIsTold();
     void sensorThatDoesNotAnswerAtTheStart_data();
     void sensorThatDoesNotAnswerAtTheStart();
     void twoRecordersPublishBelowPrefixesOfTheirOwn();
@@ -387,6 +388,29 @@ void RecorderTest::streamsUntilSigtermAndSendsTheStopOrder() {
             QVERIFY(measurement && simulator::SensorEngine::isWholeMeasurement(*measurement));
         }
     }
+}
+
+void RecorderTest::dataFileDeletedDuringTheRunIsTold() {
+    SensorConfig streaming;
+    streaming.rateHz = 200;
+    const auto tcp = startSensor(SensorConfig::Transport::Tcp, 7, streaming);
+    Line line;
+    line.addSensor(1, *tcp);
+    line.writeConfiguration(station::RecordMode::Streaming, 0, 0);
+    Program recorder(QStringLiteral(TINTAVO5_RECORDER), recorderArguments(line));
+    QTRY_VERIFY_WITH_TIMEOUT(rowsIn(line.dataFile(1)) >= 50, 3 * PatienceMs);
+    QVERIFY(QFile::remove(line.dataFile(1)));
+    // The journal says why rows stopped and that they go on, in a file made again.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.errors().contains(QStringLiteral("rows are not being written to")) &&
+            recorder.errors().contains(QStringLiteral("deleted")) &&
+            recorder.output().contains(QStringLiteral("rows are written to")) &&
+            rowsIn(line.dataFile(1)) >= 10,
+        qPrintable(recorder.output() + recorder.errors()), 3 * PatienceMs);
+    recorder.terminate();
+    QVERIFY(recorder.waitForEnd());
+    // The rows taken while the file was gone are lost, and the exit code says so.
+    QCOMPARE(recorder.exitCode(), recorder::ExitRowsLost);
 }
 
 void RecorderTest::sensorThatDoesNotAnswerAtTheStart_data() {
