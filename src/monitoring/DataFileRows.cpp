@@ -1,5 +1,8 @@
 #include "monitoring/DataFileRows.h"
 
+#include <array>
+#include <charconv>
+
 namespace monitoring {
 
 using station::DataItemCount;
@@ -26,14 +29,21 @@ QByteArray dataFileTimeStamp(const QDateTime& written) {
 
 QByteArray dataFileRowAfterStamp(const station::MeasurementValues& values,
                                  const ColumnSet& columns) {
-    QByteArray row;
-    for (int item = 1; item < DataItemCount; ++item)
-        if (isColumn(columns, item))
-            row += number(values.items.at(item - 1)) + '\t';
-    // The last item closes the row without a tab of its own.
-    if (isColumn(columns, DataItemCount))
-        row += number(values.items.at(DataItemCount - 1));
-    return row + "\r\n";
+    // Written into one buffer on the stack: a fast line writes thousands of rows a second.
+    // Sixteen numbers of at most six characters, their tabs and the line end fit.
+    std::array<char, DataItemCount * 7 + 2> text;
+    char* at = text.data();
+    for (int item = 1; item <= DataItemCount; ++item) {
+        if (!isColumn(columns, item))
+            continue;
+        at = std::to_chars(at, text.data() + text.size(), values.items.at(item - 1)).ptr;
+        // The last item closes the row without a tab of its own.
+        if (item < DataItemCount)
+            *at++ = '\t';
+    }
+    *at++ = '\r';
+    *at++ = '\n';
+    return QByteArray(text.data(), at - text.data());
 }
 
 QByteArrayList dataFileHeaderPieces(
