@@ -10,6 +10,7 @@
 #include "monitoring/DataFile.h"
 #include "presentation/LiveDisplay.h"
 #include "station/Measurement.h"
+#include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QApplication>
@@ -450,6 +451,7 @@ struct PtyResult {
     qsizetype missingInTheMiddle = 0;
     quint64 overrunFrames = 0;
     quint64 brokenFrames = 0;
+    double refreshPassesPerSecond = 0; // over the whole run, its settling included
 };
 
 PtyResult ptyPaced(double seconds, bool painting) {
@@ -468,7 +470,11 @@ PtyResult ptyPaced(double seconds, bool painting) {
     if (!painting)
         station.hideWindows();
     PtyResult result;
+    const quint64 passes = ui::displayRefreshPasses();
+    const double began = ui::monotonicSeconds();
     result.window = measureRun(station, rack, SettleSeconds, seconds);
+    result.refreshPassesPerSecond =
+        double(ui::displayRefreshPasses() - passes) / (ui::monotonicSeconds() - began);
     result.rows = station.rowsWritten(&result.rowsMatch);
     result.stitched = station.stitchedRows();
     result.missingInTheMiddle = station.framesMissingInTheMiddle();
@@ -515,6 +521,8 @@ void ptyPaced(const Options& options, Summary& summary) {
           QString()},
          {QStringLiteral("station CPU s per s (process less the sensors' threads, /proc)"),
           fixed(w.stationProcessCpuPerSecond(), 3), QString()},
+         {QStringLiteral("display refresh passes per second"), fixed(r.refreshPassesPerSecond, 1),
+          QString()},
          {QStringLiteral("rows written in the whole run"), QString::number(r.rows), QString()},
          {QStringLiteral("rows = frames taken, every sensor"), yesNo(r.rowsMatch),
           QStringLiteral("yes")},

@@ -20,10 +20,10 @@ class RefreshPasses : public QObject {
 public:
     // The display takes at most about a fortieth of the GUI thread, whether or not the thread
     // has moments to rest: after a costly pass (many widgets shown, a busy machine) the next one
-    // waits longer, and the measurements keep the rest. Four charts and their sensors' numbers
-    // take about 1 ms a pass, so they move some twenty-five times a second, which the eye
-    // follows and a line's pace does not pay for. It is never refreshed less often than every
-    // MaxIntervalMs.
+    // waits longer, and the measurements keep the rest. The four sensors of a view, all streaming,
+    // take about 4 ms a pass (their 32 number fields most of it), so they change some six or seven
+    // times a second: often enough to read, and a line's pace does not pay for it. It is never
+    // refreshed less often than every MaxIntervalMs.
     static constexpr double CostShare = 0.025;
     static constexpr double BusyCostShare = 0.025;
     static constexpr int MaxIntervalMs = 250;
