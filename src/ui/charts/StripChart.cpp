@@ -219,9 +219,8 @@ void StripChart::paintEvent(QPaintEvent*) {
         chartscale::blended(text, chartscale::GridAlpha,
                             m_background.alpha() > 0 ? m_background : window));
 
-    const AxisPictureKey key{size(),          devicePixelRatioF(),  m_axis.low,
-                             m_axis.high,     m_axis.ticks,         palette().cacheKey(),
-                             axisFont.key(),  m_yAxisName};
+    const AxisPictureKey key{size(),       devicePixelRatioF(),  m_axis.low,     m_axis.high,
+                             m_axis.ticks, palette().cacheKey(), axisFont.key(), m_yAxisName};
     if (m_axisPicture.isNull() || key != m_axisPictureKey) {
         m_axisPicture = QPixmap(size() * key.pixelRatio);
         m_axisPicture.setDevicePixelRatio(key.pixelRatio);
