@@ -17,6 +17,9 @@ AlarmMarker::AlarmMarker(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
     setToolTip(tr("A run rule raised an alarm: click to see it under View > Run Statistics"));
     setAccessibleName(tr("Alarm"));
+    // It paints every pixel of its own (its corners in the background it stands on), so a blink
+    // repaints the marker alone, not the tab bar beside it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_blink.setInterval(BlinkMs);
     connect(&m_blink, &QTimer::timeout, this, [this] {
         m_lit = !m_lit;
@@ -26,6 +29,7 @@ AlarmMarker::AlarmMarker(QWidget* parent) : QWidget(parent) {
 
 void AlarmMarker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.fillRect(rect(), palette().color(backgroundRole()));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_lit ? LitColour : DarkColour);
