@@ -102,8 +102,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
                        "its measurements, 1 when it did not start, 3 when it lost rows."));
     const QCommandLineOption screenshots(
         QStringLiteral("screenshots"),
-        QStringLiteral("With --start: saves view1.png, view2.png and view3.png of the three "
-                       "views into <dir> when the run has ended."),
+        QStringLiteral("With --start: saves view1.png to view4.png of the four views into <dir> "
+                       "when the run has ended."),
         QStringLiteral("dir"));
     const QCommandLineOption exitAfterStartup(
         QStringLiteral("exit-after-startup"),

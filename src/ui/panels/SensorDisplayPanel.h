@@ -95,7 +95,7 @@ public:
     TextIndicator* noData;    // OVERVIEWP_NO_DATA
 };
 
-// VIEWP: one of the three views of the main window.
+// VIEWP: one of the views of the main window.
 class ViewPanel : public ChildPanel {
     Q_OBJECT
 public:
