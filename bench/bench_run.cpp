@@ -45,7 +45,7 @@ constexpr int BaudIndex115200 = 4;
 // The serial case: 36-byte frames at 320 a second keep a 115200-baud line exactly full.
 constexpr double PtyLineFullRateHz = 320;
 constexpr int PtyUartPieceBytes = 8;
-constexpr double PtyShownSeconds = 10; // the serial run with its views shown measures at least this
+constexpr double PtyShownSeconds = 20; // the serial run with its views shown measures at least this
 
 struct Options {
     double streamSeconds = 10;

@@ -1,68 +1,42 @@
 #include "sensorlink/PolledLink.h"
 
+#include "sensorlink/LinkReader.h"
+
 #include <QDateTime>
 #include <QMetaObject>
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
-#include <vector>
 
 namespace sensorlink {
 
 namespace {
 
-constexpr qsizetype ReadChunkBytes = 64 * 1024;
 constexpr int WriteTimeoutMs = 2000; // how long an order may wait for room on the line
-
-int pollTimeoutMs(PolledLink::Clock::time_point now, PolledLink::Clock::time_point until) {
-    if (until == PolledLink::Clock::time_point::max())
-        return -1;
-    if (until <= now)
-        return 0;
-    using namespace std::chrono;
-    return static_cast<int>(duration_cast<milliseconds>(until - now + 999us).count());
-}
-
-void signalDescriptor(int descriptor) {
-    const quint64 one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(descriptor, &one, sizeof one);
-}
-
-void drainSignal(int descriptor) {
-    quint64 count = 0;
-    [[maybe_unused]] const ssize_t read = ::read(descriptor, &count, sizeof count);
-}
 
 } // namespace
 
 PolledLink::~PolledLink() {
-    // The subclass stops the reader in its own destructor: the reader calls into its parts.
-    Q_ASSERT(!m_reader.joinable() && m_descriptor < 0);
+    // The subclass stops reading in its own destructor: the reader calls into its parts.
+    Q_ASSERT(!m_reader && m_descriptor < 0);
 }
 
 void PolledLink::startReading(int descriptor, Pacing pacing) {
     stopReading();
     m_descriptor = descriptor;
-    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_stopping = false;
     m_pacing = pacing;
-    const quint64 session = ++m_session;
-    m_reader = std::thread(
-        [this, descriptor, wake = m_wake, session] { readLoop(descriptor, wake, session); });
+    m_readSession = ++m_session;
+    m_reader = LinkReader::shared();
+    m_reader->add(this, descriptor);
 }
 
 void PolledLink::stopReading() {
     ++m_session;
-    if (m_reader.joinable()) {
-        m_stopping = true;
-        signalDescriptor(m_wake);
-        m_reader.join();
+    if (m_reader) {
+        m_reader->remove(this);
+        m_reader.reset();
     }
-    if (m_wake >= 0)
-        ::close(m_wake);
-    m_wake = -1;
     if (m_descriptor >= 0) {
         beforeClosing(m_descriptor);
         ::close(m_descriptor);
@@ -159,69 +133,51 @@ void PolledLink::writeFrame(const Frame& frame) {
 }
 
 void PolledLink::wakeReader() {
-    if (m_wake >= 0)
-        signalDescriptor(m_wake);
+    if (m_reader)
+        m_reader->wake();
 }
 
-void PolledLink::readLoop(int descriptor, int wake, quint64 session) {
-    std::vector<char> chunk(static_cast<size_t>(ReadChunkBytes));
-    while (!m_stopping) {
-        pollfd fds[2]{{descriptor, 0, 0}, {wake, POLLIN, 0}};
-        int timeout = -1;
-        {
-            const std::lock_guard guard(m_mutex);
-            m_heldBack = !wantsInput();
-            fds[0].events = m_heldBack ? 0 : POLLIN;
-            const Clock::time_point now = Clock::now();
-            timeout = pollTimeoutMs(now, std::min(handOverDue(now, session), nextLook()));
-        }
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
-            fds[0].revents = POLLERR;
-        if (m_stopping)
-            return;
-        if (fds[1].revents & POLLIN) {
-            drainSignal(wake);
-            const std::lock_guard guard(m_mutex);
-            cutHeld(QDateTime::currentMSecsSinceEpoch());
-        }
-        bool gone = false;
-        const short input = fds[0].revents;
-        if (input & POLLIN)
-            std::this_thread::sleep_for(m_pacing.gathering);
-        if (input & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-            const std::lock_guard guard(m_mutex);
-            const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-            bool readAny = false;
-            while (wantsInput()) {
-                const ssize_t got = ::read(descriptor, chunk.data(), chunk.size());
-                if (got > 0) {
-                    readAny = true;
-                    takeIn(chunk.data(), got, nowMs);
-                    if (got < static_cast<ssize_t>(chunk.size()))
-                        break;
-                    continue;
-                }
-                if (got < 0 && errno == EINTR)
-                    continue;
-                gone = got == 0 || errno != EAGAIN;
-                break;
+PolledLink::Look PolledLink::lookAt(short events, bool woken, std::vector<char>& chunk,
+                                    Clock::time_point now) {
+    const std::lock_guard guard(m_mutex);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (woken)
+        cutHeld(nowMs);
+    Look look;
+    if (events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        bool readAny = false;
+        while (wantsInput()) {
+            const ssize_t got = ::read(m_descriptor, chunk.data(), chunk.size());
+            if (got > 0) {
+                readAny = true;
+                takeIn(chunk.data(), got, nowMs);
+                if (got < static_cast<ssize_t>(chunk.size()))
+                    break;
+                continue;
             }
-            if (!readAny && (input & (POLLHUP | POLLERR | POLLNVAL)))
-                gone = true;
+            if (got < 0 && errno == EINTR)
+                continue;
+            look.lineGone = got == 0 || errno != EAGAIN;
+            break;
         }
-        const std::lock_guard guard(m_mutex);
-        if (!lineStillThere(descriptor, Clock::now()))
-            gone = true;
-        handOverDue(Clock::now(), session);
-        if (gone) {
-            QMetaObject::invokeMethod(
-                this, [this, session] { lineGone(session); }, Qt::QueuedConnection);
-            return;
-        }
+        if (!readAny && (events & (POLLHUP | POLLERR | POLLNVAL)))
+            look.lineGone = true;
     }
+    if (!lineStillThere(m_descriptor, now))
+        look.lineGone = true;
+    const Clock::time_point due = handOverDue(now);
+    if (look.lineGone) {
+        QMetaObject::invokeMethod(
+            this, [this, session = m_readSession] { lineGone(session); }, Qt::QueuedConnection);
+        return look;
+    }
+    m_heldBack = !wantsInput();
+    look.wantsInput = !m_heldBack;
+    look.next = std::min(due, nextLook());
+    return look;
 }
 
-PolledLink::Clock::time_point PolledLink::handOverDue(Clock::time_point now, quint64 session) {
+PolledLink::Clock::time_point PolledLink::handOverDue(Clock::time_point now) {
     bool post = false;
     if (!m_reply.isEmpty() && !m_replyPosted) {
         m_replyPosted = true;
@@ -231,6 +187,9 @@ PolledLink::Clock::time_point PolledLink::handOverDue(Clock::time_point now, qui
     if (!m_frames.isEmpty() && !m_framesPosted) {
         due = m_lastBatch + m_pacing.batching;
         if (due <= now) {
+            // Timed from the reader's round, so that links posted in one round stay together
+            // and their batches reach the link's thread in one wake.
+            m_lastBatch = now;
             m_framesPosted = true;
             post = true;
             due = Clock::time_point::max();
@@ -238,7 +197,7 @@ PolledLink::Clock::time_point PolledLink::handOverDue(Clock::time_point now, qui
     }
     if (post)
         QMetaObject::invokeMethod(
-            this, [this, session] { handOver(session); }, Qt::QueuedConnection);
+            this, [this, session = m_readSession] { handOver(session); }, Qt::QueuedConnection);
     return due;
 }
 
@@ -259,7 +218,6 @@ void PolledLink::handOver(quint64 session) {
         if (m_framesPosted) {
             frames = std::exchange(m_frames, {});
             m_framesPosted = false;
-            m_lastBatch = Clock::now();
         }
         wake = m_heldBack;
     }

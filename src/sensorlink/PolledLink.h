@@ -4,15 +4,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 namespace sensorlink {
 
-// What serial and TCP links share: a reader thread of the link's own that waits on the
+class LinkReader;
+
+// What serial and TCP links share: the process's reader thread (LinkReader) waits on the
 // descriptor, lets a few milliseconds of input gather before it reads (so that one wake takes many
-// pieces of a line), cuts replies and frames with its own timestamps and hands them to the link's
-// thread in batches. Orders are written straight to the descriptor.
+// pieces of a line), and the link cuts replies and frames with the reader's timestamps and hands
+// them to the link's thread in batches. Orders are written straight to the descriptor.
 //
 // Everything below that a subclass implements for the reader runs on the reader thread with the
 // lock held; the hooks named "on the link's thread" run there, also with the lock held.
@@ -85,20 +88,31 @@ protected:
     std::mutex& lock() const { return m_mutex; }
 
 private:
-    void readLoop(int descriptor, int wake, quint64 session);
+    friend class LinkReader;
+
+    // What one look of the reader at the link found.
+    struct Look {
+        bool lineGone = false;   // the link is told, and the reader lets it go
+        bool wantsInput = false; // whether the reader should watch for input
+        Clock::time_point next;  // when the reader must look again though nothing comes
+    };
+
+    // Reader: `events` are what the wait saw on the descriptor (none: a time-out or a wake),
+    // `woken` whether the link's thread asked for a look.
+    Look lookAt(short events, bool woken, std::vector<char>& chunk, Clock::time_point now);
+    std::chrono::milliseconds gathering() const { return m_pacing.gathering; }
     // Reader: queues the hand-over of what is due; returns when the next batch is due.
-    Clock::time_point handOverDue(Clock::time_point now, quint64 session);
+    Clock::time_point handOverDue(Clock::time_point now);
     void handOver(quint64 session);
     void lineGone(quint64 session);
     void writeFrame(const Frame& frame);
     void wakeReader();
 
     int m_descriptor = -1;
-    int m_wake = -1; // eventfd that wakes the reader: to stop it, or to read on after holding back
-    std::thread m_reader;
+    std::shared_ptr<LinkReader> m_reader; // while reading
     Pacing m_pacing{};
-    std::atomic<bool> m_stopping = false;
-    quint64 m_session = 0; // link's thread: hand-overs of an earlier opening are ignored
+    quint64 m_session = 0;     // link's thread: hand-overs of an earlier opening are ignored
+    quint64 m_readSession = 0; // the session the reader reads for, set before it starts
     std::atomic<quint64> m_overrun = 0;
     std::atomic<quint64> m_broken = 0;
 
@@ -111,7 +125,7 @@ private:
     ReceivedFrames m_frames;
     bool m_framesPosted = false;
     bool m_heldBack = false;
-    Clock::time_point m_lastBatch{};
+    Clock::time_point m_lastBatch{}; // when the reader last posted frames
 };
 
 } // namespace sensorlink
