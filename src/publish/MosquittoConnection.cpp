@@ -255,6 +255,10 @@ void MosquittoConnection::open() {
 }
 
 QString MosquittoConnection::closeReason(int result, int error) const {
+    const bool tlsAfterConnecting =
+        m_connected && (result == MOSQ_ERR_TLS) && m_handle->events.firstError.isEmpty();
+    if (tlsAfterConnecting)
+        return QStringLiteral("the TLS session failed");
     const QString reason = resultText(result, error, m_handle->events.firstError);
     if (m_options.broker.tls && !m_handle->events.connack && isTlsFailure(result, error))
         return QStringLiteral("TLS failed (%1)").arg(reason);
@@ -380,6 +384,10 @@ void MosquittoConnection::dispatch() {
     const QPointer<MosquittoConnection> alive(this);
     if (events.connack && *events.connack == 0 && !m_connected) {
         m_connected = true;
+        // While a log callback is set the library formats a line for every packet it sends or
+        // reads, which costs as much as the publishing itself; the words worth having are those
+        // of a connection that does not come about.
+        mosquitto_log_callback_set(m_handle->mosq, nullptr);
         Q_EMIT connected();
         if (!alive)
             return;

@@ -2,8 +2,9 @@
 
 #include "publish/JsonObject.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstring>
 
 namespace publish {
 
@@ -12,6 +13,53 @@ const std::array<const char*, station::DataItemCount> MeasurementValueNames = {
     "Raw Green", "Raw Blue", "Temp", "Group", "Trigger", "Delta C", "Free 1", "Free 2"};
 
 namespace {
+
+// A time's ISO text, kept where it is made: a measurement's message needs no allocation for it.
+class IsoTimeText {
+public:
+    explicit IsoTimeText(const QDateTime& time);
+    QByteArrayView view() const { return {m_text.data(), m_size}; }
+
+private:
+    // `count` digits of `value`, zeros in front.
+    void digits(qint64 value, int count, char after);
+
+    std::array<char, 40> m_text{};
+    qsizetype m_size = 0;
+};
+
+IsoTimeText::IsoTimeText(const QDateTime& time) {
+    const qint64 ms = time.toMSecsSinceEpoch();
+    constexpr qint64 MsPerDay = 24 * 60 * 60 * 1000;
+    // 0000-01-01 to 9999-12-31, in days from the epoch; beyond, QDateTime says it its own way.
+    constexpr qint64 FirstDay = -719528;
+    constexpr qint64 LastDay = 2932896;
+    const qint64 day = ms >= 0 ? ms / MsPerDay : (ms - MsPerDay + 1) / MsPerDay;
+    if (!time.isValid() || day < FirstDay || day > LastDay) {
+        const QByteArray text = time.toUTC().toString(Qt::ISODateWithMs).toLatin1();
+        m_size = std::min<qsizetype>(text.size(), m_text.size());
+        std::memcpy(m_text.data(), text.constData(), static_cast<std::size_t>(m_size));
+        return;
+    }
+    // Written by hand from the milliseconds: QDateTime's calendar and formatting cost more, once
+    // per measurement.
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
+    const qint64 inDay = ms - day * MsPerDay;
+    digits(int(date.year()), 4, '-');
+    digits(unsigned(date.month()), 2, '-');
+    digits(unsigned(date.day()), 2, 'T');
+    digits(inDay / 3600000, 2, ':');
+    digits(inDay / 60000 % 60, 2, ':');
+    digits(inDay / 1000 % 60, 2, '.');
+    digits(inDay % 1000, 3, 'Z');
+}
+
+void IsoTimeText::digits(qint64 value, int count, char after) {
+    for (int i = count - 1; i >= 0; --i, value /= 10)
+        m_text[std::size_t(m_size + i)] = char('0' + value % 10);
+    m_size += count;
+    m_text[std::size_t(m_size++)] = after;
+}
 
 QByteArrayView valueName(station::DataItem item) {
     return MeasurementValueNames.at(static_cast<std::size_t>(item) - 1);
@@ -44,21 +92,22 @@ QByteArray statusOfflinePayload() {
 }
 
 QByteArray measurementPayload(const MeasurementMessage& message) {
-    JsonObject values;
-    for (std::size_t i = 0; i < message.values.size(); ++i)
-        values.integer(MeasurementValueNames.at(i), message.values.at(i));
-    return JsonObject()
-        .text("time", isoTimeUtc(message.time))
+    JsonObject json;
+    json.plainText("time", IsoTimeText(message.time).view())
         .integer("sensor", message.sensor)
         .text("name", message.name)
         .integer("record", message.record)
         .integer("tolerance", message.tolerance)
         .boolean("outOfTolerance", message.outOfTolerance)
-        .object("values", values)
-        .object("set", JsonObject()
-                           .integer(valueName(station::DataItem::Xs), message.setXs)
-                           .integer(valueName(station::DataItem::Yi), message.setYi)
-                           .integer(valueName(station::DataItem::IntM), message.setIntM))
+        .beginObject("values");
+    for (std::size_t i = 0; i < message.values.size(); ++i)
+        json.integer(MeasurementValueNames.at(i), message.values.at(i));
+    return json.endObject()
+        .beginObject("set")
+        .integer(valueName(station::DataItem::Xs), message.setXs)
+        .integer(valueName(station::DataItem::Yi), message.setYi)
+        .integer(valueName(station::DataItem::IntM), message.setIntM)
+        .endObject()
         .bytes();
 }
 
@@ -77,7 +126,7 @@ QByteArray statisticsPayload(const station::RunFigures& figures) {
 
 QByteArray alarmPayload(const AlarmMessage& message) {
     return JsonObject()
-        .text("time", isoTimeUtc(message.time))
+        .plainText("time", IsoTimeText(message.time).view())
         .integer("sensor", message.sensor)
         .integer("record", message.record)
         .text("rule", station::runRuleName(message.rule))
@@ -105,23 +154,7 @@ QByteArray runPayload(const RunMessage& message) {
 }
 
 QString isoTimeUtc(const QDateTime& time) {
-    const qint64 ms = time.toMSecsSinceEpoch();
-    constexpr qint64 MsPerDay = 24 * 60 * 60 * 1000;
-    // 0000-01-01 to 9999-12-31, in days from the epoch; beyond, QDateTime says it its own way.
-    constexpr qint64 FirstDay = -719528;
-    constexpr qint64 LastDay = 2932896;
-    const qint64 day = ms >= 0 ? ms / MsPerDay : (ms - MsPerDay + 1) / MsPerDay;
-    if (!time.isValid() || day < FirstDay || day > LastDay)
-        return time.toUTC().toString(Qt::ISODateWithMs);
-    // Formatted by hand from the milliseconds: QDateTime's calendar and formatting cost more, once
-    // per measurement.
-    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
-    const qint64 inDay = ms - day * MsPerDay;
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
-                  unsigned(date.month()), unsigned(date.day()), int(inDay / 3600000),
-                  int(inDay / 60000 % 60), int(inDay / 1000 % 60), int(inDay % 1000));
-    return QString::fromLatin1(text);
+    return QString::fromLatin1(IsoTimeText(time).view());
 }
 
 QString sensorLinkStateText(station::LinkState state) {
