@@ -131,6 +131,7 @@ void LinkReader::waitForInput(Clock::time_point until) {
 
 void LinkReader::run() {
     std::vector<char> chunk(static_cast<size_t>(ReadChunkBytes));
+    std::vector<PolledLink*> handOvers;
     Clock::time_point until = Clock::time_point::max();
     while (true) {
         waitForInput(until);
@@ -140,6 +141,9 @@ void LinkReader::run() {
         const bool woken = std::exchange(m_woken, false);
         const Clock::time_point now = Clock::now();
         until = Clock::time_point::max();
+        // Hand-overs are posted together once the round is done, so that the links' thread
+        // takes them in one wake rather than waking between one link's reading and the next.
+        handOvers.clear();
         for (auto at = m_links.begin(); at != m_links.end();) {
             Entry& entry = at->second;
             const PolledLink::Look look =
@@ -155,9 +159,13 @@ void LinkReader::run() {
                 entry.armed = look.wantsInput;
                 watch(m_poll, EPOLL_CTL_MOD, entry.descriptor, at->first, look.wantsInput);
             }
+            if (look.handOver)
+                handOvers.push_back(entry.link);
             until = std::min(until, look.next);
             ++at;
         }
+        for (PolledLink* link : handOvers)
+            link->postHandOver();
     }
 }
 

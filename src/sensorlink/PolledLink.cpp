@@ -165,8 +165,11 @@ PolledLink::Look PolledLink::lookAt(short events, bool woken, std::vector<char>&
     }
     if (!lineStillThere(m_descriptor, now))
         look.lineGone = true;
-    const Clock::time_point due = handOverDue(now);
+    const Clock::time_point due = handOverDue(now, &look.handOver);
     if (look.lineGone) {
+        // What was read before the line went is handed over first.
+        if (look.handOver)
+            postHandOver();
         QMetaObject::invokeMethod(
             this, [this, session = m_readSession] { lineGone(session); }, Qt::QueuedConnection);
         return look;
@@ -177,11 +180,10 @@ PolledLink::Look PolledLink::lookAt(short events, bool woken, std::vector<char>&
     return look;
 }
 
-PolledLink::Clock::time_point PolledLink::handOverDue(Clock::time_point now) {
-    bool post = false;
+PolledLink::Clock::time_point PolledLink::handOverDue(Clock::time_point now, bool* post) {
     if (!m_reply.isEmpty() && !m_replyPosted) {
         m_replyPosted = true;
-        post = true;
+        *post = true;
     }
     Clock::time_point due = Clock::time_point::max();
     if (!m_frames.isEmpty() && !m_framesPosted) {
@@ -191,14 +193,16 @@ PolledLink::Clock::time_point PolledLink::handOverDue(Clock::time_point now) {
             // and their batches reach the link's thread in one wake.
             m_lastBatch = now;
             m_framesPosted = true;
-            post = true;
+            *post = true;
             due = Clock::time_point::max();
         }
     }
-    if (post)
-        QMetaObject::invokeMethod(
-            this, [this, session = m_readSession] { handOver(session); }, Qt::QueuedConnection);
     return due;
+}
+
+void PolledLink::postHandOver() {
+    QMetaObject::invokeMethod(
+        this, [this, session = m_readSession] { handOver(session); }, Qt::QueuedConnection);
 }
 
 void PolledLink::handOver(quint64 session) {

@@ -95,14 +95,18 @@ private:
         bool lineGone = false;   // the link is told, and the reader lets it go
         bool wantsInput = false; // whether the reader should watch for input
         Clock::time_point next;  // when the reader must look again though nothing comes
+        bool handOver = false;   // the reader posts the hand-over once its round is done
     };
 
     // Reader: `events` are what the wait saw on the descriptor (none: a time-out or a wake),
     // `woken` whether the link's thread asked for a look.
     Look lookAt(short events, bool woken, std::vector<char>& chunk, Clock::time_point now);
     std::chrono::milliseconds gathering() const { return m_pacing.gathering; }
-    // Reader: queues the hand-over of what is due; returns when the next batch is due.
-    Clock::time_point handOverDue(Clock::time_point now);
+    // Reader: marks what is due for hand-over (`*post`: a hand-over is to be posted); returns
+    // when the next batch is due.
+    Clock::time_point handOverDue(Clock::time_point now, bool* post);
+    // Reader: asks the link's thread to take what was marked.
+    void postHandOver();
     void handOver(quint64 session);
     void lineGone(quint64 session);
     void writeFrame(const Frame& frame);
