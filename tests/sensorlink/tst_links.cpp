@@ -75,6 +75,26 @@ SensorEngine::MeasurementValues valuesOf(const Frame& frame) {
     return values;
 }
 
+// Every frame whole, each the one after the one before, and stamped in order between `since`
+// and now.
+bool wholeInOrderAndInTime(const ReceivedFrames& frames, qint64 since) {
+    std::optional<quint16> previous;
+    qint64 previousMs = since;
+    for (const ReceivedFrame& frame : frames) {
+        const SensorEngine::MeasurementValues values = valuesOf(frame.bytes);
+        if (!SensorEngine::isWholeMeasurement(values) ||
+            (previous && SensorEngine::sequenceOf(values) != quint16(*previous + 1)) ||
+            frame.receivedMs < previousMs) {
+            qWarning("frame %lld of %lld is broken, out of sequence or out of time",
+                     qlonglong(&frame - frames.data()), qlonglong(frames.size()));
+            return false;
+        }
+        previous = SensorEngine::sequenceOf(values);
+        previousMs = frame.receivedMs;
+    }
+    return previousMs <= QDateTime::currentMSecsSinceEpoch();
+}
+
 // A pseudo-terminal of the test's own, reached through a symbolic link, so that its line can hang
 // up (the master closes) or its device node go (the link is removed) on their own.
 class Terminal {
@@ -155,6 +175,7 @@ private Q_SLOTS:
     void linesThatGoAwayAreLost();
     void streamsArriveWholeAndInOrder_data();
     void streamsArriveWholeAndInOrder();
+    void linksComeAndGoWhileOthersStream();
     void brokenSerialFramesAreDroppedAndCounted();
     void serialOverrunDropsOldestWholeFrames();
     void abortSendsNothingMore_data();
@@ -550,18 +571,63 @@ void LinksTest::streamsArriveWholeAndInOrder() {
     QVERIFY(waitUntil([&] { return !sensor.engine().continuousOutput(); }));
     QCOMPARE(link->overrunFrames(), quint64(0));
     QCOMPARE(link->brokenFrames(), quint64(0));
-    std::optional<quint16> previous;
-    qint64 previousMs = started;
-    for (const ReceivedFrame& frame : received) {
-        const SensorEngine::MeasurementValues values = valuesOf(frame.bytes);
-        QVERIFY(SensorEngine::isWholeMeasurement(values));
-        if (previous)
-            QCOMPARE(SensorEngine::sequenceOf(values), quint16(*previous + 1));
-        previous = SensorEngine::sequenceOf(values);
-        QVERIFY(frame.receivedMs >= previousMs);
-        previousMs = frame.receivedMs;
+    QVERIFY(wholeInOrderAndInTime(received, started));
+}
+
+void LinksTest::linksComeAndGoWhileOthersStream() {
+    // Every open link is read by the same thread: lines that hang up, and links closed and opened
+    // again meanwhile, cost the others nothing.
+    SensorConfig tcpConfig;
+    tcpConfig.rateHz = 1000;
+    SensorConfig serialConfig;
+    serialConfig.baud = 115200;
+    serialConfig.uartPieceBytes = 8;
+    serialConfig.rateHz = 320;
+    SimulatedSensor& tcpSensor = addSensor(Transport::Tcp, tcpConfig);
+    SimulatedSensor& serialSensor = addSensor(Transport::Pty, serialConfig);
+    SimulatedSensor& comingAndGoing = addSensor(Transport::Tcp);
+    const std::array<std::unique_ptr<SensorLink>, 2> streaming{linkTo(tcpSensor),
+                                                               linkTo(serialSensor)};
+    std::array<ReceivedFrames, 2> received;
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    for (std::size_t i = 0; i < streaming.size(); ++i) {
+        QVERIFY(openLink(*streaming[i]));
+        connect(streaming[i].get(), &SensorLink::framesReceived, this,
+                [&received, i](const ReceivedFrames& batch) { received[i] += batch; });
+        streaming[i]->setReception(SensorLink::Reception::Stream);
+        streaming[i]->send(order(OrderContinuousOutput, 1));
     }
-    QVERIFY(previousMs <= QDateTime::currentMSecsSinceEpoch());
+    const auto framesSoFar = [&received] {
+        return std::min(received[0].size(), received[1].size());
+    };
+
+    Terminal terminal;
+    station::LinkSettings settings;
+    settings.comPort = TestComPort;
+    const auto hangingUp = makeSensorLink(settings, terminal.device());
+    QVERIFY(openLink(*hangingUp));
+    for (int round = 0; round < 3; ++round) {
+        auto passing = linkTo(comingAndGoing);
+        QVERIFY(openLink(*passing));
+        QCOMPARE(setUp(*passing, SensorSetUp::Scope::Identify).outcome,
+                 SensorSetUp::Outcome::Answered);
+        const qsizetype before = framesSoFar();
+        QVERIFY(waitUntil([&] { return framesSoFar() >= before + 50; }));
+        if (round == 1) {
+            terminal.hangUp();
+            QVERIFY(waitUntil([&] { return hangingUp->state() == SensorLink::State::Lost; }));
+        }
+        // Closed in the middle of the others' reading, and gone with its object.
+    }
+
+    const qsizetype before = framesSoFar();
+    QVERIFY(waitUntil([&] { return framesSoFar() >= before + 100; }));
+    for (std::size_t i = 0; i < streaming.size(); ++i) {
+        streaming[i]->send(order(OrderContinuousOutput, 0));
+        QCOMPARE(streaming[i]->overrunFrames(), quint64(0));
+        QCOMPARE(streaming[i]->brokenFrames(), quint64(0));
+        QVERIFY(wholeInOrderAndInTime(received[i], started));
+    }
 }
 
 void LinksTest::brokenSerialFramesAreDroppedAndCounted() {
