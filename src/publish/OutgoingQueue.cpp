@@ -8,29 +8,40 @@ OutgoingQueue::OutgoingQueue(int measurementLimit)
     : m_limit(static_cast<std::size_t>(std::max(measurementLimit, 1))) {}
 
 void OutgoingQueue::put(Outgoing message) {
-    if (message.retained()) {
+    switch (message.kind) {
+    case MessageKind::Retained:
         putRetained(std::move(message), false);
         return;
+    case MessageKind::Event:
+        m_events.push_back(std::move(message));
+        break;
+    case MessageKind::Measurement:
+        m_measurements.push_back(waiting(message.measurement));
+        break;
     }
-    queueOf(message).push_back(std::move(message));
     dropBeyondLimit();
 }
 
 void OutgoingQueue::putBack(std::vector<Outgoing> messages) {
     // Backwards, so that each lands in front of those that followed it.
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-        if (it->retained())
+        if (it->kind == MessageKind::Retained)
             putRetained(std::move(*it), true);
+        else if (it->kind == MessageKind::Event)
+            m_events.push_front(std::move(*it));
         else
-            queueOf(*it).push_front(std::move(*it));
+            m_measurements.push_front(waiting(it->measurement));
     }
     dropBeyondLimit();
 }
 
 Outgoing OutgoingQueue::take() {
-    std::deque<Outgoing>& from = !m_retained.empty() ? m_retained
-                                 : !m_events.empty() ? m_events
-                                                     : m_measurements;
+    if (m_retained.empty() && m_events.empty()) {
+        Outgoing message{MessageKind::Measurement, {}, {}, measurementOf(m_measurements.front())};
+        m_measurements.pop_front();
+        return message;
+    }
+    std::deque<Outgoing>& from = !m_retained.empty() ? m_retained : m_events;
     Outgoing message = std::move(from.front());
     from.pop_front();
     return message;
@@ -44,10 +55,55 @@ void OutgoingQueue::clear() {
     m_retained.clear();
     m_events.clear();
     m_measurements.clear();
+    m_names.clear();
+    m_latestName.clear();
 }
 
-std::deque<Outgoing>& OutgoingQueue::queueOf(const Outgoing& message) {
-    return message.kind == MessageKind::Event ? m_events : m_measurements;
+OutgoingQueue::WaitingMeasurement OutgoingQueue::waiting(const MeasurementMessage& message) {
+    if (m_measurements.empty()) {
+        // No waiting measurement names anything: the table starts afresh.
+        m_names.clear();
+        m_latestName.clear();
+    }
+    auto latest = std::find_if(m_latestName.begin(), m_latestName.end(),
+                               [&](const auto& entry) { return entry.first == message.sensor; });
+    if (latest == m_latestName.end() || m_names[latest->second] != message.name) {
+        m_names.push_back(message.name);
+        const auto entry = static_cast<quint32>(m_names.size() - 1);
+        if (latest == m_latestName.end())
+            latest = m_latestName.insert(latest, {message.sensor, entry});
+        else
+            latest->second = entry;
+    }
+    WaitingMeasurement w;
+    if (message.time.isValid())
+        w.timeMs = message.time.toMSecsSinceEpoch();
+    w.name = latest->second;
+    w.sensor = message.sensor;
+    w.record = message.record;
+    w.tolerance = message.tolerance;
+    w.outOfTolerance = message.outOfTolerance;
+    w.values = message.values;
+    w.setXs = message.setXs;
+    w.setYi = message.setYi;
+    w.setIntM = message.setIntM;
+    return w;
+}
+
+MeasurementMessage OutgoingQueue::measurementOf(const WaitingMeasurement& w) const {
+    MeasurementMessage message;
+    if (w.timeMs)
+        message.time = QDateTime::fromMSecsSinceEpoch(*w.timeMs, Qt::UTC);
+    message.sensor = w.sensor;
+    message.name = m_names[w.name];
+    message.record = w.record;
+    message.tolerance = w.tolerance;
+    message.outOfTolerance = w.outOfTolerance;
+    message.values = w.values;
+    message.setXs = w.setXs;
+    message.setYi = w.setYi;
+    message.setIntM = w.setIntM;
+    return message;
 }
 
 void OutgoingQueue::putRetained(Outgoing message, bool atFront) {

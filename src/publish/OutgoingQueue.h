@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace publish {
@@ -27,7 +28,10 @@ struct Outgoing {
 // The messages waiting for the broker. Retained messages go before events, events before
 // measurements, and neither is dropped in favour of what comes after it; a newer retained message
 // of a topic replaces a waiting older one, so they can never pile up. Measurements wait in a
-// bounded queue: a full queue drops its oldest measurement and counts it.
+// bounded queue: a full queue drops its oldest measurement and counts it. A measurement waits as
+// plain values (its sensor's name kept once, apart), so that a flood that drops nearly every one
+// costs a copy of some seventy bytes each, with nothing to free: its payload is made again from
+// the values when it is taken, also after it was put back.
 class OutgoingQueue {
 public:
     explicit OutgoingQueue(int measurementLimit = 1);
@@ -51,13 +55,30 @@ public:
     quint64 droppedEvents() const { return m_droppedEvents; }
 
 private:
+    struct WaitingMeasurement {
+        std::optional<qint64> timeMs; // UTC; none for a time that is not valid
+        quint32 name = 0;             // in m_names
+        int sensor = 0;
+        qint64 record = 0;
+        qint32 tolerance = 0;
+        bool outOfTolerance = false;
+        std::array<qint16, station::DataItemCount> values{};
+        qint16 setXs = 0;
+        qint16 setYi = 0;
+        qint16 setIntM = 0;
+    };
+
     void putRetained(Outgoing message, bool atFront);
     void dropBeyondLimit();
-    std::deque<Outgoing>& queueOf(const Outgoing& message); // of a message not retained
+    WaitingMeasurement waiting(const MeasurementMessage& message);
+    MeasurementMessage measurementOf(const WaitingMeasurement& waiting) const;
 
     std::deque<Outgoing> m_retained;
     std::deque<Outgoing> m_events;
-    std::deque<Outgoing> m_measurements;
+    std::deque<WaitingMeasurement> m_measurements;
+    // The names of the waiting measurements' sensors, each as often as it changed.
+    std::vector<QString> m_names;
+    std::vector<std::pair<int, quint32>> m_latestName; // a sensor's latest entry in m_names
     std::size_t m_limit;
     quint64 m_dropped = 0;
     quint64 m_droppedEvents = 0;

@@ -34,8 +34,12 @@ MeasurementMessage sampleMeasurement() {
 
 QStringList names(const QList<Outgoing>& messages) {
     QStringList list;
-    for (const Outgoing& m : messages)
-        list.append(QString::fromUtf8(m.topic + '=' + m.payload));
+    for (const Outgoing& m : messages) {
+        // A measurement waits as its values: its record stands for it.
+        const bool waited = m.kind == MessageKind::Measurement && m.payload.isEmpty();
+        list.append(waited ? QStringLiteral("m=%1").arg(m.measurement.record)
+                           : QString::fromUtf8(m.topic + '=' + m.payload));
+    }
     return list;
 }
 
@@ -50,8 +54,10 @@ Outgoing retained(const char* topic, const char* payload) {
     return {MessageKind::Retained, topic, payload, {}};
 }
 
-Outgoing measurementOn(const char* topic, int record) {
-    return {MessageKind::Measurement, topic, QByteArray::number(record), {}};
+Outgoing measurement(int record) {
+    Outgoing message{MessageKind::Measurement, {}, {}, {}};
+    message.measurement.record = record;
+    return message;
 }
 
 Outgoing eventOn(const char* topic, int number) {
@@ -82,6 +88,7 @@ private Q_SLOTS:
     void topics();
 
     void fullQueueDropsTheOldestMeasurements();
+    void waitingMeasurementsKeepEveryValueAndName();
     void retainedMessagesGoFirstAndAreNeverDropped();
     void messagesPutBackKeepTheirOrder();
     void eventsGoBeforeMeasurementsAndKeepTheirOwnBound();
@@ -424,18 +431,51 @@ void PublishFormatsTest::topics() {
 void PublishFormatsTest::fullQueueDropsTheOldestMeasurements() {
     OutgoingQueue queue(3);
     for (int record = 1; record <= 5; ++record)
-        queue.put(measurementOn("m", record));
+        queue.put(measurement(record));
     QCOMPARE(queue.droppedMeasurements(), quint64(2));
     QCOMPARE(queue.measurementCount(), 3);
     QCOMPARE(names(takeAll(queue)), (QStringList{"m=3", "m=4", "m=5"}));
 }
 
+void PublishFormatsTest::waitingMeasurementsKeepEveryValueAndName() {
+    // A sensor renamed while its measurements wait, another sensor, a time that is not valid,
+    // and one put back with the older name: each comes out as it went in.
+    const MeasurementMessage first = sampleMeasurement();
+    MeasurementMessage renamed = first;
+    renamed.name = QStringLiteral("renamed");
+    renamed.record = first.record + 1;
+    MeasurementMessage other = first;
+    other.sensor = 4;
+    other.name = QStringLiteral("other");
+    other.time = {};
+    other.values.fill(-7);
+    MeasurementMessage putBack = first;
+    putBack.record = first.record - 1;
+    const auto outgoing = [](const MeasurementMessage& m) {
+        return Outgoing{MessageKind::Measurement, {}, {}, m};
+    };
+    OutgoingQueue queue(10);
+    for (const MeasurementMessage& m : {first, renamed, other})
+        queue.put(outgoing(m));
+    Outgoing sent = outgoing(putBack);
+    sent.payload = "made before"; // a message taken and made before its connection went
+    queue.putBack({sent});
+    const QList<Outgoing> taken = takeAll(queue);
+    QCOMPARE(taken.size(), 4);
+    const QList<MeasurementMessage> expected{putBack, first, renamed, other};
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+        QVERIFY(taken[i].payload.isEmpty());
+        QCOMPARE(publish::measurementPayload(taken[i].measurement),
+                 publish::measurementPayload(expected[i]));
+    }
+}
+
 void PublishFormatsTest::retainedMessagesGoFirstAndAreNeverDropped() {
     OutgoingQueue queue(1);
-    queue.put(measurementOn("m", 1));
+    queue.put(measurement(1));
     queue.put(retained("run", "running"));
     queue.put(retained("state", "connecting"));
-    queue.put(measurementOn("m", 2));
+    queue.put(measurement(2));
     queue.put(retained("run", "paused")); // replaces the waiting "running" in its place
     QCOMPARE(queue.droppedMeasurements(), quint64(1));
     QCOMPARE(queue.retainedCount(), 2);
@@ -444,10 +484,10 @@ void PublishFormatsTest::retainedMessagesGoFirstAndAreNeverDropped() {
 
 void PublishFormatsTest::messagesPutBackKeepTheirOrder() {
     OutgoingQueue queue(3);
-    queue.put(measurementOn("m", 4));
+    queue.put(measurement(4));
     queue.put(retained("run", "stopped"));
-    queue.putBack({measurementOn("m", 1), retained("run", "running"), retained("state", "on"),
-                   measurementOn("m", 2), measurementOn("m", 3)});
+    queue.putBack({measurement(1), retained("run", "running"), retained("state", "on"),
+                   measurement(2), measurement(3)});
     // The newer "stopped" wins over the older "running" put back; the oldest
     // measurement goes.
     QCOMPARE(queue.droppedMeasurements(), quint64(1));
@@ -456,9 +496,9 @@ void PublishFormatsTest::messagesPutBackKeepTheirOrder() {
 
 void PublishFormatsTest::eventsGoBeforeMeasurementsAndKeepTheirOwnBound() {
     OutgoingQueue queue(2);
-    queue.put(measurementOn("m", 1));
+    queue.put(measurement(1));
     queue.put(eventOn("alarm", 1));
-    queue.put(measurementOn("m", 2));
+    queue.put(measurement(2));
     queue.put(retained("run", "running"));
     queue.put(eventOn("alarm", 2));
     queue.put(eventOn("alarm", 3)); // beyond the bound: the oldest event goes, no measurement
