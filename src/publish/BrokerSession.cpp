@@ -123,6 +123,8 @@ void BrokerSession::pumpLater() {
 void BrokerSession::pump() {
     if (!m_connection || (m_state != State::Connected && m_state != State::Stopping))
         return; // connected() comes back to what waits
+    // The acknowledgements since the last round make room in the window first.
+    m_connection->readNow();
     std::vector<Outgoing> batch;
     bool drained = false;
     {
@@ -142,6 +144,9 @@ void BrokerSession::pump() {
     }
     if (!batch.empty() && !m_pumpTimer.isActive())
         m_pumpTimer.start(PumpInterval);
+    // While rounds follow one another they read the answers; between flows, and while the
+    // window is full, the socket wakes this thread for them.
+    m_connection->setReadOnDemand(m_pumpTimer.isActive() && !m_windowFull);
     bool sentAll = true;
     m_connection->holdWrites(true);
     for (auto it = batch.begin(); it != batch.end(); ++it) {

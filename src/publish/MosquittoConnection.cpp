@@ -277,6 +277,7 @@ void MosquittoConnection::opened(int result, int error) {
             &MosquittoConnection::readable);
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this,
             &MosquittoConnection::writable);
+    m_readNotifier->setEnabled(!m_readOnDemand);
     m_keepAliveTimer.start();
     afterLoop(MOSQ_ERR_SUCCESS);
 }
@@ -311,6 +312,17 @@ void MosquittoConnection::holdWrites(bool held) {
 #else
     Q_UNUSED(held);
 #endif
+}
+
+void MosquittoConnection::setReadOnDemand(bool onDemand) {
+    m_readOnDemand = onDemand;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(!onDemand);
+}
+
+void MosquittoConnection::readNow() {
+    if (m_readNotifier)
+        readable();
 }
 
 void MosquittoConnection::close() {

@@ -56,6 +56,11 @@ public:
     // as it fills: a batch of small messages costs the network one send instead of one each.
     // Released, what was gathered leaves at once.
     void holdWrites(bool held);
+    // While messages flow their owner reads the broker's answers (acknowledgements) itself, once
+    // per round of sending, instead of being woken for each batch of them: on demand, the socket
+    // wakes nobody for reading; readNow() reads what came.
+    void setReadOnDemand(bool onDemand);
+    void readNow();
     // Says goodbye to the broker (no last will); closed() with an empty reason follows.
     void close();
 
@@ -88,6 +93,7 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_dispatchPosted = false;
+    bool m_readOnDemand = false;
 };
 
 } // namespace publish

@@ -16,9 +16,14 @@ void OutgoingQueue::put(Outgoing message) {
         m_events.push_back(std::move(message));
         break;
     case MessageKind::Measurement:
-        m_measurements.push_back(waiting(message.measurement));
-        break;
+        putMeasurement(message.measurement);
+        return;
     }
+    dropBeyondLimit();
+}
+
+void OutgoingQueue::putMeasurement(const MeasurementMessage& message) {
+    m_measurements.push_back(waiting(message));
     dropBeyondLimit();
 }
 

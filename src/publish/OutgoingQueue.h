@@ -37,6 +37,7 @@ public:
     explicit OutgoingQueue(int measurementLimit = 1);
 
     void put(Outgoing message);
+    void putMeasurement(const MeasurementMessage& message);
     // Messages taken that never reached the broker go back to the front, in their order.
     void putBack(std::vector<Outgoing> messages);
     // The next message to send: the oldest retained one, else the oldest event, else the oldest

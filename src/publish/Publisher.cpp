@@ -76,8 +76,9 @@ void Publisher::stop() {
 }
 
 void Publisher::publishMeasurement(const MeasurementMessage& message) {
+    // Once per measurement: straight into the queue, as its values.
     if (takesMessages())
-        enqueue({MessageKind::Measurement, {}, {}, message});
+        putAndWake([&](Outbox& outbox) { outbox.queue.putMeasurement(message); });
 }
 
 void Publisher::publishSensorState(const SensorStateMessage& message) {
@@ -145,12 +146,21 @@ void Publisher::sessionStateChanged(State state, const QString& reason) {
         setState(state, reason);
 }
 
-void Publisher::enqueue(Outgoing message) {
+template <typename Put> void Publisher::putAndWake(Put put) {
     bool wake = false;
     {
         const std::lock_guard lock(m_outbox->mutex);
+        put(*m_outbox);
+        wake = !std::exchange(m_outbox->wakePosted, true);
+    }
+    if (wake)
+        QMetaObject::invokeMethod(m_session, &BrokerSession::pump, Qt::QueuedConnection);
+}
+
+void Publisher::enqueue(Outgoing message) {
+    putAndWake([&message](Outbox& outbox) {
         if (message.retained()) {
-            auto& retained = m_outbox->retained;
+            auto& retained = outbox.retained;
             const auto same = std::find_if(retained.begin(), retained.end(),
                                            [&](const auto& r) { return r.first == message.topic; });
             if (same == retained.end())
@@ -158,11 +168,8 @@ void Publisher::enqueue(Outgoing message) {
             else
                 same->second = message.payload;
         }
-        m_outbox->queue.put(std::move(message));
-        wake = !std::exchange(m_outbox->wakePosted, true);
-    }
-    if (wake)
-        QMetaObject::invokeMethod(m_session, &BrokerSession::pump, Qt::QueuedConnection);
+        outbox.queue.put(std::move(message));
+    });
 }
 
 void Publisher::endSession() {

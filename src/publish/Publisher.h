@@ -84,6 +84,8 @@ private:
     void setState(State state, const QString& reason = {});
     void sessionStateChanged(State state, const QString& reason);
     void enqueue(Outgoing message);
+    // Puts into the outbox under its lock, then wakes the session unless a wake is under way.
+    template <typename Put> void putAndWake(Put put);
     bool takesMessages() const { return m_state != State::Off && m_state != State::Stopping; }
     void endSession();
     void finishStop();
