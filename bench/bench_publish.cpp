@@ -57,14 +57,18 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds = 60000) {
 
 MeasurementMessage measurement(qint64 record) {
     MeasurementMessage m;
-    m.time = QDateTime::currentDateTimeUtc();
-    m.sensor = 1 + static_cast<int>(record % 8);
-    m.name = QStringLiteral("Line %1").arg(m.sensor);
-    m.record = record;
-    m.tolerance = 10;
+    m.taken.takenMs = QDateTime::currentMSecsSinceEpoch();
+    m.taken.sensor = 1 + static_cast<int>(record % 8);
+    m.name = QStringLiteral("Line %1").arg(m.taken.sensor);
+    m.taken.record = record;
+    m.taken.tolerance = 10;
     for (int i = 0; i < station::DataItemCount; ++i)
-        m.values.at(i) = static_cast<qint16>(record + i);
+        m.taken.values.items.at(i) = static_cast<qint16>(record + i);
     return m;
+}
+
+void publishTo(Publisher& publisher, const MeasurementMessage& m) {
+    publisher.publishMeasurement(m.taken, m.name);
 }
 
 MqttSettings settings(const MosquittoBroker& broker, int qos, int queueLimit) {
@@ -82,7 +86,7 @@ bool connectedRun(const MosquittoBroker& broker, int qos) {
         !waitUntil([&] { return publisher.state() == Publisher::State::Connected; }))
         return false;
     const double call =
-        microsecondsPer(Messages, [&](int i) { publisher.publishMeasurement(measurement(i)); });
+        microsecondsPer(Messages, [&](int i) { publishTo(publisher, measurement(i)); });
     const double cpuBefore = threadCpuMicroseconds();
     QElapsedTimer wall;
     wall.start();
@@ -126,7 +130,7 @@ bool linePaceRun(const MosquittoBroker& broker) {
         const qint64 due =
             std::min(Total, wall.nsecsElapsed() * LineSensors * LineRateHz / 1000000000);
         for (; published < due; ++published)
-            publisher.publishMeasurement(measurement(published));
+            publishTo(publisher, measurement(published));
     });
     const double callerBefore = cpuSeconds(RUSAGE_THREAD);
     const double processBefore = cpuSeconds(RUSAGE_SELF);
@@ -188,7 +192,7 @@ int main(int argc, char* argv[]) {
     broker.stop();
     waitUntil([&] { return publisher.state() == Publisher::State::Reconnecting; });
     const double away =
-        microsecondsPer(Messages, [&](int i) { publisher.publishMeasurement(measurement(i)); });
+        microsecondsPer(Messages, [&](int i) { publishTo(publisher, measurement(i)); });
     std::printf("| broker away, queue full: publish call | %.2f µs (%llu dropped) |\n", away,
                 static_cast<unsigned long long>(publisher.droppedMeasurements()));
     return 0;

@@ -175,7 +175,7 @@ void BrokerSession::sendOffline() {
 
 bool BrokerSession::send(Outgoing& message) {
     if (message.kind == MessageKind::Measurement && message.payload.isEmpty()) {
-        message.topic = m_topics.measurement(message.measurement.sensor);
+        message.topic = m_topics.measurement(message.measurement.taken.sensor);
         message.payload = measurementPayload(message.measurement);
     }
     bool connectionTrouble = false;

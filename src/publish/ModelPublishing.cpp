@@ -95,18 +95,7 @@ void ModelPublishing::ended() {
 }
 
 void ModelPublishing::measurementTaken(const station::Measurement& measurement) {
-    MeasurementMessage message;
-    message.time = QDateTime::fromMSecsSinceEpoch(measurement.takenMs, Qt::UTC);
-    message.sensor = measurement.sensor;
-    message.name = m_model.sensor(measurement.sensor).sensorName;
-    message.record = measurement.record;
-    message.tolerance = measurement.tolerance;
-    message.outOfTolerance = measurement.outOfTolerance;
-    message.values = measurement.values.items;
-    message.setXs = measurement.setXs;
-    message.setYi = measurement.setYi;
-    message.setIntM = measurement.setIntM;
-    m_publisher.publishMeasurement(message);
+    m_publisher.publishMeasurement(measurement, m_model.sensor(measurement.sensor).sensorName);
 }
 
 void ModelPublishing::sensorLinkChanged(int sensor) {

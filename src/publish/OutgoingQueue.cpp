@@ -16,14 +16,14 @@ void OutgoingQueue::put(Outgoing message) {
         m_events.push_back(std::move(message));
         break;
     case MessageKind::Measurement:
-        putMeasurement(message.measurement);
+        putMeasurement(message.measurement.taken, message.measurement.name);
         return;
     }
     dropBeyondLimit();
 }
 
-void OutgoingQueue::putMeasurement(const MeasurementMessage& message) {
-    m_measurements.push_back(waiting(message));
+void OutgoingQueue::putMeasurement(const station::Measurement& taken, const QString& sensorName) {
+    m_measurements.push_back(waiting(taken, sensorName));
     dropBeyondLimit();
 }
 
@@ -35,7 +35,7 @@ void OutgoingQueue::putBack(std::vector<Outgoing> messages) {
         else if (it->kind == MessageKind::Event)
             m_events.push_front(std::move(*it));
         else
-            m_measurements.push_front(waiting(it->measurement));
+            m_measurements.push_front(waiting(it->measurement.taken, it->measurement.name));
     }
     dropBeyondLimit();
 }
@@ -64,51 +64,32 @@ void OutgoingQueue::clear() {
     m_latestName.clear();
 }
 
-OutgoingQueue::WaitingMeasurement OutgoingQueue::waiting(const MeasurementMessage& message) {
+OutgoingQueue::WaitingMeasurement OutgoingQueue::waiting(const station::Measurement& taken,
+                                                         const QString& sensorName) {
     if (m_measurements.empty()) {
         // No waiting measurement names anything: the table starts afresh.
         m_names.clear();
         m_latestName.clear();
     }
     auto latest = std::find_if(m_latestName.begin(), m_latestName.end(),
-                               [&](const auto& entry) { return entry.first == message.sensor; });
-    if (latest == m_latestName.end() || m_names[latest->second] != message.name) {
-        m_names.push_back(message.name);
+                               [&](const auto& entry) { return entry.first == taken.sensor; });
+    const auto sameName = [&](const QString& name) {
+        // The model's own string, shared, is the same without a look at its characters.
+        return name.constData() == sensorName.constData() || name == sensorName;
+    };
+    if (latest == m_latestName.end() || !sameName(m_names[latest->second])) {
+        m_names.push_back(sensorName);
         const auto entry = static_cast<quint32>(m_names.size() - 1);
         if (latest == m_latestName.end())
-            latest = m_latestName.insert(latest, {message.sensor, entry});
+            latest = m_latestName.insert(latest, {taken.sensor, entry});
         else
             latest->second = entry;
     }
-    WaitingMeasurement w;
-    if (message.time.isValid())
-        w.timeMs = message.time.toMSecsSinceEpoch();
-    w.name = latest->second;
-    w.sensor = message.sensor;
-    w.record = message.record;
-    w.tolerance = message.tolerance;
-    w.outOfTolerance = message.outOfTolerance;
-    w.values = message.values;
-    w.setXs = message.setXs;
-    w.setYi = message.setYi;
-    w.setIntM = message.setIntM;
-    return w;
+    return {taken, latest->second};
 }
 
-MeasurementMessage OutgoingQueue::measurementOf(const WaitingMeasurement& w) const {
-    MeasurementMessage message;
-    if (w.timeMs)
-        message.time = QDateTime::fromMSecsSinceEpoch(*w.timeMs, Qt::UTC);
-    message.sensor = w.sensor;
-    message.name = m_names[w.name];
-    message.record = w.record;
-    message.tolerance = w.tolerance;
-    message.outOfTolerance = w.outOfTolerance;
-    message.values = w.values;
-    message.setXs = w.setXs;
-    message.setYi = w.setYi;
-    message.setIntM = w.setIntM;
-    return message;
+MeasurementMessage OutgoingQueue::measurementOf(const WaitingMeasurement& waiting) const {
+    return {waiting.taken, m_names[waiting.name]};
 }
 
 void OutgoingQueue::putRetained(Outgoing message, bool atFront) {

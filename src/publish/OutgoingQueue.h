@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <deque>
-#include <optional>
 #include <vector>
 
 namespace publish {
@@ -30,14 +29,14 @@ struct Outgoing {
 // of a topic replaces a waiting older one, so they can never pile up. Measurements wait in a
 // bounded queue: a full queue drops its oldest measurement and counts it. A measurement waits as
 // plain values (its sensor's name kept once, apart), so that a flood that drops nearly every one
-// costs a copy of some seventy bytes each, with nothing to free: its payload is made again from
+// costs a copy of some eighty bytes each, with nothing to free: its payload is made again from
 // the values when it is taken, also after it was put back.
 class OutgoingQueue {
 public:
     explicit OutgoingQueue(int measurementLimit = 1);
 
     void put(Outgoing message);
-    void putMeasurement(const MeasurementMessage& message);
+    void putMeasurement(const station::Measurement& taken, const QString& sensorName);
     // Messages taken that never reached the broker go back to the front, in their order.
     void putBack(std::vector<Outgoing> messages);
     // The next message to send: the oldest retained one, else the oldest event, else the oldest
@@ -57,21 +56,13 @@ public:
 
 private:
     struct WaitingMeasurement {
-        std::optional<qint64> timeMs; // UTC; none for a time that is not valid
-        quint32 name = 0;             // in m_names
-        int sensor = 0;
-        qint64 record = 0;
-        qint32 tolerance = 0;
-        bool outOfTolerance = false;
-        std::array<qint16, station::DataItemCount> values{};
-        qint16 setXs = 0;
-        qint16 setYi = 0;
-        qint16 setIntM = 0;
+        station::Measurement taken;
+        quint32 name = 0; // in m_names
     };
 
     void putRetained(Outgoing message, bool atFront);
     void dropBeyondLimit();
-    WaitingMeasurement waiting(const MeasurementMessage& message);
+    WaitingMeasurement waiting(const station::Measurement& taken, const QString& sensorName);
     MeasurementMessage measurementOf(const WaitingMeasurement& waiting) const;
 
     std::deque<Outgoing> m_retained;

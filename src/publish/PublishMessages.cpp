@@ -17,7 +17,12 @@ namespace {
 // A time's ISO text, kept where it is made: a measurement's message needs no allocation for it.
 class IsoTimeText {
 public:
-    explicit IsoTimeText(const QDateTime& time);
+    explicit IsoTimeText(qint64 msSinceEpoch);
+    // A time that is not valid is an empty text.
+    explicit IsoTimeText(const QDateTime& time) {
+        if (time.isValid())
+            *this = IsoTimeText(time.toMSecsSinceEpoch());
+    }
     QByteArrayView view() const { return {m_text.data(), m_size}; }
 
 private:
@@ -28,15 +33,15 @@ private:
     qsizetype m_size = 0;
 };
 
-IsoTimeText::IsoTimeText(const QDateTime& time) {
-    const qint64 ms = time.toMSecsSinceEpoch();
+IsoTimeText::IsoTimeText(qint64 ms) {
     constexpr qint64 MsPerDay = 24 * 60 * 60 * 1000;
     // 0000-01-01 to 9999-12-31, in days from the epoch; beyond, QDateTime says it its own way.
     constexpr qint64 FirstDay = -719528;
     constexpr qint64 LastDay = 2932896;
     const qint64 day = ms >= 0 ? ms / MsPerDay : (ms - MsPerDay + 1) / MsPerDay;
-    if (!time.isValid() || day < FirstDay || day > LastDay) {
-        const QByteArray text = time.toUTC().toString(Qt::ISODateWithMs).toLatin1();
+    if (day < FirstDay || day > LastDay) {
+        const QByteArray text =
+            QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
         m_size = std::min<qsizetype>(text.size(), m_text.size());
         std::memcpy(m_text.data(), text.constData(), static_cast<std::size_t>(m_size));
         return;
@@ -92,21 +97,22 @@ QByteArray statusOfflinePayload() {
 }
 
 QByteArray measurementPayload(const MeasurementMessage& message) {
+    const station::Measurement& taken = message.taken;
     JsonObject json;
-    json.plainText("time", IsoTimeText(message.time).view())
-        .integer("sensor", message.sensor)
+    json.plainText("time", IsoTimeText(taken.takenMs).view())
+        .integer("sensor", taken.sensor)
         .text("name", message.name)
-        .integer("record", message.record)
-        .integer("tolerance", message.tolerance)
-        .boolean("outOfTolerance", message.outOfTolerance)
+        .integer("record", taken.record)
+        .integer("tolerance", taken.tolerance)
+        .boolean("outOfTolerance", taken.outOfTolerance)
         .beginObject("values");
-    for (std::size_t i = 0; i < message.values.size(); ++i)
-        json.integer(MeasurementValueNames.at(i), message.values.at(i));
+    for (std::size_t i = 0; i < taken.values.items.size(); ++i)
+        json.integer(MeasurementValueNames.at(i), taken.values.items.at(i));
     return json.endObject()
         .beginObject("set")
-        .integer(valueName(station::DataItem::Xs), message.setXs)
-        .integer(valueName(station::DataItem::Yi), message.setYi)
-        .integer(valueName(station::DataItem::IntM), message.setIntM)
+        .integer(valueName(station::DataItem::Xs), taken.setXs)
+        .integer(valueName(station::DataItem::Yi), taken.setYi)
+        .integer(valueName(station::DataItem::IntM), taken.setIntM)
         .endObject()
         .bytes();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "station/Measurement.h"
 #include "station/RunStatistics.h"
 #include "station/StationState.h"
 
@@ -16,18 +17,11 @@ namespace publish {
 // The published names of the sixteen values of a measurement, in the order of the data items.
 extern const std::array<const char*, station::DataItemCount> MeasurementValueNames;
 
-// One measurement of one sensor.
+// One measurement of one sensor: the run's own value (its time in UTC, record, values, set
+// values, tolerance and marking), and the sensor's name.
 struct MeasurementMessage {
-    QDateTime time;
-    int sensor = 0;       // 1 to 8
-    QString name;         // the sensor's name
-    qint64 record = 0;    // measurements of this sensor so far in the run, this one included
-    qint32 tolerance = 0; // Delta C tolerance
-    bool outOfTolerance = false;
-    std::array<qint16, station::DataItemCount> values{}; // in the order of the data items
-    qint16 setXs = 0;
-    qint16 setYi = 0;
-    qint16 setIntM = 0;
+    station::Measurement taken;
+    QString name;
 };
 
 // The link state of one sensor; published whenever it changes.

@@ -75,10 +75,10 @@ void Publisher::stop() {
     }
 }
 
-void Publisher::publishMeasurement(const MeasurementMessage& message) {
+void Publisher::publishMeasurement(const station::Measurement& taken, const QString& sensorName) {
     // Once per measurement: straight into the queue, as its values.
     if (takesMessages())
-        putAndWake([&](Outbox& outbox) { outbox.queue.putMeasurement(message); });
+        putAndWake([&](Outbox& outbox) { outbox.queue.putMeasurement(taken, sensorName); });
 }
 
 void Publisher::publishSensorState(const SensorStateMessage& message) {

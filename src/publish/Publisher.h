@@ -62,7 +62,7 @@ public:
     // calls after stop() are ignored: publish the run's end before.
     void stop();
 
-    void publishMeasurement(const MeasurementMessage& message);
+    void publishMeasurement(const station::Measurement& taken, const QString& sensorName);
     void publishSensorState(const SensorStateMessage& message);
     void publishRun(const RunMessage& message);
     // The figures of sensor n's run, retained.

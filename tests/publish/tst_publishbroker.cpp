@@ -49,17 +49,22 @@ MqttSettings settingsFor(const QString& brokerUrl, SettingKeys keys = {}) {
 
 MeasurementMessage measurement(int sensor, qint64 record) {
     MeasurementMessage m;
-    m.time = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9, 120), Qt::UTC);
-    m.sensor = sensor;
+    m.taken.takenMs =
+        QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9, 120), Qt::UTC).toMSecsSinceEpoch();
+    m.taken.sensor = sensor;
     m.name = QStringLiteral("Line %1").arg(sensor);
-    m.record = record;
-    m.tolerance = 10;
+    m.taken.record = record;
+    m.taken.tolerance = 10;
     for (int i = 0; i < station::DataItemCount; ++i)
-        m.values.at(i) = static_cast<qint16>(100 * i + record);
-    m.setXs = 512;
-    m.setYi = 480;
-    m.setIntM = 300;
+        m.taken.values.items.at(i) = static_cast<qint16>(100 * i + record);
+    m.taken.setXs = 512;
+    m.taken.setYi = 480;
+    m.taken.setIntM = 300;
     return m;
+}
+
+void publishTo(Publisher& publisher, const MeasurementMessage& m) {
+    publisher.publishMeasurement(m.taken, m.name);
 }
 
 SensorStateMessage sensorState(int sensor) {
@@ -166,8 +171,8 @@ void PublishBrokerTest::messagesArrive() {
 
     publisher.publishSensorState(sensorState(2));
     publisher.publishRun(runningRun());
-    publisher.publishMeasurement(measurement(2, 1));
-    publisher.publishMeasurement(measurement(2, 2));
+    publishTo(publisher, measurement(2, 1));
+    publishTo(publisher, measurement(2, 2));
 
     const QList<MqttSubscriber::Message> expected = {
         {topic("status"), "online", false},
@@ -214,7 +219,7 @@ void PublishBrokerTest::brokerRestart() {
     publisher.publishSensorState(sensorState(1));
     constexpr int BeforeStop = 3;
     for (int record = 1; record <= BeforeStop; ++record)
-        publisher.publishMeasurement(measurement(1, record));
+        publishTo(publisher, measurement(1, record));
     QTRY_COMPARE_WITH_TIMEOUT(recordsReceived(subscriber, 1).size(), std::size_t(BeforeStop),
                               Timeout);
 
@@ -222,7 +227,7 @@ void PublishBrokerTest::brokerRestart() {
     QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Reconnecting, Timeout);
     const int last = BeforeStop + publishedWhileDown;
     for (int record = BeforeStop + 1; record <= last; ++record)
-        publisher.publishMeasurement(measurement(1, record));
+        publishTo(publisher, measurement(1, record));
     const int kept = std::min(publishedWhileDown, queueLimit);
     QCOMPARE(publisher.droppedMeasurements(), quint64(publishedWhileDown - kept));
     QCOMPARE(publisher.waitingMeasurements(), kept);
@@ -256,7 +261,7 @@ void PublishBrokerTest::offlineAtTheEnd() {
     const MqttSubscriber& subscriber = setup.subscriber;
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastPayload(topic("status")), QByteArray("online"),
                               Timeout);
-    publisher->publishMeasurement(measurement(3, 1));
+    publishTo(*publisher, measurement(3, 1));
 
     if (cleanStop) {
         QSignalSpy stopped(publisher.get(), &Publisher::stopped);
@@ -326,7 +331,7 @@ void PublishBrokerTest::tls() {
     const MqttSubscriber& subscriber = setup.subscriber;
     if (failure.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Connected, Timeout);
-        publisher.publishMeasurement(measurement(1, 1));
+        publishTo(publisher, measurement(1, 1));
         QTRY_COMPARE_WITH_TIMEOUT(recordsReceived(subscriber, 1), std::set<qint64>{1}, Timeout);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Reconnecting, Timeout);
@@ -370,7 +375,7 @@ void PublishBrokerTest::refusedConnectionCostsNothing() {
     QCOMPARE(publisher.stateText(),
              QStringLiteral("reconnecting to 127.0.0.1:%1 (connection refused)").arg(port));
     for (int record = 1; record <= 1000; ++record)
-        publisher.publishMeasurement(measurement(1, record));
+        publishTo(publisher, measurement(1, record));
     QCOMPARE(publisher.waitingMeasurements(), 100);
     QCOMPARE(publisher.droppedMeasurements(), quint64(900));
 
@@ -428,7 +433,7 @@ void PublishBrokerTest::busyCallerHoldsUpNothing() {
             while (busy.elapsed() < BusyMs * record / Measurements) {
                 // busy with other work: no event is handled
             }
-            publisher.publishMeasurement(measurement(1, record));
+            publishTo(publisher, measurement(1, record));
         }
         dropped = publisher.droppedMeasurements();
         published = true;

@@ -19,16 +19,16 @@ namespace {
 
 MeasurementMessage sampleMeasurement() {
     MeasurementMessage m;
-    m.time = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9, 7), Qt::UTC);
-    m.sensor = 3;
+    m.taken.takenMs = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9, 7), Qt::UTC).toMSecsSinceEpoch();
+    m.taken.sensor = 3;
     m.name = QStringLiteral("Line \"3\" \\ Süd");
-    m.record = 42;
-    m.tolerance = 10;
-    m.outOfTolerance = true;
-    m.values = {-1, 2, 3, 515, 478, 300, 7, 8, 9, 10, 25, 1, 0, 12, -32768, 32767};
-    m.setXs = 512;
-    m.setYi = 480;
-    m.setIntM = 300;
+    m.taken.record = 42;
+    m.taken.tolerance = 10;
+    m.taken.outOfTolerance = true;
+    m.taken.values.items = {-1, 2, 3, 515, 478, 300, 7, 8, 9, 10, 25, 1, 0, 12, -32768, 32767};
+    m.taken.setXs = 512;
+    m.taken.setYi = 480;
+    m.taken.setIntM = 300;
     return m;
 }
 
@@ -37,7 +37,7 @@ QStringList names(const QList<Outgoing>& messages) {
     for (const Outgoing& m : messages) {
         // A measurement waits as its values: its record stands for it.
         const bool waited = m.kind == MessageKind::Measurement && m.payload.isEmpty();
-        list.append(waited ? QStringLiteral("m=%1").arg(m.measurement.record)
+        list.append(waited ? QStringLiteral("m=%1").arg(m.measurement.taken.record)
                            : QString::fromUtf8(m.topic + '=' + m.payload));
     }
     return list;
@@ -56,7 +56,7 @@ Outgoing retained(const char* topic, const char* payload) {
 
 Outgoing measurement(int record) {
     Outgoing message{MessageKind::Measurement, {}, {}, {}};
-    message.measurement.record = record;
+    message.measurement.taken.record = record;
     return message;
 }
 
@@ -438,19 +438,19 @@ void PublishFormatsTest::fullQueueDropsTheOldestMeasurements() {
 }
 
 void PublishFormatsTest::waitingMeasurementsKeepEveryValueAndName() {
-    // A sensor renamed while its measurements wait, another sensor, a time that is not valid,
-    // and one put back with the older name: each comes out as it went in.
+    // A sensor renamed while its measurements wait, another sensor, and one put back with the
+    // older name: each comes out as it went in.
     const MeasurementMessage first = sampleMeasurement();
     MeasurementMessage renamed = first;
     renamed.name = QStringLiteral("renamed");
-    renamed.record = first.record + 1;
+    renamed.taken.record = first.taken.record + 1;
     MeasurementMessage other = first;
-    other.sensor = 4;
+    other.taken.sensor = 4;
     other.name = QStringLiteral("other");
-    other.time = {};
-    other.values.fill(-7);
+    other.taken.takenMs = -1; // before the epoch
+    other.taken.values.items.fill(-7);
     MeasurementMessage putBack = first;
-    putBack.record = first.record - 1;
+    putBack.taken.record = first.taken.record - 1;
     const auto outgoing = [](const MeasurementMessage& m) {
         return Outgoing{MessageKind::Measurement, {}, {}, m};
     };
@@ -515,7 +515,8 @@ void PublishFormatsTest::publisherOff() {
     Publisher publisher;
     QCOMPARE(publisher.state(), Publisher::State::Off);
     QCOMPARE(publisher.stateText(), "off");
-    publisher.publishMeasurement(sampleMeasurement()); // ignored while off
+    const MeasurementMessage sample = sampleMeasurement();
+    publisher.publishMeasurement(sample.taken, sample.name); // ignored while off
     QCOMPARE(publisher.waitingMeasurements(), 0);
     QCOMPARE(publisher.start(MqttSettings{}),
              QString()); // publishing off by the settings
