@@ -131,7 +131,7 @@ void LinkReader::waitForInput(Clock::time_point until) {
 
 void LinkReader::run() {
     std::vector<char> chunk(static_cast<size_t>(ReadChunkBytes));
-    std::vector<PolledLink*> handOvers;
+    std::vector<std::pair<PolledLink*, PolledLink::Look>> posts;
     Clock::time_point until = Clock::time_point::max();
     while (true) {
         waitForInput(until);
@@ -141,13 +141,16 @@ void LinkReader::run() {
         const bool woken = std::exchange(m_woken, false);
         const Clock::time_point now = Clock::now();
         until = Clock::time_point::max();
-        // Hand-overs are posted together once the round is done, so that the links' thread
-        // takes them in one wake rather than waking between one link's reading and the next.
-        handOvers.clear();
+        // Hand-overs and losses are posted together once the round is done, so that the links'
+        // thread takes them in one wake rather than waking between one link's reading and the
+        // next.
+        posts.clear();
         for (auto at = m_links.begin(); at != m_links.end();) {
             Entry& entry = at->second;
             const PolledLink::Look look =
                 entry.link->lookAt(std::exchange(entry.events, 0), woken, chunk, now);
+            if (look.handOver || look.lineGone)
+                posts.emplace_back(entry.link, look);
             if (look.lineGone) {
                 // The link closes its descriptor when it takes the loss in.
                 ::epoll_ctl(m_poll, EPOLL_CTL_DEL, entry.descriptor, nullptr);
@@ -159,13 +162,11 @@ void LinkReader::run() {
                 entry.armed = look.wantsInput;
                 watch(m_poll, EPOLL_CTL_MOD, entry.descriptor, at->first, look.wantsInput);
             }
-            if (look.handOver)
-                handOvers.push_back(entry.link);
             until = std::min(until, look.next);
             ++at;
         }
-        for (PolledLink* link : handOvers)
-            link->postHandOver();
+        for (const auto& [link, look] : posts)
+            link->post(look);
     }
 }
 

@@ -166,14 +166,8 @@ PolledLink::Look PolledLink::lookAt(short events, bool woken, std::vector<char>&
     if (!lineStillThere(m_descriptor, now))
         look.lineGone = true;
     const Clock::time_point due = handOverDue(now, &look.handOver);
-    if (look.lineGone) {
-        // What was read before the line went is handed over first.
-        if (look.handOver)
-            postHandOver();
-        QMetaObject::invokeMethod(
-            this, [this, session = m_readSession] { lineGone(session); }, Qt::QueuedConnection);
+    if (look.lineGone)
         return look;
-    }
     m_heldBack = !wantsInput();
     look.wantsInput = !m_heldBack;
     look.next = std::min(due, nextLook());
@@ -200,9 +194,14 @@ PolledLink::Clock::time_point PolledLink::handOverDue(Clock::time_point now, boo
     return due;
 }
 
-void PolledLink::postHandOver() {
-    QMetaObject::invokeMethod(
-        this, [this, session = m_readSession] { handOver(session); }, Qt::QueuedConnection);
+void PolledLink::post(const Look& look) {
+    // What was read before the line went is handed over first.
+    if (look.handOver)
+        QMetaObject::invokeMethod(
+            this, [this, session = m_readSession] { handOver(session); }, Qt::QueuedConnection);
+    if (look.lineGone)
+        QMetaObject::invokeMethod(
+            this, [this, session = m_readSession] { lineGone(session); }, Qt::QueuedConnection);
 }
 
 void PolledLink::handOver(quint64 session) {

@@ -92,7 +92,7 @@ private:
 
     // What one look of the reader at the link found.
     struct Look {
-        bool lineGone = false;   // the link is told, and the reader lets it go
+        bool lineGone = false;   // the reader lets it go, and post() tells the link
         bool wantsInput = false; // whether the reader should watch for input
         Clock::time_point next;  // when the reader must look again though nothing comes
         bool handOver = false;   // the reader posts the hand-over once its round is done
@@ -105,8 +105,9 @@ private:
     // Reader: marks what is due for hand-over (`*post`: a hand-over is to be posted); returns
     // when the next batch is due.
     Clock::time_point handOverDue(Clock::time_point now, bool* post);
-    // Reader: asks the link's thread to take what was marked.
-    void postHandOver();
+    // Reader, once its round is done: asks the link's thread to take what the look marked for
+    // hand-over, and tells it a line that went.
+    void post(const Look& look);
     void handOver(quint64 session);
     void lineGone(quint64 session);
     void writeFrame(const Frame& frame);
