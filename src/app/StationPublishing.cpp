@@ -24,11 +24,14 @@ StationPublishing::StationPublishing(window::StationWindow& model)
     m_statusRefresh.setSingleShot(true);
     QObject::connect(&m_statusRefresh, &QTimer::timeout, &publisher, [this] { showStatus(); });
     QObject::connect(&publisher, &Publisher::stateChanged, &publisher, [this] { showStatus(); });
+    // Drops are shown at a calm pace, not as they come.
+    QObject::connect(&publisher, &Publisher::measurementsDropped, &publisher, [this] {
+        if (!m_statusRefresh.isActive())
+            m_statusRefresh.start(StatusRefreshMs);
+    });
 }
 
-StationPublishing::~StationPublishing() {
-    m_model.removeListener(this);
-}
+StationPublishing::~StationPublishing() = default;
 
 bool StationPublishing::start(const std::optional<QString>& brokerOverride) {
     const publish::MqttSettingsReading reading =
@@ -50,30 +53,23 @@ bool StationPublishing::start(const std::optional<QString>& brokerOverride) {
                 .arg(settingsPath, problems.join(u'\n')));
         return false;
     }
-    m_model.addListener(this);
     showStatus();
     return true;
 }
 
 void StationPublishing::end() {
-    m_model.removeListener(this);
     bool ended = false;
     m_publishing.end([&ended] { ended = true; });
     const ui::Deadline deadline = ui::Deadline::in(std::chrono::duration<double>(EndGrace).count());
     ui::waitUntil([&ended] { return ended; }, deadline);
 }
 
-void StationPublishing::measurementTaken(const station::Measurement&) {
-    if (publisher().droppedMeasurements() != m_shownDrops && !m_statusRefresh.isActive())
-        m_statusRefresh.start(StatusRefreshMs);
-}
-
 void StationPublishing::showStatus() {
-    m_shownDrops = publisher().droppedMeasurements();
+    const quint64 dropped = publisher().droppedMeasurements();
     const QString state =
         m_problem.isEmpty() ? publisher().stateText() : QStringLiteral("off (%1)").arg(m_problem);
     m_statusText =
-        QStringLiteral("Publishing: %1 | measurements dropped: %2").arg(state).arg(m_shownDrops);
+        QStringLiteral("Publishing: %1 | measurements dropped: %2").arg(state).arg(dropped);
     if (ui::MainPanel* window = m_model.panels.mainWindow())
         window->statusText("MAINP_PUBLISHING")->setText(m_statusText);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/StationEvents.h"
 #include "publish/ModelPublishing.h"
 
 #include <QString>
@@ -21,12 +20,12 @@ namespace app {
 // broker's state and how many measurements were dropped. It never holds up the station: the
 // publisher only queues. What is published comes from publish::ModelPublishing; this adds the
 // window's part.
-class StationPublishing : public model::StationEvents {
+class StationPublishing {
 public:
     static constexpr std::chrono::milliseconds EndGrace = publish::ModelPublishing::EndGrace;
 
     explicit StationPublishing(window::StationWindow& model);
-    ~StationPublishing() override;
+    ~StationPublishing();
     StationPublishing(const StationPublishing&) = delete;
     StationPublishing& operator=(const StationPublishing&) = delete;
 
@@ -39,14 +38,13 @@ public:
     void end();
 
     const publish::Publisher& publisher() const { return m_publishing.publisher(); }
+    // What listens to the model while publishing is on.
+    const publish::ModelPublishing& modelPublishing() const { return m_publishing; }
     void setStatisticsInterval(std::chrono::milliseconds interval) {
         m_publishing.setStatisticsInterval(interval);
     }
     // What the status line shows; empty when publishing is not configured.
     QString statusText() const { return m_statusText; }
-
-    // Shows measurements dropped by the queue, at a calm pace.
-    void measurementTaken(const station::Measurement& measurement) override;
 
 private:
     void showStatus();
@@ -54,8 +52,7 @@ private:
     window::StationWindow& m_model;
     publish::ModelPublishing m_publishing;
     QString m_statusText;
-    QString m_problem; // why publishing is off although it was asked for
-    quint64 m_shownDrops = 0;
+    QString m_problem;      // why publishing is off although it was asked for
     QTimer m_statusRefresh; // drops are shown at a calm pace, not per measurement
 };
 

@@ -291,8 +291,10 @@ std::optional<int> MosquittoConnection::publish(const QByteArray& topic, const Q
     const int result = mosquitto_publish(m_handle->mosq, &messageId, topic.constData(),
                                          static_cast<int>(payload.size()), payload.constData(),
                                          m_options.qos, retain);
-    watchSocket();
-    dispatchLater();
+    if (!m_writesHeld) { // else once for the batch, when it is released
+        watchSocket();
+        dispatchLater();
+    }
     if (result == MOSQ_ERR_SUCCESS)
         return messageId;
     // A connection that cannot take a message is done with: closed() follows.
@@ -303,15 +305,18 @@ std::optional<int> MosquittoConnection::publish(const QByteArray& topic, const Q
 }
 
 void MosquittoConnection::holdWrites(bool held) {
+    m_writesHeld = held;
 #ifdef TCP_CORK
     const int socket = m_connected && !m_closed ? mosquitto_socket(m_handle->mosq) : -1;
     const int cork = held ? 1 : 0;
     // A socket that cannot hold its writes merely sends them one by one.
     if (socket >= 0)
         setsockopt(socket, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
-#else
-    Q_UNUSED(held);
 #endif
+    if (!held) {
+        watchSocket();
+        dispatchLater();
+    }
 }
 
 void MosquittoConnection::setReadOnDemand(bool onDemand) {

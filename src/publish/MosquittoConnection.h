@@ -54,7 +54,8 @@ public:
                                bool* connectionTrouble);
     // While held, what publish() writes gathers in the socket and leaves in as few TCP segments
     // as it fills: a batch of small messages costs the network one send instead of one each.
-    // Released, what was gathered leaves at once.
+    // Released, what was gathered leaves at once, and the socket is watched again for what the
+    // library could not write yet.
     void holdWrites(bool held);
     // While messages flow their owner reads the broker's answers (acknowledgements) itself, once
     // per round of sending, instead of being woken for each batch of them: on demand, the socket
@@ -94,6 +95,7 @@ private:
     bool m_closed = false;
     bool m_dispatchPosted = false;
     bool m_readOnDemand = false;
+    bool m_writesHeld = false;
 };
 
 } // namespace publish

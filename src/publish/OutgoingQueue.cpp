@@ -16,34 +16,48 @@ void OutgoingQueue::put(Outgoing message) {
         m_events.push_back(std::move(message));
         break;
     case MessageKind::Measurement:
-        putMeasurement(message.measurement.taken, message.measurement.name);
-        return;
+        m_batches.push_back({{std::move(message.measurement)}});
+        ++m_measurementCount;
+        break;
     }
     dropBeyondLimit();
 }
 
-void OutgoingQueue::putMeasurement(const station::Measurement& taken, const QString& sensorName) {
-    m_measurements.push_back(waiting(taken, sensorName));
+void OutgoingQueue::putMeasurements(std::vector<MeasurementMessage> measurements) {
+    if (measurements.empty())
+        return;
+    m_measurementCount += measurements.size();
+    m_batches.push_back({std::move(measurements)});
     dropBeyondLimit();
 }
 
 void OutgoingQueue::putBack(std::vector<Outgoing> messages) {
+    std::vector<MeasurementMessage> measurements;
     // Backwards, so that each lands in front of those that followed it.
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (it->kind == MessageKind::Retained)
             putRetained(std::move(*it), true);
         else if (it->kind == MessageKind::Event)
             m_events.push_front(std::move(*it));
-        else
-            m_measurements.push_front(waiting(it->measurement.taken, it->measurement.name));
+        else // a payload made already is made again when it is taken
+            measurements.push_back(std::move(it->measurement));
+    }
+    if (!measurements.empty()) {
+        std::reverse(measurements.begin(), measurements.end());
+        m_measurementCount += measurements.size();
+        m_batches.push_front({std::move(measurements)});
     }
     dropBeyondLimit();
 }
 
 Outgoing OutgoingQueue::take() {
     if (m_retained.empty() && m_events.empty()) {
-        Outgoing message{MessageKind::Measurement, {}, {}, measurementOf(m_measurements.front())};
-        m_measurements.pop_front();
+        Batch& oldest = m_batches.front();
+        Outgoing message{
+            MessageKind::Measurement, {}, {}, std::move(oldest.measurements[oldest.first++])};
+        --m_measurementCount;
+        if (oldest.size() == 0)
+            m_batches.pop_front();
         return message;
     }
     std::deque<Outgoing>& from = !m_retained.empty() ? m_retained : m_events;
@@ -59,37 +73,8 @@ void OutgoingQueue::clearRetained() {
 void OutgoingQueue::clear() {
     m_retained.clear();
     m_events.clear();
-    m_measurements.clear();
-    m_names.clear();
-    m_latestName.clear();
-}
-
-OutgoingQueue::WaitingMeasurement OutgoingQueue::waiting(const station::Measurement& taken,
-                                                         const QString& sensorName) {
-    if (m_measurements.empty()) {
-        // No waiting measurement names anything: the table starts afresh.
-        m_names.clear();
-        m_latestName.clear();
-    }
-    auto latest = std::find_if(m_latestName.begin(), m_latestName.end(),
-                               [&](const auto& entry) { return entry.first == taken.sensor; });
-    const auto sameName = [&](const QString& name) {
-        // The model's own string, shared, is the same without a look at its characters.
-        return name.constData() == sensorName.constData() || name == sensorName;
-    };
-    if (latest == m_latestName.end() || !sameName(m_names[latest->second])) {
-        m_names.push_back(sensorName);
-        const auto entry = static_cast<quint32>(m_names.size() - 1);
-        if (latest == m_latestName.end())
-            latest = m_latestName.insert(latest, {taken.sensor, entry});
-        else
-            latest->second = entry;
-    }
-    return {taken, latest->second};
-}
-
-MeasurementMessage OutgoingQueue::measurementOf(const WaitingMeasurement& waiting) const {
-    return {waiting.taken, m_names[waiting.name]};
+    m_batches.clear();
+    m_measurementCount = 0;
 }
 
 void OutgoingQueue::putRetained(Outgoing message, bool atFront) {
@@ -106,9 +91,15 @@ void OutgoingQueue::putRetained(Outgoing message, bool atFront) {
 }
 
 void OutgoingQueue::dropBeyondLimit() {
-    while (m_measurements.size() > m_limit) {
-        m_measurements.pop_front();
-        ++m_dropped;
+    while (m_measurementCount > m_limit) {
+        Batch& oldest = m_batches.front();
+        const std::size_t dropped = std::min(oldest.size(), m_measurementCount - m_limit);
+        m_measurementCount -= dropped;
+        m_dropped += dropped;
+        if (dropped == oldest.size())
+            m_batches.pop_front();
+        else
+            oldest.first += dropped; // its values stay until the batch goes
     }
     while (m_events.size() > m_limit) {
         m_events.pop_front();

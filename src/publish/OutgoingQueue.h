@@ -27,16 +27,19 @@ struct Outgoing {
 // The messages waiting for the broker. Retained messages go before events, events before
 // measurements, and neither is dropped in favour of what comes after it; a newer retained message
 // of a topic replaces a waiting older one, so they can never pile up. Measurements wait in a
-// bounded queue: a full queue drops its oldest measurement and counts it. A measurement waits as
-// plain values (its sensor's name kept once, apart), so that a flood that drops nearly every one
-// costs a copy of some eighty bytes each, with nothing to free: its payload is made again from
-// the values when it is taken, also after it was put back.
+// bounded queue: a full queue drops its oldest measurements and counts them. They wait as plain
+// values, in the batches they were put in: a batch moves in whole, and the oldest go by whole
+// batches and by the front of the oldest, so that a flood that drops nearly every measurement
+// costs next to nothing for each. A measurement's payload is made from its values when it is
+// taken, also after it was put back.
 class OutgoingQueue {
 public:
     explicit OutgoingQueue(int measurementLimit = 1);
 
     void put(Outgoing message);
-    void putMeasurement(const station::Measurement& taken, const QString& sensorName);
+    // Measurements in the order they were taken. Of more than the queue holds, only the newest
+    // stay: the rest count as dropped at once.
+    void putMeasurements(std::vector<MeasurementMessage> measurements);
     // Messages taken that never reached the broker go back to the front, in their order.
     void putBack(std::vector<Outgoing> messages);
     // The next message to send: the oldest retained one, else the oldest event, else the oldest
@@ -45,32 +48,28 @@ public:
     void clearRetained();
     void clear();
 
-    bool isEmpty() const {
-        return m_retained.empty() && m_events.empty() && m_measurements.empty();
-    }
-    int measurementCount() const { return static_cast<int>(m_measurements.size()); }
+    bool isEmpty() const { return m_retained.empty() && m_events.empty() && m_batches.empty(); }
+    int measurementCount() const { return static_cast<int>(m_measurementCount); }
+    int measurementLimit() const { return static_cast<int>(m_limit); }
     int retainedCount() const { return static_cast<int>(m_retained.size()); }
     int eventCount() const { return static_cast<int>(m_events.size()); }
     quint64 droppedMeasurements() const { return m_dropped; }
     quint64 droppedEvents() const { return m_droppedEvents; }
 
 private:
-    struct WaitingMeasurement {
-        station::Measurement taken;
-        quint32 name = 0; // in m_names
+    struct Batch {
+        std::vector<MeasurementMessage> measurements;
+        std::size_t first = 0; // those before it were taken or dropped
+        std::size_t size() const { return measurements.size() - first; }
     };
 
     void putRetained(Outgoing message, bool atFront);
     void dropBeyondLimit();
-    WaitingMeasurement waiting(const station::Measurement& taken, const QString& sensorName);
-    MeasurementMessage measurementOf(const WaitingMeasurement& waiting) const;
 
     std::deque<Outgoing> m_retained;
     std::deque<Outgoing> m_events;
-    std::deque<WaitingMeasurement> m_measurements;
-    // The names of the waiting measurements' sensors, each as often as it changed.
-    std::vector<QString> m_names;
-    std::vector<std::pair<int, quint32>> m_latestName; // a sensor's latest entry in m_names
+    std::deque<Batch> m_batches; // none empty
+    std::size_t m_measurementCount = 0;
     std::size_t m_limit;
     quint64 m_dropped = 0;
     quint64 m_droppedEvents = 0;

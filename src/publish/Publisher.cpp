@@ -37,6 +37,7 @@ QString Publisher::start(const MqttSettings& settings) {
         m_outbox->retained = {{m_topics.status(), statusOnlinePayload()}};
         m_outbox->wakePosted = false;
     }
+    m_droppedTold = 0;
 
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("publishing"));
@@ -65,6 +66,7 @@ void Publisher::stop() {
     case State::Stopping:
         return;
     case State::Connected:
+        handOver(); // what was published before the stop goes out
         setState(State::Stopping);
         QMetaObject::invokeMethod(m_session, &BrokerSession::stop, Qt::QueuedConnection);
         return;
@@ -76,9 +78,35 @@ void Publisher::stop() {
 }
 
 void Publisher::publishMeasurement(const station::Measurement& taken, const QString& sensorName) {
-    // Once per measurement: straight into the queue, as its values.
-    if (takesMessages())
-        putAndWake([&](Outbox& outbox) { outbox.queue.putMeasurement(taken, sensorName); });
+    // Once per measurement: no lock and no message, its values wait for the pass's hand-over.
+    if (!takesMessages())
+        return;
+    if (m_handOver.empty())
+        m_handOver.reserve(HandOverBatch);
+    if (!std::exchange(m_handOverPosted, true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_handOverPosted = false;
+                handOver();
+            },
+            Qt::QueuedConnection);
+    }
+    m_handOver.push_back({taken, sensorName});
+    if (m_handOver.size() >= HandOverBatch)
+        handOver();
+}
+
+void Publisher::handOver() {
+    if (m_handOver.empty())
+        return;
+    quint64 dropped = 0;
+    putAndWake([&](Outbox& outbox) {
+        outbox.queue.putMeasurements(std::exchange(m_handOver, {}));
+        dropped = outbox.queue.droppedMeasurements();
+    });
+    if (dropped != std::exchange(m_droppedTold, dropped))
+        Q_EMIT measurementsDropped();
 }
 
 void Publisher::publishSensorState(const SensorStateMessage& message) {
@@ -105,14 +133,21 @@ void Publisher::publishAlarm(const AlarmMessage& message) {
         enqueue({MessageKind::Event, m_topics.alarm(message.sensor), alarmPayload(message), {}});
 }
 
-quint64 Publisher::droppedMeasurements() const {
+std::pair<int, quint64> Publisher::waitingAndDropped() const {
     const std::lock_guard lock(m_outbox->mutex);
-    return m_outbox->queue.droppedMeasurements();
+    const OutgoingQueue& queue = m_outbox->queue;
+    // The hand-over drops the oldest beyond the queue's limit, like any put.
+    const qint64 offered = qint64(queue.measurementCount()) + qint64(m_handOver.size());
+    const int waiting = int(std::min<qint64>(offered, queue.measurementLimit()));
+    return {waiting, queue.droppedMeasurements() + quint64(offered - waiting)};
+}
+
+quint64 Publisher::droppedMeasurements() const {
+    return waitingAndDropped().second;
 }
 
 int Publisher::waitingMeasurements() const {
-    const std::lock_guard lock(m_outbox->mutex);
-    return m_outbox->queue.measurementCount();
+    return waitingAndDropped().first;
 }
 
 QString Publisher::stateText() const {
@@ -185,6 +220,7 @@ void Publisher::endSession() {
 
 void Publisher::finishStop() {
     endSession();
+    m_handOver.clear();
     {
         const std::lock_guard lock(m_outbox->mutex);
         m_outbox->queue.clear();

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <chrono>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QThread;
 
@@ -18,11 +20,12 @@ struct Outbox;
 
 // Publishes the station's measurements, sensor states and runs to an MQTT broker, never at the
 // station's expense: the broker is served by a thread of the publisher's own, and a publish call
-// only puts the message's values in a bounded queue and wakes that thread once per batch. A busy
-// caller's thread holds up no message, and a slow, absent or refusing broker costs the caller
-// nothing. It reconnects by itself with a growing pause, and with QoS 1 it keeps each message
-// until the broker has acknowledged it. All of its functions are for the thread that owns it;
-// its signals come there.
+// only puts the message's values in a bounded queue and wakes that thread once per batch. The
+// measurements of one pass of the caller's event loop go into that queue together, under one
+// lock (see HandOverBatch). A busy caller's thread holds up no message, and a slow, absent or
+// refusing broker costs the caller nothing. It reconnects by itself with a growing pause, and with
+// QoS 1 it keeps each message until the broker has acknowledged it. All of its functions are for
+// the thread that owns it; its signals come there.
 //
 // On the broker: <prefix>/status is "online" (retained) while connected; the last will and a
 // clean stop() make it "offline". After every (re)connection the latest retained messages are
@@ -47,6 +50,9 @@ public:
         int keepAliveSeconds = 30;
     };
     static constexpr int InFlightWindow = 256; // messages handed over and not yet acknowledged
+    // Measurements go to the queue once per pass of the caller's event loop, or once this many
+    // wait, for a caller that stays away from its event loop.
+    static constexpr std::size_t HandOverBatch = 256;
 
     explicit Publisher(QObject* parent = nullptr);
     ~Publisher() override; // ends at once; the broker then publishes the last will
@@ -73,17 +79,24 @@ public:
     // "off", "connecting to host:port", "connected to host:port",
     // "reconnecting to host:port (why)" or "stopping".
     QString stateText() const;
+    // Both count the measurements published and not yet handed to the queue as if they were.
     quint64 droppedMeasurements() const;
     int waitingMeasurements() const;
 
 Q_SIGNALS:
     void stateChanged(publish::Publisher::State state);
     void stopped();
+    // The full queue dropped measurements since the last time; told once per hand-over at most.
+    void measurementsDropped();
 
 private:
     void setState(State state, const QString& reason = {});
     void sessionStateChanged(State state, const QString& reason);
     void enqueue(Outgoing message);
+    // Puts the measurements published since the last hand-over into the queue.
+    void handOver();
+    // The queue's counts once what waits for the hand-over is in.
+    std::pair<int, quint64> waitingAndDropped() const;
     // Puts into the outbox under its lock, then wakes the session unless a wake is under way.
     template <typename Put> void putAndWake(Put put);
     bool takesMessages() const { return m_state != State::Off && m_state != State::Stopping; }
@@ -96,6 +109,9 @@ private:
     State m_state = State::Off;
     QString m_reason;
     std::shared_ptr<Outbox> m_outbox;
+    std::vector<MeasurementMessage> m_handOver; // published in this pass of the event loop
+    bool m_handOverPosted = false;              // the pass's hand-over is on its way
+    quint64 m_droppedTold = 0;
     std::unique_ptr<QThread> m_thread;  // the publishing thread, while a session runs
     BrokerSession* m_session = nullptr; // lives on m_thread, which deletes it at its end
     quint64 m_sessionNumber = 0;        // what the session of another number says is out of date

@@ -2,9 +2,24 @@
 
 namespace publish {
 
+namespace {
+
+const char* nameOf(int topic) {
+    static constexpr std::array<const char*, 4> Names = {"measurement", "state", "statistics",
+                                                         "alarm"};
+    return Names.at(std::size_t(topic));
+}
+
+} // namespace
+
 Topics::Topics(const QString& prefix) : m_prefix(prefix.toUtf8()) {
-    for (int n = 1; n <= station::SensorCount; ++n)
-        m_measurementTopics.at(n - 1) = belowSensor(n, "measurement");
+    for (std::size_t topic = 0; topic < m_sensorTopics.size(); ++topic)
+        for (int n = 1; n <= station::SensorCount; ++n)
+            m_sensorTopics.at(topic).at(std::size_t(n - 1)) = made(n, SensorTopic(topic));
+}
+
+QByteArray Topics::made(int sensor, SensorTopic topic) const {
+    return m_prefix + "/sensor/" + QByteArray::number(sensor) + '/' + nameOf(int(topic));
 }
 
 QByteArray Topics::status() const {
@@ -12,20 +27,19 @@ QByteArray Topics::status() const {
 }
 
 QByteArray Topics::measurement(int sensor) const {
-    return sensor >= 1 && sensor <= station::SensorCount ? m_measurementTopics.at(sensor - 1)
-                                                         : belowSensor(sensor, "measurement");
+    return belowSensor(sensor, SensorTopic::Measurement);
 }
 
 QByteArray Topics::sensorState(int sensor) const {
-    return belowSensor(sensor, "state");
+    return belowSensor(sensor, SensorTopic::State);
 }
 
 QByteArray Topics::statistics(int sensor) const {
-    return belowSensor(sensor, "statistics");
+    return belowSensor(sensor, SensorTopic::Statistics);
 }
 
 QByteArray Topics::alarm(int sensor) const {
-    return belowSensor(sensor, "alarm");
+    return belowSensor(sensor, SensorTopic::Alarm);
 }
 
 QByteArray Topics::run() const {
@@ -36,8 +50,10 @@ QByteArray Topics::below(const char* name) const {
     return m_prefix + '/' + name;
 }
 
-QByteArray Topics::belowSensor(int sensor, const char* name) const {
-    return m_prefix + "/sensor/" + QByteArray::number(sensor) + '/' + name;
+QByteArray Topics::belowSensor(int sensor, SensorTopic topic) const {
+    return sensor >= 1 && sensor <= station::SensorCount
+               ? m_sensorTopics.at(std::size_t(topic)).at(std::size_t(sensor - 1))
+               : made(sensor, topic);
 }
 
 } // namespace publish

@@ -28,11 +28,16 @@ public:
     QByteArray run() const;
 
 private:
+    // What is published below a sensor; a run publishes to these often, so they are made once.
+    enum class SensorTopic { Measurement, State, Statistics, Alarm, Count };
+
     QByteArray below(const char* name) const;
-    QByteArray belowSensor(int sensor, const char* name) const;
+    QByteArray belowSensor(int sensor, SensorTopic topic) const;
+    QByteArray made(int sensor, SensorTopic topic) const;
 
     QByteArray m_prefix;
-    std::array<QByteArray, station::SensorCount> m_measurementTopics; // one per message: made once
+    std::array<std::array<QByteArray, station::SensorCount>, std::size_t(SensorTopic::Count)>
+        m_sensorTopics;
 };
 
 } // namespace publish

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void timesAreUtcWithMilliseconds();
     void topics();
 
+    void fullQueueDropsTheOldestMeasurements_data();
     void fullQueueDropsTheOldestMeasurements();
     void waitingMeasurementsKeepEveryValueAndName();
     void retainedMessagesGoFirstAndAreNeverDropped();
@@ -428,10 +429,25 @@ void PublishFormatsTest::topics() {
     QCOMPARE(topics.alarm(5), "plant/line 3/sensor/5/alarm");
 }
 
+void PublishFormatsTest::fullQueueDropsTheOldestMeasurements_data() {
+    // Records 1 to 5 go into a queue of 3, put in batches of these sizes.
+    QTest::addColumn<QList<int>>("batches");
+    QTest::newRow("one by one") << QList<int>{1, 1, 1, 1, 1};
+    QTest::newRow("a batch that fills the queue") << QList<int>{2, 3};
+    QTest::newRow("a batch beyond the limit") << QList<int>{5};
+    QTest::newRow("a batch beyond the limit onto waiting ones") << QList<int>{1, 4};
+}
+
 void PublishFormatsTest::fullQueueDropsTheOldestMeasurements() {
+    QFETCH(QList<int>, batches);
     OutgoingQueue queue(3);
-    for (int record = 1; record <= 5; ++record)
-        queue.put(measurement(record));
+    int record = 0;
+    for (const int size : batches) {
+        std::vector<MeasurementMessage> batch;
+        for (int i = 0; i < size; ++i)
+            batch.push_back(measurement(++record).measurement);
+        queue.putMeasurements(batch);
+    }
     QCOMPARE(queue.droppedMeasurements(), quint64(2));
     QCOMPARE(queue.measurementCount(), 3);
     QCOMPARE(names(takeAll(queue)), (QStringList{"m=3", "m=4", "m=5"}));
@@ -455,8 +471,7 @@ void PublishFormatsTest::waitingMeasurementsKeepEveryValueAndName() {
         return Outgoing{MessageKind::Measurement, {}, {}, m};
     };
     OutgoingQueue queue(10);
-    for (const MeasurementMessage& m : {first, renamed, other})
-        queue.put(outgoing(m));
+    queue.putMeasurements({first, renamed, other});
     Outgoing sent = outgoing(putBack);
     sent.payload = "made before"; // a message taken and made before its connection went
     queue.putBack({sent});

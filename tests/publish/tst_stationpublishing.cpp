@@ -496,7 +496,7 @@ void StationPublishingTest::settingsProblemsAreToldAndPublishingStaysOff() {
     app::StationPublishing publishing(station.model);
     QCOMPARE(publishing.start(), !asked);
     QCOMPARE(publishing.publisher().state(), Publisher::State::Off);
-    QVERIFY(!station.model.isListening(&publishing));
+    QVERIFY(!station.model.isListening(&publishing.modelPublishing()));
     QCOMPARE(station.popups.pendingAnswers(), 0);
     const auto* label =
         station.model.panels.mainWindow()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
