@@ -16,9 +16,8 @@ void OutgoingQueue::put(Outgoing message) {
         m_events.push_back(std::move(message));
         break;
     case MessageKind::Measurement:
-        m_batches.push_back({{std::move(message.measurement)}});
-        ++m_measurementCount;
-        break;
+        putMeasurements({std::move(message.measurement)});
+        return;
     }
     dropBeyondLimit();
 }
@@ -29,6 +28,12 @@ void OutgoingQueue::putMeasurements(std::vector<MeasurementMessage> measurements
     m_measurementCount += measurements.size();
     m_batches.push_back({std::move(measurements)});
     dropBeyondLimit();
+}
+
+OutgoingQueue::MeasurementCounts OutgoingQueue::measurementCountsWith(std::size_t more) const {
+    const std::size_t offered = m_measurementCount + more;
+    const std::size_t waiting = std::min(offered, m_limit);
+    return {static_cast<int>(waiting), m_dropped + (offered - waiting)};
 }
 
 void OutgoingQueue::putBack(std::vector<Outgoing> messages) {

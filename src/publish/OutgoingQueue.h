@@ -50,7 +50,12 @@ public:
 
     bool isEmpty() const { return m_retained.empty() && m_events.empty() && m_batches.empty(); }
     int measurementCount() const { return static_cast<int>(m_measurementCount); }
-    int measurementLimit() const { return static_cast<int>(m_limit); }
+    struct MeasurementCounts {
+        int waiting = 0;
+        quint64 dropped = 0;
+    };
+    // The measurements that would wait, and those dropped, once `more` were put.
+    MeasurementCounts measurementCountsWith(std::size_t more) const;
     int retainedCount() const { return static_cast<int>(m_retained.size()); }
     int eventCount() const { return static_cast<int>(m_events.size()); }
     quint64 droppedMeasurements() const { return m_dropped; }

@@ -133,21 +133,17 @@ void Publisher::publishAlarm(const AlarmMessage& message) {
         enqueue({MessageKind::Event, m_topics.alarm(message.sensor), alarmPayload(message), {}});
 }
 
-std::pair<int, quint64> Publisher::waitingAndDropped() const {
+OutgoingQueue::MeasurementCounts Publisher::measurementCounts() const {
     const std::lock_guard lock(m_outbox->mutex);
-    const OutgoingQueue& queue = m_outbox->queue;
-    // The hand-over drops the oldest beyond the queue's limit, like any put.
-    const qint64 offered = qint64(queue.measurementCount()) + qint64(m_handOver.size());
-    const int waiting = int(std::min<qint64>(offered, queue.measurementLimit()));
-    return {waiting, queue.droppedMeasurements() + quint64(offered - waiting)};
+    return m_outbox->queue.measurementCountsWith(m_handOver.size());
 }
 
 quint64 Publisher::droppedMeasurements() const {
-    return waitingAndDropped().second;
+    return measurementCounts().dropped;
 }
 
 int Publisher::waitingMeasurements() const {
-    return waitingAndDropped().first;
+    return measurementCounts().waiting;
 }
 
 QString Publisher::stateText() const {

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <chrono>
 #include <memory>
-#include <utility>
 #include <vector>
 
 class QThread;
@@ -96,7 +95,7 @@ private:
     // Puts the measurements published since the last hand-over into the queue.
     void handOver();
     // The queue's counts once what waits for the hand-over is in.
-    std::pair<int, quint64> waitingAndDropped() const;
+    OutgoingQueue::MeasurementCounts measurementCounts() const;
     // Puts into the outbox under its lock, then wakes the session unless a wake is under way.
     template <typename Put> void putAndWake(Put put);
     bool takesMessages() const { return m_state != State::Off && m_state != State::Stopping; }
