@@ -1,12 +1,15 @@
 // Cost of the chart work one measurement causes: a full strip-chart update and repaint, and the
-// four range changes and cursor moves of the XY graphs with their repaints. Prints figures only.
+// four range changes and cursor moves of the XY graphs with their repaints, and a number field's
+// change. Prints figures only.
 
 #include "MicroTiming.h"
 #include "ui/charts/StripChart.h"
 #include "ui/charts/XyGraph.h"
+#include "ui/controls/IndicatorField.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <array>
 #include <cstdio>
@@ -59,10 +62,30 @@ int main(int argc, char* argv[]) {
         }
     });
 
+    // A number field of a sensor's view, changed and repainted, against the read-only line edit
+    // it looks like.
+    QLineEdit lineEdit;
+    lineEdit.setReadOnly(true);
+    lineEdit.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ui::IndicatorField indicatorField;
+    QImage fieldCanvas(QSize(60, 22), QImage::Format_ARGB32_Premultiplied);
+    const auto changeAndRepaint = [&](auto& field) {
+        field.resize(fieldCanvas.size());
+        return microsecondsPer(Repetitions, [&](int i) {
+            field.setText(QString::number(400 + i % 97));
+            QPainter painter(&fieldCanvas);
+            field.render(&painter);
+        });
+    };
+    const double lineEditChange = changeAndRepaint(lineEdit);
+    const double indicatorFieldChange = changeAndRepaint(indicatorField);
+
     std::printf("an empty widget of that size, render alone:   %8.1f us\n", widgetRender);
     std::printf("strip chart, shift and plot 2000 values:      %8.1f us\n", stripData);
     std::printf("strip chart, plot and repaint:                %8.1f us\n", stripPaint);
     std::printf("four XY graphs, ranges and cursors:           %8.1f us\n", graphData);
     std::printf("four XY graphs, cursor move and repaint:      %8.1f us\n", graphPaint);
+    std::printf("number field, new value and repaint:          %8.1f us\n", indicatorFieldChange);
+    std::printf("  the same as a read-only line edit:          %8.1f us\n", lineEditChange);
     return 0;
 }

@@ -21,7 +21,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -521,7 +520,8 @@ void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce() {
     ui::flushPendingDisplay();
     std::vector<std::unique_ptr<QSignalSpy>> changes;
     for (ui::NumericIndicator* field : fields)
-        changes.push_back(std::make_unique<QSignalSpy>(shownField(field), &QLineEdit::textChanged));
+        changes.push_back(
+            std::make_unique<QSignalSpy>(shownField(field), &ui::IndicatorField::textChanged));
     const quint64 passes = ui::displayRefreshPasses();
 
     const auto measurement = [lastDeltaC, measurements](int i) {

@@ -1,19 +1,19 @@
 #pragma once
 
+#include "ui/controls/IndicatorField.h"
 #include "ui/controls/NumericIndicator.h"
 
 #include <QColor>
 #include <QEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QObject>
 #include <QStringList>
 #include <functional>
 #include <utility>
 
 // What the widgets of a numeric indicator show, as opposed to the value it holds.
-inline QLineEdit* shownField(const ui::NumericIndicator* indicator) {
-    return indicator->findChild<QLineEdit*>();
+inline ui::IndicatorField* shownField(const ui::NumericIndicator* indicator) {
+    return indicator->findChild<ui::IndicatorField*>();
 }
 inline QLabel* shownCaption(const ui::NumericIndicator* indicator) {
     return indicator->findChild<QLabel*>();

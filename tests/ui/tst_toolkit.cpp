@@ -17,6 +17,7 @@
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using ui::ControlEvent;
 using ui::PopupKind;
@@ -59,6 +61,9 @@ private Q_SLOTS:
     void indicatorShowsTheLastOfABurst();
     void hiddenIndicatorCatchesUpWhenLookedAt_data();
     void hiddenIndicatorCatchesUpWhenLookedAt();
+    void indicatorFieldLooksLikeAReadOnlyLineEdit_data();
+    void indicatorFieldLooksLikeAReadOnlyLineEdit();
+    void indicatorFieldReadsAsItsCaptionAndValue();
 };
 
 Q_DECLARE_METATYPE(QList<double>)
@@ -464,7 +469,7 @@ void ToolkitTest::indicatorShowsTheLastOfABurst() {
     auto* indicator = new ui::NumericIndicator(QStringLiteral("Delta C"), &panel);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    QSignalSpy fieldChanges(shownField(indicator), &QLineEdit::textChanged);
+    QSignalSpy fieldChanges(shownField(indicator), &ui::IndicatorField::textChanged);
 
     for (const double value : values) {
         indicator->setValue(value);
@@ -500,7 +505,7 @@ void ToolkitTest::hiddenIndicatorCatchesUpWhenLookedAt() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     page->hide();
-    QLineEdit* field = shownField(indicator);
+    ui::IndicatorField* field = shownField(indicator);
     PaintProbe painted(field, [field] { return field->text(); });
 
     indicator->setValue(42);
@@ -523,6 +528,58 @@ void ToolkitTest::hiddenIndicatorCatchesUpWhenLookedAt() {
     }
     QCOMPARE(field->text(), QStringLiteral("42"));
     QCOMPARE(shownMarking(indicator), ui::OutOfToleranceColour);
+}
+
+void ToolkitTest::indicatorFieldLooksLikeAReadOnlyLineEdit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("digits") << QStringLiteral("1234") << true;
+    QTest::newRow("negative") << QStringLiteral("-56") << true;
+    QTest::newRow("zero, disabled") << QStringLiteral("0") << false;
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("not a number") << QStringLiteral("n/a (%)") << true;
+    QTest::newRow("wider than the field") << QStringLiteral("12345678901234567890123") << true;
+}
+
+void ToolkitTest::indicatorFieldLooksLikeAReadOnlyLineEdit() {
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QWidget panel;
+    auto* layout = new QVBoxLayout(&panel);
+    auto* edit = new QLineEdit(&panel);
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* field = new ui::IndicatorField(&panel);
+    edit->setFixedWidth(60);
+    field->setFixedWidth(60);
+    layout->addWidget(edit);
+    layout->addWidget(field);
+    panel.setEnabled(enabled);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    edit->setText(text);
+    field->setText(text);
+
+    QCOMPARE(field->sizeHint(), edit->sizeHint());
+    QCOMPARE(field->minimumSizeHint(), edit->minimumSizeHint());
+    QCOMPARE(field->size(), edit->size());
+    const QImage shown = field->grab().toImage();
+    QCOMPARE(shown, edit->grab().toImage().convertToFormat(shown.format()));
+}
+
+void ToolkitTest::indicatorFieldReadsAsItsCaptionAndValue() {
+    QWidget panel;
+    auto* indicator = new ui::NumericIndicator(QStringLiteral("Delta C"), &panel);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    indicator->setValue(-12);
+    ui::flushPendingDisplay();
+    QAccessibleInterface* accessible = assistive::interfaceOf(shownField(indicator));
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Delta C"));
+    QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("-12"));
+    QVERIFY(accessible->state().readOnly);
 }
 
 QTEST_MAIN(ToolkitTest)

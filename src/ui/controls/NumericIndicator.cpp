@@ -1,22 +1,20 @@
 #include "ui/controls/NumericIndicator.h"
 
+#include "ui/controls/IndicatorField.h"
+
 #include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace ui {
 
 NumericIndicator::NumericIndicator(const QString& caption, QWidget* parent)
-    : QWidget(parent), m_caption(new QLabel(caption, this)), m_display(new QLineEdit(this)),
+    : QWidget(parent), m_caption(new QLabel(caption, this)), m_display(new IndicatorField(this)),
       m_refresh(this, [this] { showPending(); }) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
     m_caption->setAutoFillBackground(true);
     m_caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_display->setReadOnly(true);
-    m_display->setFocusPolicy(Qt::NoFocus);
-    m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // A screen reader names the value by its caption.
     setAccessibleName(caption);
     m_display->setAccessibleName(caption);
@@ -44,10 +42,8 @@ void NumericIndicator::setCaptionBackground(const QColor& colour) {
 }
 
 void NumericIndicator::showPending() {
-    // A fast sensor repeats values often; an unchanged text costs no relayout and no repaint.
-    const QString shown = text();
-    if (m_display->text() != shown)
-        m_display->setText(shown);
+    // A fast sensor repeats values often; an unchanged text costs no repaint.
+    m_display->setText(text());
     // A palette change is costly, so only real ones.
     if (m_caption->palette().color(QPalette::Window) != m_marking) {
         QPalette p = m_caption->palette();

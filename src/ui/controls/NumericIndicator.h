@@ -7,9 +7,10 @@
 #include <QWidget>
 
 class QLabel;
-class QLineEdit;
 
 namespace ui {
+
+class IndicatorField;
 
 // A numeric display with its caption above it. The caption's background can be marked (the
 // station marks an out-of-tolerance value red); transparent shows the panel behind it.
@@ -37,7 +38,7 @@ private:
     double m_value = 0;
     QColor m_marking = Qt::transparent;
     QLabel* m_caption;
-    QLineEdit* m_display;
+    IndicatorField* m_display;
     DisplayRefresh m_refresh;
 };
 

@@ -18,13 +18,14 @@ namespace ui {
 // that runs the passes. It lives as long as the application object.
 class RefreshPasses : public QObject {
 public:
-    // The display takes at most about a fortieth of the GUI thread, whether or not the thread
-    // has moments to rest: after a costly pass (many widgets shown, a busy machine) the next one
-    // waits longer, and the measurements keep the rest. The four sensors of a view, all streaming,
-    // take about 4 ms a pass (their 32 number fields most of it), so they change some six or seven
-    // times a second: often enough to read, and a line's pace does not pay for it. It is never
-    // refreshed less often than every MaxIntervalMs.
-    static constexpr double CostShare = 0.025;
+    // The display takes at most a small share of the GUI thread: a fiftieth while the thread has
+    // moments to rest (sensors at a line's pace), a fortieth while it has none (a flood). After a
+    // costly pass (many widgets shown, a busy machine) the next one waits longer, and the
+    // measurements keep the rest. The four sensors of a view, all streaming, take some 3 ms a pass
+    // (their charts most of it), so they change some six times a second: often enough to read,
+    // and a line's pace does not pay for it. It is never refreshed less often than every
+    // MaxIntervalMs.
+    static constexpr double CostShare = 0.02;
     static constexpr double BusyCostShare = 0.025;
     static constexpr int MaxIntervalMs = 250;
 
