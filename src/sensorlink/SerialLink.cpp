@@ -20,8 +20,10 @@ constexpr int InputQueueBytes = 1024; // the station's serial input queue, for b
 // its own overrun rule never cuts a frame the reader is about to take.
 constexpr qsizetype QueueStepBytes = 512;
 // A wake gathers several pieces of the line (a UART hands 8 or 16 bytes at a time), and stays
-// far below the shortest line silence (20 ms).
-constexpr PolledLink::Pacing SerialPacing{8ms, 15ms};
+// far below the shortest line silence (20 ms). A full line's frames go to the run every 30 ms,
+// ten at a time: half the wakes and data-file writes of every 15 ms, and a row is still in its
+// file within some 40 ms of its frame.
+constexpr PolledLink::Pacing SerialPacing{8ms, 30ms};
 // How often the reader looks whether the device node is still there.
 constexpr auto DeviceCheckInterval = 500ms;
 
