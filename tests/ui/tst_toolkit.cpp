@@ -580,6 +580,17 @@ void ToolkitTest::indicatorFieldReadsAsItsCaptionAndValue() {
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Delta C"));
     QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("-12"));
     QVERIFY(accessible->state().readOnly);
+    // As a read-only line edit reads: its text, character by character where it is shown.
+    QAccessibleTextInterface* text = accessible->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("-12"));
+    const QRect field(shownField(indicator)->mapToGlobal(QPoint(0, 0)),
+                      shownField(indicator)->size());
+    const QRect first = text->characterRect(0);
+    const QRect last = text->characterRect(2);
+    QVERIFY(field.contains(first) && field.contains(last));
+    QVERIFY(first.right() < last.left());
+    QCOMPARE(text->offsetAtPoint(last.center()), 2);
 }
 
 QTEST_MAIN(ToolkitTest)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -21,16 +22,22 @@ namespace {
 constexpr int HorizontalMargin = 2;
 constexpr int VerticalMargin = 1;
 
-// A screen reader reads the field as a text that cannot be edited: named by the indicator's
-// caption, its value the number shown.
-class IndicatorFieldAccessible : public QAccessibleWidget {
+// A screen reader reads the field as it reads a read-only line edit: named by the indicator's
+// caption, its value and its text the number shown.
+class IndicatorFieldAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit IndicatorFieldAccessible(IndicatorField* field)
-        : QAccessibleWidget(field, QAccessible::StaticText) {}
+        : QAccessibleWidget(field, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
-            return static_cast<const IndicatorField*>(widget())->text();
+            return shown();
         return QAccessibleWidget::text(t);
     }
 
@@ -39,6 +46,42 @@ public:
         s.readOnly = true;
         return s;
     }
+
+    // The text, which cannot be selected or edited.
+    QString text(int startOffset, int endOffset) const override {
+        return shown().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(shown().size()); }
+    QRect characterRect(int offset) const override {
+        const QRect inField = field()->characterRect(offset);
+        return inField.isNull() ? QRect()
+                                : QRect(field()->mapToGlobal(inField.topLeft()), inField.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        for (int offset = 0; offset < characterCount(); ++offset)
+            if (characterRect(offset).contains(point))
+                return offset;
+        return -1;
+    }
+    int cursorPosition() const override { return characterCount(); }
+    void setCursorPosition(int) override {}
+    int selectionCount() const override { return 0; }
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    const IndicatorField* field() const { return static_cast<const IndicatorField*>(widget()); }
+    QString shown() const { return field()->text(); }
 };
 
 QAccessibleInterface* indicatorFieldAccessible(const QString& className, QObject* object) {
@@ -61,10 +104,10 @@ IndicatorField::IndicatorField(QWidget* parent) : QWidget(parent) {
 void IndicatorField::setText(const QString& text) {
     if (text == m_text)
         return;
-    m_text = text;
+    const QString before = std::exchange(m_text, text);
     update();
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, m_text);
+        QAccessibleTextUpdateEvent event(this, 0, before, m_text);
         QAccessible::updateAccessibility(&event);
     }
     Q_EMIT textChanged(m_text);
@@ -128,7 +171,7 @@ void IndicatorField::updateFrame() {
     m_frameKey = key;
     QStyleOptionFrame option;
     initStyleOption(&option);
-    m_contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    m_contents = contentsInFrame();
     m_frame = QPixmap(size() * key.pixelRatio);
     m_frame.setDevicePixelRatio(key.pixelRatio);
     m_frame.fill(Qt::transparent);
@@ -180,6 +223,34 @@ bool IndicatorField::glyphsOf(const QString& text, QGlyphRun& run, qreal& width)
     return true;
 }
 
+QRect IndicatorField::contentsInFrame() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    return style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+}
+
+QPoint IndicatorField::textOrigin(const QRect& contents, qreal textWidth) const {
+    // Laid out as a line edit lays out right-aligned text, vertically centred: it keeps room
+    // for its cursor after the text, and a text wider than the field shows its end.
+    const QFontMetrics metrics = fontMetrics();
+    const QRect line = contents.adjusted(HorizontalMargin, 0, -HorizontalMargin, 0);
+    const int width = qRound(textWidth);
+    const int textEnd = line.x() + line.width() - (width + 1 <= line.width() ? 2 : 1);
+    return {textEnd - width,
+            contents.y() + (contents.height() - metrics.height() + 1) / 2 + metrics.ascent()};
+}
+
+QRect IndicatorField::characterRect(int offset) const {
+    if (offset < 0 || offset >= m_text.size())
+        return {};
+    const QFontMetrics metrics = fontMetrics();
+    const QPoint origin =
+        textOrigin(contentsInFrame(), QFontMetricsF(font()).horizontalAdvance(m_text));
+    const int left = origin.x() + metrics.horizontalAdvance(m_text.left(offset));
+    return {left, origin.y() - metrics.ascent(), metrics.horizontalAdvance(m_text.at(offset)),
+            metrics.height()};
+}
+
 void IndicatorField::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
     updateFrame();
@@ -189,20 +260,12 @@ void IndicatorField::paintEvent(QPaintEvent* event) {
         return;
     if (!m_glyphsLookedUp)
         lookUpGlyphs();
-    // Laid out as a line edit lays out right-aligned text, vertically centred: it keeps room
-    // for its cursor after the text, and a text wider than the field shows its end.
-    const QFontMetrics metrics = fontMetrics();
-    const QRect line = m_contents.adjusted(HorizontalMargin, 0, -HorizontalMargin, 0);
     QGlyphRun run;
     qreal width = 0;
     const bool glyphs = glyphsOf(m_text, run, width);
     if (!glyphs)
         width = QFontMetricsF(font()).horizontalAdvance(m_text);
-    const int roundedWidth = qRound(width);
-    const int textEnd = line.x() + line.width() - (roundedWidth + 1 <= line.width() ? 2 : 1);
-    const QPointF baseline(textEnd - roundedWidth,
-                           m_contents.y() + (m_contents.height() - metrics.height() + 1) / 2 +
-                               metrics.ascent());
+    const QPoint baseline = textOrigin(m_contents, width);
     painter.setClipRect(m_contents);
     painter.setPen(palette().color(QPalette::Text));
     if (glyphs) {

@@ -26,6 +26,9 @@ public:
     QString text() const { return m_text; }
     void setText(const QString& text);
 
+    // Where the character at `offset` is shown, in the field's coordinates (empty: no such one).
+    QRect characterRect(int offset) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -49,6 +52,10 @@ private:
     };
 
     void initStyleOption(QStyleOptionFrame* option) const;
+    // Inside the frame.
+    QRect contentsInFrame() const;
+    // Where a text this wide starts on its baseline.
+    QPoint textOrigin(const QRect& contents, qreal textWidth) const;
     // The style's frame of a read-only line edit at the widget's size, drawn when that changes.
     void updateFrame();
     // Looks the glyphs of NumberCharacters up in the widget's font.
