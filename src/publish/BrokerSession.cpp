@@ -147,21 +147,24 @@ void BrokerSession::pump() {
     // While rounds follow one another they read the answers; between flows, and while the
     // window is full, the socket wakes this thread for them.
     m_connection->setReadOnDemand(m_pumpTimer.isActive() && !m_windowFull);
-    bool sentAll = true;
+    if (!batch.empty() && !sendAll(batch))
+        return;
+    if (m_state == State::Stopping && drained && !m_offlineMessageId)
+        sendOffline();
+}
+
+bool BrokerSession::sendAll(std::vector<Outgoing>& batch) {
     m_connection->holdWrites(true);
     for (auto it = batch.begin(); it != batch.end(); ++it) {
         if (!send(*it)) {
             // It goes again after the reconnection that closed() starts, with those after it.
             putBack({std::make_move_iterator(it), std::make_move_iterator(batch.end())});
-            sentAll = false;
-            break;
+            m_connection->holdWrites(false);
+            return false;
         }
     }
     m_connection->holdWrites(false);
-    if (!sentAll)
-        return;
-    if (m_state == State::Stopping && drained && !m_offlineMessageId)
-        sendOffline();
+    return true;
 }
 
 void BrokerSession::sendOffline() {

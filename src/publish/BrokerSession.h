@@ -76,6 +76,9 @@ private:
     void pumpLater();
     void sendOffline();
     bool send(Outgoing& message);
+    // Sends the batch as one flow of writes; false when the connection failed on the way (what
+    // was not sent is put back).
+    [[nodiscard]] bool sendAll(std::vector<Outgoing>& batch);
     void putBack(std::vector<Outgoing> messages);
     void dropConnection();
     void finish();

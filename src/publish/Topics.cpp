@@ -2,16 +2,6 @@
 
 namespace publish {
 
-namespace {
-
-const char* nameOf(int topic) {
-    static constexpr std::array<const char*, 4> Names = {"measurement", "state", "statistics",
-                                                         "alarm"};
-    return Names.at(std::size_t(topic));
-}
-
-} // namespace
-
 Topics::Topics(const QString& prefix) : m_prefix(prefix.toUtf8()) {
     for (std::size_t topic = 0; topic < m_sensorTopics.size(); ++topic)
         for (int n = 1; n <= station::SensorCount; ++n)
@@ -19,7 +9,9 @@ Topics::Topics(const QString& prefix) : m_prefix(prefix.toUtf8()) {
 }
 
 QByteArray Topics::made(int sensor, SensorTopic topic) const {
-    return m_prefix + "/sensor/" + QByteArray::number(sensor) + '/' + nameOf(int(topic));
+    static constexpr std::array<const char*, std::size_t(SensorTopic::Count)> Names = {
+        "measurement", "state", "statistics", "alarm"};
+    return m_prefix + "/sensor/" + QByteArray::number(sensor) + '/' + Names.at(std::size_t(topic));
 }
 
 QByteArray Topics::status() const {

@@ -179,7 +179,7 @@ void IndicatorField::updateFrame() {
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
 }
 
-void IndicatorField::lookUpGlyphs() {
+void IndicatorField::lookUpGlyphs() const {
     m_glyphsLookedUp = true;
     m_rawFont = QRawFont::fromFont(font());
     if (!m_rawFont.isValid())
@@ -198,29 +198,34 @@ void IndicatorField::lookUpGlyphs() {
     }
 }
 
-bool IndicatorField::glyphsOf(const QString& text, QGlyphRun& run, qreal& width) const {
+IndicatorField::ShownText IndicatorField::shownText() const {
+    if (!m_glyphsLookedUp)
+        lookUpGlyphs();
+    const auto asText = [this] {
+        return ShownText{{}, QFontMetricsF(font()).horizontalAdvance(m_text)};
+    };
     if (!m_rawFont.isValid())
-        return false;
+        return asText();
     QList<quint32> glyphs;
     QList<QPointF> positions;
-    glyphs.reserve(text.size());
-    positions.reserve(text.size());
+    glyphs.reserve(m_text.size());
+    positions.reserve(m_text.size());
     qreal x = 0;
-    for (const QChar c : text) {
+    for (const QChar c : m_text) {
         const char* const found = std::char_traits<char>::find(
             NumberCharacters, sizeof(NumberCharacters) - 1, c.toLatin1());
         if (!found || c.unicode() > 0x7f)
-            return false;
+            return asText();
         const std::size_t i = std::size_t(found - NumberCharacters);
         glyphs.append(m_glyphs[i]);
         positions.append(QPointF(x, 0));
         x += m_advances[i];
     }
-    run.setRawFont(m_rawFont);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    width = x;
-    return true;
+    ShownText shown{{}, x};
+    shown.glyphs.setRawFont(m_rawFont);
+    shown.glyphs.setGlyphIndexes(glyphs);
+    shown.glyphs.setPositions(positions);
+    return shown;
 }
 
 QRect IndicatorField::contentsInFrame() const {
@@ -244,8 +249,7 @@ QRect IndicatorField::characterRect(int offset) const {
     if (offset < 0 || offset >= m_text.size())
         return {};
     const QFontMetrics metrics = fontMetrics();
-    const QPoint origin =
-        textOrigin(contentsInFrame(), QFontMetricsF(font()).horizontalAdvance(m_text));
+    const QPoint origin = textOrigin(contentsInFrame(), shownText().width);
     const int left = origin.x() + metrics.horizontalAdvance(m_text.left(offset));
     return {left, origin.y() - metrics.ascent(), metrics.horizontalAdvance(m_text.at(offset)),
             metrics.height()};
@@ -258,18 +262,12 @@ void IndicatorField::paintEvent(QPaintEvent* event) {
     painter.drawPixmap(0, 0, m_frame);
     if (m_text.isEmpty())
         return;
-    if (!m_glyphsLookedUp)
-        lookUpGlyphs();
-    QGlyphRun run;
-    qreal width = 0;
-    const bool glyphs = glyphsOf(m_text, run, width);
-    if (!glyphs)
-        width = QFontMetricsF(font()).horizontalAdvance(m_text);
-    const QPoint baseline = textOrigin(m_contents, width);
+    const ShownText shown = shownText();
+    const QPoint baseline = textOrigin(m_contents, shown.width);
     painter.setClipRect(m_contents);
     painter.setPen(palette().color(QPalette::Text));
-    if (glyphs) {
-        painter.drawGlyphRun(baseline, run);
+    if (!shown.glyphs.isEmpty()) {
+        painter.drawGlyphRun(baseline, shown.glyphs);
     } else {
         painter.setFont(font());
         painter.drawText(baseline, m_text);

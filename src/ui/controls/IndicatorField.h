@@ -59,20 +59,26 @@ private:
     // The style's frame of a read-only line edit at the widget's size, drawn when that changes.
     void updateFrame();
     // Looks the glyphs of NumberCharacters up in the widget's font.
-    void lookUpGlyphs();
-    // The text as a run of glyphs from x = 0 and its width; false when it holds other characters.
-    bool glyphsOf(const QString& text, QGlyphRun& run, qreal& width) const;
+    void lookUpGlyphs() const;
+    // The text as it is painted, and how wide: digits as a run of glyphs from x = 0; a text with
+    // other characters as plain text (no glyphs).
+    struct ShownText {
+        QGlyphRun glyphs;
+        qreal width = 0;
+    };
+    ShownText shownText() const;
 
     QString m_text;
     QPixmap m_frame;
     FrameKey m_frameKey;
-    QRect m_contents;   // inside the frame
-    QRawFont m_rawFont; // invalid: the text is drawn as text
+    QRect m_contents; // inside the frame
+    // Looked up at the first paint after a font change.
+    mutable QRawFont m_rawFont; // invalid: the text is drawn as text
     // The characters a number's text is made of, with their glyphs and advances.
     static constexpr char NumberCharacters[] = "0123456789-.";
-    std::array<quint32, sizeof(NumberCharacters) - 1> m_glyphs{};
-    std::array<qreal, sizeof(NumberCharacters) - 1> m_advances{};
-    bool m_glyphsLookedUp = false;
+    mutable std::array<quint32, sizeof(NumberCharacters) - 1> m_glyphs{};
+    mutable std::array<qreal, sizeof(NumberCharacters) - 1> m_advances{};
+    mutable bool m_glyphsLookedUp = false;
 };
 
 } // namespace ui
