@@ -74,6 +74,11 @@ int PacedLine::framesWritten() const {
     return m_framesWritten;
 }
 
+int PacedLine::streamedFramesWritten() const {
+    const std::lock_guard lock(m_mutex);
+    return m_streamedFramesWritten;
+}
+
 void PacedLine::run() {
     // The kernel may otherwise let a sleep overrun by its default slack of 50 us.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
@@ -103,6 +108,7 @@ void PacedLine::run() {
         [[maybe_unused]] const ssize_t written =
             ::write(m_fd, piece.bytes.constData(), static_cast<size_t>(piece.bytes.size()));
         m_framesWritten += piece.endsFrame ? 1 : 0;
+        m_streamedFramesWritten += piece.endsFrame && piece.streamed ? 1 : 0;
         if (piece.goesAway) {
             m_pieces.clear();
             lock.unlock();

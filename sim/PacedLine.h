@@ -49,8 +49,9 @@ public:
     void send(std::deque<LinePiece> pieces);
     // dropFramesNotBegun on the pieces not yet written.
     qint64 dropFramesNotBegun(qint64 nowNs);
-    // Frames whose last piece has been written.
+    // Frames whose last piece has been written: all of them, and those of continuous output.
     int framesWritten() const;
+    int streamedFramesWritten() const;
 
 private:
     void run();
@@ -60,6 +61,7 @@ private:
     std::deque<LinePiece> m_pieces;
     int m_fd = -1;
     int m_framesWritten = 0;
+    int m_streamedFramesWritten = 0;
     bool m_stopping = false;
     std::function<void()> m_goneAway;
     std::thread m_thread;

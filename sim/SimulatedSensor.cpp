@@ -123,6 +123,10 @@ int SimulatedSensor::framesSent() const {
     return m_framesSent + (m_line ? m_line->framesWritten() : 0);
 }
 
+int SimulatedSensor::streamedFramesSent() const {
+    return m_streamedFramesSent + (m_line ? m_line->streamedFramesWritten() : 0);
+}
+
 quint16 SimulatedSensor::tcpPort() const {
     return m_listeningPort;
 }
@@ -256,6 +260,7 @@ void SimulatedSensor::topUpFlood() {
         if (m_client->write(batch) != batch.size())
             break;
         m_framesSent += FloodBatchFrames;
+        m_streamedFramesSent += FloodBatchFrames;
         m_framesThisConnection += FloodBatchFrames;
         m_client->flush();
     }
@@ -395,6 +400,7 @@ void SimulatedSensor::pump() {
         m_outgoing.pop_front();
         writeOut(piece.bytes);
         m_framesSent += piece.endsFrame ? 1 : 0;
+        m_streamedFramesSent += piece.endsFrame && piece.streamed ? 1 : 0;
         if (piece.goesAway) {
             goAway();
             return;

@@ -37,6 +37,8 @@ public:
     SensorConfig& config() { return m_config; }
     const SensorEngine& engine() const { return m_engine; }
     int framesSent() const;
+    // The frames of continuous output among them: each one the station must record.
+    int streamedFramesSent() const;
     bool hasClient() const;
 
     // Ends the current TCP connection, as a sensor that goes away.
@@ -94,6 +96,7 @@ private:
     qint64 m_streamFrames = 0;
     double m_streamRateHz = 0;
     int m_framesSent = 0;           // over TCP; a terminal's line counts its own
+    int m_streamedFramesSent = 0;   // the same, of continuous output
     int m_framesThisConnection = 0; // queued, for the drop fault
     bool m_dropQueued = false;      // the frame after which it goes away is on its way
     int m_framesStreamed = 0;

@@ -43,6 +43,8 @@ RunController::RunController(model::StationModel& model, RunQuestions& questions
     m_replyPause.setSingleShot(true);
     m_replyPause.setTimerType(Qt::PreciseTimer);
     connect(&m_replyPause, &QTimer::timeout, this, &RunController::replyPauseOver);
+    m_drainLimit.setSingleShot(true);
+    connect(&m_drainLimit, &QTimer::timeout, this, &RunController::drainOver);
     connect(&m_tick, &QTimer::timeout, this, &RunController::tickCame);
     for (int n = 1; n <= station::SensorCount; ++n) {
         QTimer& timer = at(n).retry;
@@ -79,6 +81,7 @@ void RunController::start(const station::Configuration& configuration) {
     m_configuration = configuration;
     m_stopRequested = false;
     m_holdAtLoop = false;
+    m_outputStopped = false;
     m_model.runReachedLoop = false;
     setState(RunState::SettingUp);
 
@@ -146,6 +149,10 @@ void RunController::stop() {
     }
     case RunState::Running:
     case RunState::Paused:
+        if (m_model.recordMode == RecordMode::Streaming) {
+            drainAndFinish();
+            break;
+        }
         if (!m_awaitingReplies) {
             finish();
             break;
@@ -327,6 +334,7 @@ void RunController::watchLink(int n) {
             [this, n](const QByteArray& bytes, qint64) { replyReceived(n, bytes); });
     connect(link, &SensorLink::framesReceived, this,
             [this, n](const sensorlink::ReceivedFrames& frames) { framesReceived(n, frames); });
+    connect(link, &SensorLink::drained, this, [this, n] { linkDrained(n); });
 }
 
 void RunController::linkStateChanged(int n, SensorLink::State state) {
@@ -336,6 +344,8 @@ void RunController::linkStateChanged(int n, SensorLink::State state) {
     if (at(n).setUp && at(n).setUp->isRunning())
         return;
     sensorLost(n);
+    if (at(n).draining)
+        linkDrained(n);
 }
 
 void RunController::sendToActiveSensors(const sensorlink::Frame& frame) {
@@ -377,7 +387,8 @@ void RunController::replyReceived(int n, const QByteArray& bytes) {
 }
 
 void RunController::framesReceived(int n, const sensorlink::ReceivedFrames& frames) {
-    if (state() != RunState::Running || !m_model.sensor(n).active)
+    const bool taking = state() == RunState::Running || drainingStream();
+    if (!taking || !m_model.sensor(n).active)
         return;
     // A link counts what it dropped since it was opened; the sensor counts over the whole run.
     if (const SensorLink* link = at(n).link.get()) {
@@ -517,6 +528,50 @@ void RunController::recovered(int n, const SensorSetUp::Result& result) {
 
 // ---- The end --------------------------------------------------------------------------------
 
+void RunController::drainAndFinish() {
+    setState(RunState::Stopping);
+    m_outputStopped = true;
+    m_drainLimit.start(MaxDrainMs);
+    const sensorlink::Frame stopOrder = order(sensorlink::OrderContinuousOutput, 0);
+    bool awaited = false;
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        Sensor& sensor = at(n);
+        sensor.draining = m_model.sensor(n).active && sensor.link &&
+                          sensor.link->state() == SensorLink::State::Open;
+        if (sensor.draining)
+            sensor.link->endStream(stopOrder);
+        awaited = awaited || sensor.draining;
+    }
+    if (!awaited)
+        drainOver();
+}
+
+bool RunController::drainingStream() const {
+    return state() == RunState::Stopping && m_model.recordMode == RecordMode::Streaming;
+}
+
+void RunController::linkDrained(int n) {
+    at(n).draining = false;
+    if (!drainingStream())
+        return;
+    for (const Sensor& sensor : m_sensors)
+        if (sensor.draining)
+            return;
+    drainOver();
+}
+
+void RunController::drainOver() {
+    // What a line delivered until now is taken, even from a line that never fell silent.
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        Sensor& sensor = at(n);
+        sensor.draining = false;
+        if (m_model.sensor(n).active && sensor.link)
+            sensor.link->takeWhatArrived();
+    }
+    m_drainLimit.stop();
+    finish();
+}
+
 void RunController::finish() {
     if (m_finishing || state() == RunState::Idle)
         return;
@@ -525,10 +580,13 @@ void RunController::finish() {
     m_dataFiles.close();
     m_tick.stop();
     m_replyPause.stop();
+    m_drainLimit.stop();
     m_awaitingReplies = false;
-    for (Sensor& sensor : m_sensors)
+    for (Sensor& sensor : m_sensors) {
         sensor.retry.stop();
-    if (m_model.recordMode == RecordMode::Streaming)
+        sensor.draining = false;
+    }
+    if (m_model.recordMode == RecordMode::Streaming && !m_outputStopped)
         setContinuousOutput(false);
     for (int n = 1; n <= station::SensorCount; ++n) {
         closeLink(n);

@@ -34,11 +34,19 @@ class RunQuestions;
 // continuous output on and takes every frame as it comes. Each measurement becomes one
 // station::Measurement, written to its data file and handed to the model's listeners.
 //
+// A stream ends by draining: the stop of continuous output goes out, and every frame already read
+// or still arriving is taken until each line has been silent for three frame times (at most
+// MaxDrainMs in all), so that each frame that reached the station becomes a row. Only then are the
+// links and files closed.
+//
 // A sensor whose link goes away during the run leaves it; with reconnectSeconds above 0 it is set
 // up again every so often, with the same set-up sequence, and taken back into the run.
 class RunController : public QObject {
     Q_OBJECT
 public:
+    // The longest a stream's end waits for its lines to fall silent.
+    static constexpr int MaxDrainMs = 250;
+
     // `tick` paces the polling cycles (the main window's timer, or one of the caller's own).
     RunController(model::StationModel& model, RunQuestions& questions, QTimer& tick,
                   QObject* parent = nullptr);
@@ -81,6 +89,7 @@ private:
         QByteArray reply;         // a polling cycle's reply, once it has come
         bool inLoop = false;      // took part when the run began taking measurements
         bool noDataShown = false; // its no-data indicators are shown
+        bool draining = false;    // its stream's end is awaited
         quint64 overrunSeen = 0;  // what its link had dropped at the last look
         quint64 brokenSeen = 0;
         QTimer retry; // the next attempt to bring it back
@@ -128,12 +137,19 @@ private:
     void retry(int n);
     void recovered(int n, const sensorlink::SensorSetUp::Result& result);
 
+    // The end of a stream.
+    void drainAndFinish();
+    bool drainingStream() const;
+    void linkDrained(int n);
+    void drainOver();
+
     void finish();
 
     model::StationModel& m_model;
     RunQuestions& m_questions;
     QTimer& m_tick;
     QTimer m_replyPause;
+    QTimer m_drainLimit;
     DataFiles m_dataFiles;
     station::Configuration m_configuration;
     model::StationSettings m_stationSettings; // read once at the run's start
@@ -144,6 +160,7 @@ private:
     bool m_tickCame = false;        // the tick of the current cycle has come
     bool m_holdAtLoop = false;      // a Pause chosen during the set-up holds the first cycle
     bool m_finishing = false;
+    bool m_outputStopped = false; // the stop of continuous output has gone out at the end
 };
 
 } // namespace monitoring

@@ -26,9 +26,13 @@ int timeoutMs(LinkReader::Clock::time_point now, LinkReader::Clock::time_point u
     return static_cast<int>(duration_cast<milliseconds>(until - now + 999us).count());
 }
 
-void watch(int poll, int operation, int descriptor, quint64 id, bool forInput) {
+quint32 eventsWanted(bool input, bool output) {
+    return (input ? quint32{EPOLLIN} : 0u) | (output ? quint32{EPOLLOUT} : 0u);
+}
+
+void watch(int poll, int operation, int descriptor, quint64 id, quint32 events) {
     epoll_event event{};
-    event.events = forInput ? quint32{EPOLLIN} : 0u; // hang-ups and errors are always reported
+    event.events = events; // hang-ups and errors are always reported
     event.data.u64 = id;
     ::epoll_ctl(poll, operation, descriptor, &event);
 }
@@ -49,7 +53,7 @@ std::shared_ptr<LinkReader> LinkReader::shared() {
 
 LinkReader::LinkReader()
     : m_poll(::epoll_create1(EPOLL_CLOEXEC)), m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    watch(m_poll, EPOLL_CTL_ADD, m_wake, WakeId, true);
+    watch(m_poll, EPOLL_CTL_ADD, m_wake, WakeId, EPOLLIN);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -68,8 +72,8 @@ void LinkReader::add(PolledLink* link, int descriptor) {
     {
         const std::lock_guard guard(m_mutex);
         const quint64 id = m_nextId++;
-        m_links[id] = Entry{link, descriptor, true, false, 0};
-        watch(m_poll, EPOLL_CTL_ADD, descriptor, id, true);
+        m_links[id] = Entry{link, descriptor, EPOLLIN, false, 0};
+        watch(m_poll, EPOLL_CTL_ADD, descriptor, id, EPOLLIN);
     }
     wake();
 }
@@ -105,7 +109,7 @@ int LinkReader::collectEvents(int timeout) {
         const auto found = m_links.find(events[i].data.u64);
         if (found == m_links.end())
             continue;
-        found->second.events |= static_cast<short>(events[i].events);
+        found->second.events |= static_cast<quint32>(events[i].events);
         if (events[i].events & EPOLLIN)
             ++withInput;
     }
@@ -149,7 +153,7 @@ void LinkReader::run() {
             Entry& entry = at->second;
             const PolledLink::Look look =
                 entry.link->lookAt(std::exchange(entry.events, 0), woken, chunk, now);
-            if (look.handOver || look.lineGone)
+            if (look.handOver || look.lineGone || look.drained)
                 posts.emplace_back(entry.link, look);
             if (look.lineGone) {
                 // The link closes its descriptor when it takes the loss in.
@@ -157,10 +161,11 @@ void LinkReader::run() {
                 at = m_links.erase(at);
                 continue;
             }
-            entry.backlog = look.wantsInput && !entry.armed;
-            if (look.wantsInput != entry.armed) {
-                entry.armed = look.wantsInput;
-                watch(m_poll, EPOLL_CTL_MOD, entry.descriptor, at->first, look.wantsInput);
+            entry.backlog = look.wantsInput && !(entry.watched & EPOLLIN);
+            const quint32 wanted = eventsWanted(look.wantsInput, look.wantsOutput);
+            if (wanted != entry.watched) {
+                entry.watched = wanted;
+                watch(m_poll, EPOLL_CTL_MOD, entry.descriptor, at->first, wanted);
             }
             until = std::min(until, look.next);
             ++at;

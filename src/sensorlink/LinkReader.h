@@ -14,8 +14,9 @@ class PolledLink;
 // The one thread that reads every open link. It waits on all their descriptors at once; when input
 // comes it lets a few milliseconds more gather (the shortest gathering of the links with input)
 // and then reads every link that has some, so that eight busy lines cost one wake, not eight.
-// Links stay in charge of their own framing and hand-over: the reader calls them with their own
-// lock held, and never after remove() has returned.
+// It also writes the orders a link could not write at once, when its descriptor has room. Links
+// stay in charge of their own framing and hand-over: the reader calls them with their own lock
+// held, and never after remove() has returned.
 //
 // There is one reader a process (shared()); it runs while some link holds it.
 class LinkReader {
@@ -40,9 +41,9 @@ private:
     struct Entry {
         PolledLink* link = nullptr;
         int descriptor = -1;
-        bool armed = false;   // whether the descriptor is watched for input
+        quint32 watched = 0;  // the epoll events the descriptor is watched for
         bool backlog = false; // input waits since the link held it back: no need to gather more
-        short events = 0;     // what this round's waits saw on it
+        quint32 events = 0;   // what this round's waits saw on it
     };
 
     LinkReader();

@@ -7,15 +7,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 namespace sensorlink {
 
 namespace {
 
-constexpr int WriteTimeoutMs = 2000; // how long an order may wait for room on the line
+// Orders that have not left by the time a reply would be due mean a line that does not take them.
+constexpr auto WriteDeadline = std::chrono::milliseconds(ReplyTimeoutMs);
+constexpr qsizetype ReadAtOnceBytes = 64 * 1024;
+// What a link's last look takes from the line at most: a line that keeps sending is cut off here.
+constexpr qsizetype MaxTakenAtTheEnd = 1024 * 1024;
 
 } // namespace
+
+bool PolledLink::hasUnreadInput(int descriptor) {
+    pollfd line{descriptor, POLLIN, 0};
+    return ::poll(&line, 1, 0) > 0 && (line.revents & POLLIN) != 0;
+}
 
 PolledLink::~PolledLink() {
     // The subclass stops reading in its own destructor: the reader calls into its parts.
@@ -38,6 +48,13 @@ void PolledLink::stopReading() {
         m_reader.reset();
     }
     if (m_descriptor >= 0) {
+        {
+            // The last orders leave if the line takes them now; a line that does not is not
+            // waited for.
+            const std::lock_guard guard(m_mutex);
+            if (!m_outgoing.isEmpty() && !m_stuck)
+                writeOutgoing(Clock::now());
+        }
         beforeClosing(m_descriptor);
         ::close(m_descriptor);
     }
@@ -51,6 +68,9 @@ void PolledLink::stopReading() {
     m_frames.clear();
     m_framesPosted = false;
     m_heldBack = false;
+    m_outgoing.clear();
+    m_stuck = false;
+    m_draining = false;
 }
 
 void PolledLink::request(const Frame& frame) {
@@ -65,7 +85,7 @@ void PolledLink::request(const Frame& frame) {
             receptionChanged(Reception::Replies, QDateTime::currentMSecsSinceEpoch());
         m_reception = Reception::Replies;
         m_awaitingReply = true;
-        writeFrame(frame);
+        queueOrder(frame);
     }
     wakeReader();
 }
@@ -73,12 +93,58 @@ void PolledLink::request(const Frame& frame) {
 void PolledLink::send(const Frame& frame) {
     if (state() != State::Open)
         return;
-    const std::lock_guard guard(m_mutex);
-    if (flushesBeforeEverySend()) {
-        discardInput(m_descriptor);
-        m_frames.clear();
+    bool readerNeeded = false;
+    {
+        const std::lock_guard guard(m_mutex);
+        if (flushesBeforeEverySend()) {
+            discardInput(m_descriptor);
+            m_frames.clear();
+        }
+        readerNeeded = queueOrder(frame);
     }
-    writeFrame(frame);
+    if (readerNeeded)
+        wakeReader();
+}
+
+void PolledLink::endStream(const Frame& stopOrder) {
+    if (state() != State::Open)
+        return;
+    {
+        const std::lock_guard guard(m_mutex);
+        m_draining = true;
+        m_drainFrom = Clock::now();
+        queueOrder(stopOrder);
+    }
+    wakeReader();
+}
+
+void PolledLink::takeWhatArrived() {
+    if (m_descriptor < 0)
+        return;
+    ReceivedFrames frames;
+    {
+        const std::lock_guard guard(m_mutex);
+        std::vector<char> chunk(static_cast<size_t>(ReadAtOnceBytes));
+        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        // A link that holds its input back while frames wait is read again once they are taken.
+        for (qsizetype read = 0; read < MaxTakenAtTheEnd;) {
+            cutHeld(nowMs);
+            frames.append(std::exchange(m_frames, {}));
+            if (!wantsInput())
+                break;
+            const ssize_t got = ::read(m_descriptor, chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            takeIn(chunk.data(), got, nowMs);
+            read += got;
+        }
+        frames.append(std::exchange(m_frames, {}));
+        m_framesPosted = false;
+    }
+    if (!frames.isEmpty())
+        Q_EMIT framesReceived(frames);
 }
 
 void PolledLink::setReception(Reception reception) {
@@ -111,25 +177,41 @@ void PolledLink::dropOldestFrames(qsizetype count) {
     m_overrun.fetch_add(static_cast<quint64>(count), std::memory_order_relaxed);
 }
 
-void PolledLink::writeFrame(const Frame& frame) {
-    const auto* bytes = reinterpret_cast<const char*>(frame.data());
-    qsizetype left = static_cast<qsizetype>(frame.size());
-    while (left > 0 && m_descriptor >= 0) {
-        const ssize_t written = ::write(m_descriptor, bytes, static_cast<size_t>(left));
+bool PolledLink::queueOrder(const Frame& frame) {
+    if (m_stuck || m_descriptor < 0)
+        return false;
+    const Clock::time_point now = Clock::now();
+    if (m_outgoing.isEmpty())
+        m_outgoingDue = now + WriteDeadline;
+    m_outgoing.append(reinterpret_cast<const char*>(frame.data()),
+                      static_cast<qsizetype>(frame.size()));
+    writeOutgoing(now);
+    if (m_outgoing.size() > MaxOutgoingBytes)
+        m_stuck = true; // the reader lets the link go
+    return !m_outgoing.isEmpty();
+}
+
+void PolledLink::writeOutgoing(Clock::time_point now) {
+    qsizetype sent = 0;
+    while (sent < m_outgoing.size()) {
+        const ssize_t written =
+            writeSome(m_descriptor, m_outgoing.constData() + sent, m_outgoing.size() - sent);
         if (written > 0) {
-            bytes += written;
-            left -= written;
+            sent += written;
             continue;
         }
         if (written < 0 && errno == EINTR)
             continue;
-        if (written < 0 && errno == EAGAIN) {
-            pollfd room{m_descriptor, POLLOUT, 0};
-            if (::poll(&room, 1, WriteTimeoutMs) > 0 && (room.revents & POLLOUT))
-                continue;
-        }
-        return; // the line is gone or stuck: the reader finds out which
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // The line is gone: the reader finds out from the descriptor, and nothing more can leave.
+        sent = m_outgoing.size();
     }
+    if (sent == 0)
+        return;
+    m_outgoing.remove(0, sent);
+    // A line that takes orders, however slowly, is not stuck.
+    m_outgoingDue = now + WriteDeadline;
 }
 
 void PolledLink::wakeReader() {
@@ -137,15 +219,15 @@ void PolledLink::wakeReader() {
         m_reader->wake();
 }
 
-PolledLink::Look PolledLink::lookAt(short events, bool woken, std::vector<char>& chunk,
+PolledLink::Look PolledLink::lookAt(quint32 events, bool woken, std::vector<char>& chunk,
                                     Clock::time_point now) {
     const std::lock_guard guard(m_mutex);
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     if (woken)
         cutHeld(nowMs);
     Look look;
-    if (events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-        bool readAny = false;
+    bool readAny = false;
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
         while (wantsInput()) {
             const ssize_t got = ::read(m_descriptor, chunk.data(), chunk.size());
             if (got > 0) {
@@ -160,18 +242,44 @@ PolledLink::Look PolledLink::lookAt(short events, bool woken, std::vector<char>&
             look.lineGone = got == 0 || errno != EAGAIN;
             break;
         }
-        if (!readAny && (events & (POLLHUP | POLLERR | POLLNVAL)))
+        if (!readAny && (events & (EPOLLHUP | EPOLLERR)))
             look.lineGone = true;
     }
+    if (readAny)
+        m_lastRead = now;
     if (!lineStillThere(m_descriptor, now))
         look.lineGone = true;
-    const Clock::time_point due = handOverDue(now, &look.handOver);
+    if (!m_outgoing.isEmpty() && !look.lineGone)
+        writeOutgoing(now);
+    if (m_stuck || (!m_outgoing.isEmpty() && now >= m_outgoingDue)) {
+        m_stuck = true;
+        look.lineGone = true;
+        look.stuck = true;
+    }
+    Clock::time_point due = handOverDue(now, &look.handOver);
     if (look.lineGone)
         return look;
     m_heldBack = !wantsInput();
     look.wantsInput = !m_heldBack;
+    look.wantsOutput = !m_outgoing.isEmpty();
+    if (look.wantsOutput)
+        due = std::min(due, m_outgoingDue);
+    if (m_draining) {
+        look.drained = drainOverAt(now);
+        if (!look.drained)
+            due = std::min(due, std::max(m_lastRead, m_drainFrom) + m_pacing.drainQuiet);
+    }
     look.next = std::min(due, nextLook());
     return look;
+}
+
+bool PolledLink::drainOverAt(Clock::time_point now) {
+    // Frames read are posted at once while draining; held-back or unread input is not silence.
+    if (now - std::max(m_lastRead, m_drainFrom) < m_pacing.drainQuiet || m_heldBack ||
+        (!m_frames.isEmpty() && !m_framesPosted) || hasUnreadInput(m_descriptor))
+        return false;
+    m_draining = false;
+    return true;
 }
 
 PolledLink::Clock::time_point PolledLink::handOverDue(Clock::time_point now, bool* post) {
@@ -181,7 +289,8 @@ PolledLink::Clock::time_point PolledLink::handOverDue(Clock::time_point now, boo
     }
     Clock::time_point due = Clock::time_point::max();
     if (!m_frames.isEmpty() && !m_framesPosted) {
-        due = m_lastBatch + m_pacing.batching;
+        // The end of a stream is handed over as it comes.
+        due = m_draining ? now : m_lastBatch + m_pacing.batching;
         if (due <= now) {
             // Timed from the reader's round, so that links posted in one round stay together
             // and their batches reach the link's thread in one wake.
@@ -201,7 +310,11 @@ void PolledLink::post(const Look& look) {
             this, [this, session = m_readSession] { handOver(session); }, Qt::QueuedConnection);
     if (look.lineGone)
         QMetaObject::invokeMethod(
-            this, [this, session = m_readSession] { lineGone(session); }, Qt::QueuedConnection);
+            this, [this, session = m_readSession, stuck = look.stuck] { lineGone(session, stuck); },
+            Qt::QueuedConnection);
+    if (look.drained)
+        QMetaObject::invokeMethod(
+            this, [this, session = m_readSession] { drainOver(session); }, Qt::QueuedConnection);
 }
 
 void PolledLink::handOver(quint64 session) {
@@ -233,11 +346,16 @@ void PolledLink::handOver(quint64 session) {
         Q_EMIT framesReceived(frames);
 }
 
-void PolledLink::lineGone(quint64 session) {
+void PolledLink::lineGone(quint64 session, bool stuck) {
     if (session != m_session)
         return;
     stopReading();
-    setState(State::Lost, lostError());
+    setState(State::Lost, stuck ? stuckError() : lostError());
+}
+
+void PolledLink::drainOver(quint64 session) {
+    if (session == m_session)
+        Q_EMIT drained();
 }
 
 } // namespace sensorlink

@@ -15,7 +15,9 @@ class LinkReader;
 // What serial and TCP links share: the process's reader thread (LinkReader) waits on the
 // descriptor, lets a few milliseconds of input gather before it reads (so that one wake takes many
 // pieces of a line), and the link cuts replies and frames with the reader's timestamps and hands
-// them to the link's thread in batches. Orders are written straight to the descriptor.
+// them to the link's thread in batches. Orders go into an outgoing buffer: the link's thread
+// writes what the descriptor takes at once, without waiting, and the reader writes the rest when
+// the descriptor has room. A buffer that has not drained within ReplyTimeoutMs loses the link.
 //
 // Everything below that a subclass implements for the reader runs on the reader thread with the
 // lock held; the hooks named "on the link's thread" run there, also with the lock held.
@@ -26,9 +28,12 @@ public:
 
     // How the reader paces itself.
     struct Pacing {
-        std::chrono::milliseconds gathering; // pause after a wake before reading
-        std::chrono::milliseconds batching;  // at least this long between two batches of frames
+        std::chrono::milliseconds gathering;  // pause after a wake before reading
+        std::chrono::milliseconds batching;   // at least this long between two batches of frames
+        std::chrono::milliseconds drainQuiet; // the silence that ends a drain: three frame times
     };
+    // Orders waiting for room on the line beyond this mean a line that does not take them.
+    static constexpr qsizetype MaxOutgoingBytes = 256 * 1024;
 
     using SensorLink::SensorLink;
     ~PolledLink() override;
@@ -36,6 +41,8 @@ public:
     void request(const Frame& frame) final;
     void send(const Frame& frame) final;
     void setReception(Reception reception) final;
+    void endStream(const Frame& stopOrder) final;
+    void takeWhatArrived() final;
     quint64 overrunFrames() const final { return m_overrun.load(std::memory_order_relaxed); }
     quint64 brokenFrames() const final { return m_broken.load(std::memory_order_relaxed); }
 
@@ -59,6 +66,11 @@ protected:
     virtual void beforeClosing(int descriptor) { Q_UNUSED(descriptor); }
     // Why the link went away when its line hung up.
     virtual LinkError lostError() const = 0;
+    // Why the link went away when its line did not take the orders sent.
+    virtual LinkError stuckError() const = 0;
+    // Any thread, with the lock held: writes what the descriptor takes now, never waiting; -1 with
+    // errno set as write(2) does.
+    virtual ssize_t writeSome(int descriptor, const char* bytes, qsizetype count) = 0;
 
     // Reader: bytes just read, all taken in at nowMs.
     virtual void takeIn(const char* bytes, qsizetype count, qint64 nowMs) = 0;
@@ -75,6 +87,9 @@ protected:
     // Reader: when it must look again even if nothing comes (Clock::time_point::max(): never).
     virtual Clock::time_point nextLook() const { return Clock::time_point::max(); }
 
+    // Whether input waits unread on the descriptor.
+    static bool hasUnreadInput(int descriptor);
+
     // For the subclasses, with the lock held.
     Reception reception() const { return m_reception; }
     bool awaitingReply() const { return m_awaitingReply; }
@@ -84,6 +99,8 @@ protected:
     qsizetype framesWaiting() const { return m_frames.size(); }
     // Drops the oldest frames waiting, counting them as overrun.
     void dropOldestFrames(qsizetype count);
+    // Forgets the orders that have not left yet (a serial flush drops its output queue too).
+    void dropOutgoing() { m_outgoing.clear(); }
     void countBroken() { m_broken.fetch_add(1, std::memory_order_relaxed); }
     std::mutex& lock() const { return m_mutex; }
 
@@ -92,15 +109,18 @@ private:
 
     // What one look of the reader at the link found.
     struct Look {
-        bool lineGone = false;   // the reader lets it go, and post() tells the link
-        bool wantsInput = false; // whether the reader should watch for input
-        Clock::time_point next;  // when the reader must look again though nothing comes
-        bool handOver = false;   // the reader posts the hand-over once its round is done
+        bool lineGone = false;    // the reader lets it go, and post() tells the link
+        bool stuck = false;       // it went because its orders did not leave
+        bool wantsInput = false;  // whether the reader should watch for input
+        bool wantsOutput = false; // whether the reader should watch for room to write
+        bool drained = false;     // the drain is over: post() tells the link after its frames
+        Clock::time_point next;   // when the reader must look again though nothing comes
+        bool handOver = false;    // the reader posts the hand-over once its round is done
     };
 
     // Reader: `events` are what the wait saw on the descriptor (none: a time-out or a wake),
     // `woken` whether the link's thread asked for a look.
-    Look lookAt(short events, bool woken, std::vector<char>& chunk, Clock::time_point now);
+    Look lookAt(quint32 events, bool woken, std::vector<char>& chunk, Clock::time_point now);
     std::chrono::milliseconds gathering() const { return m_pacing.gathering; }
     // Reader: marks what is due for hand-over (`*post`: a hand-over is to be posted); returns
     // when the next batch is due.
@@ -109,8 +129,15 @@ private:
     // hand-over, and tells it a line that went.
     void post(const Look& look);
     void handOver(quint64 session);
-    void lineGone(quint64 session);
-    void writeFrame(const Frame& frame);
+    void lineGone(quint64 session, bool stuck);
+    void drainOver(quint64 session);
+    // With the lock held: queues an order and writes what the line takes now. True when the
+    // reader has to see to the rest.
+    bool queueOrder(const Frame& frame);
+    // With the lock held: writes what waits, as far as the line takes it.
+    void writeOutgoing(Clock::time_point now);
+    // Reader: whether the drain is over (the line silent long enough, nothing held back).
+    bool drainOverAt(Clock::time_point now);
     void wakeReader();
 
     int m_descriptor = -1;
@@ -130,7 +157,13 @@ private:
     ReceivedFrames m_frames;
     bool m_framesPosted = false;
     bool m_heldBack = false;
-    Clock::time_point m_lastBatch{}; // when the reader last posted frames
+    Clock::time_point m_lastBatch{};   // when the reader last posted frames
+    Clock::time_point m_lastRead{};    // when the reader last read bytes
+    QByteArray m_outgoing;             // orders not yet taken by the line
+    Clock::time_point m_outgoingDue{}; // the line must have taken some of them by then
+    bool m_stuck = false;
+    bool m_draining = false;
+    Clock::time_point m_drainFrom{};
 };
 
 } // namespace sensorlink

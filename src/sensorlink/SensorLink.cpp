@@ -38,6 +38,8 @@ QString errorText(LinkError error) {
         return QStringLiteral("GeneralIOErr");
     case LinkError::ConnectionClosed:
         return QStringLiteral("ConnectionClosed");
+    case LinkError::WriteFailed:
+        return QStringLiteral("WriteFailed");
     case LinkError::NetworkNotReady:
         return QStringLiteral("NetworkSubsystemNotReady ");
     case LinkError::TcpOther:

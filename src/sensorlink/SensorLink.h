@@ -32,7 +32,7 @@ enum class LinkError {
     SerialIo,      // "Unknown I/0 error"
     NoSerialPort,  // "No serial port found"
     CannotOpen,    // "Cannot open port" (busy, no permission)
-    SerialTimeout, // "Timeout"
+    SerialTimeout, // "Timeout" (also: orders did not leave within ReplyTimeoutMs)
     SerialOther,   // "Unknown system error"
     // TCP
     ConnectionRefused,  // "UnableToEstablishConnection"
@@ -42,6 +42,7 @@ enum class LinkError {
     ConnectTimeout,     // "TimeOutError " (3000 ms passed)
     NetworkAccess,      // "GeneralIOErr"
     ConnectionClosed,   // "ConnectionClosed"
+    WriteFailed,        // "WriteFailed" (orders did not leave within ReplyTimeoutMs)
     NetworkNotReady,    // "NetworkSubsystemNotReady "
     TcpOther,           // "Connection to server failed"
 };
@@ -49,8 +50,10 @@ enum class LinkError {
 QString errorText(LinkError error);
 
 // One sensor's byte channel: a serial port or a TCP connection. It owns its port or socket, cuts
-// what arrives into replies or frames, and tells what happens by signals. Nothing here blocks or
-// spins an event loop. Lives on the GUI thread; reading may happen on a thread of its own.
+// what arrives into replies or frames, and tells what happens by signals. No call waits for the
+// line or spins an event loop: orders are queued and leave when the line takes them, and a line
+// that does not take them within ReplyTimeoutMs is lost. Lives on the GUI thread; reading and
+// writing happen on a thread of their own.
 class SensorLink : public QObject {
     Q_OBJECT
 public:
@@ -90,6 +93,14 @@ public:
     // Sends an order that has no reply (continuous output on or off); serial flushes both queues
     // first, as every serial send does. Ignored unless Open.
     virtual void send(const Frame& frame) = 0;
+    // Ends a stream: sends `stopOrder` without dropping anything that has arrived (no flush, on
+    // serial either); from then on every whole frame read is handed over at once, and drained()
+    // follows once the line has been silent for three frame times. Ignored unless Open.
+    virtual void endStream(const Frame& stopOrder) = 0;
+    // Hands over now, by framesReceived from inside this call, every whole frame read so far and
+    // what the line holds unread: nothing that reached the station is lost by a close that
+    // follows.
+    virtual void takeWhatArrived() = 0;
     // Stream: whole frames, cut as the link kind does it (serial: line-silence framing, an
     // overrun drops whole frames, oldest first), delivered in order by framesReceived, in batches.
     virtual void setReception(Reception reception) = 0;
@@ -108,6 +119,9 @@ Q_SIGNALS:
     void replyReceived(const QByteArray& bytes, qint64 receivedMs);
     // Stream: whole frames in the order they came.
     void framesReceived(const sensorlink::ReceivedFrames& frames);
+    // After endStream(): the line has been silent for three frame times, and every frame read
+    // before that silence has been handed over.
+    void drained();
 
 protected:
     // Tells stateChanged when the state changes.

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -23,7 +22,8 @@ constexpr qsizetype QueueStepBytes = 512;
 // far below the shortest line silence (20 ms). A full line's frames go to the run every 30 ms,
 // ten at a time: half the wakes and data-file writes of every 15 ms, and a row is still in its
 // file within some 40 ms of its frame.
-constexpr PolledLink::Pacing SerialPacing{8ms, 30ms};
+constexpr auto SerialGathering = 8ms;
+constexpr auto SerialBatching = 30ms;
 // How often the reader looks whether the device node is still there.
 constexpr auto DeviceCheckInterval = 500ms;
 
@@ -79,9 +79,11 @@ bool configureLine(int descriptor, qint32 baudRate) {
            ::tcsetattr(descriptor, TCSANOW, &line) == 0;
 }
 
-bool hasUnreadInput(int descriptor) {
-    pollfd line{descriptor, POLLIN, 0};
-    return ::poll(&line, 1, 0) > 0 && (line.revents & POLLIN) != 0;
+// Three frames' time on the line at `baudRate` (10 bits a byte): a silence that long ends a
+// stream.
+std::chrono::milliseconds threeFrameTimes(qint32 baudRate) {
+    const qint32 baud = baudRate > 0 ? baudRate : 19200;
+    return std::chrono::milliseconds((3 * station::FrameBytes * 10 * 1000 + baud - 1) / baud);
 }
 
 } // namespace
@@ -126,7 +128,7 @@ void SerialLink::open() {
     ::tcflush(descriptor, TCIOFLUSH);
     m_lastInput = Clock::now();
     m_nextDeviceCheck = m_lastInput + DeviceCheckInterval;
-    startReading(descriptor, SerialPacing);
+    startReading(descriptor, {SerialGathering, SerialBatching, threeFrameTimes(m_baudRate)});
     setState(State::Open);
 }
 
@@ -138,6 +140,11 @@ void SerialLink::close() {
 void SerialLink::discardInput(int descriptor) {
     ::tcflush(descriptor, TCIOFLUSH);
     m_input.clear();
+    dropOutgoing();
+}
+
+ssize_t SerialLink::writeSome(int descriptor, const char* bytes, qsizetype count) {
+    return ::write(descriptor, bytes, static_cast<size_t>(count));
 }
 
 void SerialLink::clearInput() {

@@ -31,6 +31,8 @@ private:
     void receptionChanged(Reception reception, qint64 nowMs) override;
     bool flushesBeforeEverySend() const override { return true; }
     LinkError lostError() const override { return LinkError::SerialIo; }
+    LinkError stuckError() const override { return LinkError::SerialTimeout; }
+    ssize_t writeSome(int descriptor, const char* bytes, qsizetype count) override;
     void takeIn(const char* bytes, qsizetype count, qint64 nowMs) override;
     bool lineStillThere(int descriptor, Clock::time_point now) override;
     Clock::time_point nextLook() const override;

@@ -17,8 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// No line silence to respect: a wake may gather longer than on a serial line.
-constexpr PolledLink::Pacing TcpPacing{15ms, 15ms};
+// No line silence to respect: a wake may gather longer than on a serial line. A stream has ended
+// once the connection has been silent for three frame times of a serial-to-network converter at
+// the default 19200 baud, the slowest pace a TCP sensor is met at.
+constexpr PolledLink::Pacing TcpPacing{15ms, 15ms, 57ms};
 // Frames the link's thread may leave untaken before the reader holds the connection back, and
 // bytes the reader holds uncut (replies): about what a socket's read buffer held before.
 constexpr qsizetype MaxFramesWaiting = 64 * 1024 / station::FrameBytes;
@@ -26,6 +28,7 @@ constexpr qsizetype MaxBytesHeld = 64 * 1024;
 // What a request drops from the connection at most: bytes that keep coming are the sensor's
 // answer to something else, and the reply is still cut from the front after them.
 constexpr qsizetype MaxBytesDiscarded = 1024 * 1024;
+constexpr int OrderRoomBytes = 16 * 1024; // the connection's send buffer
 
 LinkError connectErrorOf(int error) {
     switch (error) {
@@ -132,9 +135,12 @@ void TcpLink::connectTo(const QHostAddress& address) {
         fail(connectErrorOf(errno));
         return;
     }
-    // Orders are single small frames: they leave at once.
+    // Orders are single small frames: they leave at once, and a few kB of room for them is
+    // plenty. A sensor that stops reading is then noticed after those few kB, not after the
+    // megabytes a send buffer grows to by itself.
     const int on = 1;
     ::setsockopt(m_connecting, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(m_connecting, SOL_SOCKET, SO_SNDBUF, &OrderRoomBytes, sizeof OrderRoomBytes);
     if (::connect(m_connecting, reinterpret_cast<const sockaddr*>(&target), length) == 0) {
         connectionSettled();
         return;
@@ -197,6 +203,11 @@ void TcpLink::clearInput() {
 
 void TcpLink::receptionChanged(Reception, qint64 nowMs) {
     cut(nowMs);
+}
+
+ssize_t TcpLink::writeSome(int descriptor, const char* bytes, qsizetype count) {
+    // A connection the sensor has ended answers with an error, not with a signal.
+    return ::send(descriptor, bytes, static_cast<size_t>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 void TcpLink::beforeClosing(int descriptor) {

@@ -39,6 +39,8 @@ private:
     bool flushesBeforeEverySend() const override { return false; }
     void beforeClosing(int descriptor) override;
     LinkError lostError() const override { return LinkError::ConnectionClosed; }
+    LinkError stuckError() const override { return LinkError::WriteFailed; }
+    ssize_t writeSome(int descriptor, const char* bytes, qsizetype count) override;
     void takeIn(const char* bytes, qsizetype count, qint64 nowMs) override;
     bool wantsInput() const override;
     void cutHeld(qint64 nowMs) override { cut(nowMs); }

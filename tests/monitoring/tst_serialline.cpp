@@ -12,7 +12,6 @@
 #include <QTimer>
 
 using simulator::SensorConfig;
-using simulator::SensorEngine;
 
 namespace {
 
@@ -27,32 +26,6 @@ int streamSeconds() {
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue(StreamSecondsVariable, &ok);
     return ok && seconds > 0 ? seconds : DefaultStreamSeconds;
-}
-
-// What is wrong with sensor n's data file: rows that are not one whole frame, and frames missing
-// between its first and its last row, each with its place.
-QStringList faultsOf(int n, const QByteArrayList& rows) {
-    QStringList faults;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const auto measurement = measurementOfRow(rows[i]);
-        if (!measurement || !SensorEngine::isWholeMeasurement(*measurement))
-            faults << QStringLiteral("sensor %1: row %2 of %3 is not one whole frame: %4")
-                          .arg(n)
-                          .arg(i + 1)
-                          .arg(rows.size())
-                          .arg(QString::fromLatin1(rows[i].trimmed()));
-    }
-    for (const MissingFrames& gap : missingFramesOf(rows))
-        faults << QStringLiteral("sensor %1: %2 frames missing (%3 to %4) before row %5 of %6, "
-                                 "written at %7")
-                      .arg(n)
-                      .arg(gap.count)
-                      .arg(gap.first)
-                      .arg(quint16(gap.first + gap.count - 1))
-                      .arg(gap.beforeRow + 1)
-                      .arg(rows.size())
-                      .arg(QString::fromLatin1(rows[gap.beforeRow].left(19)));
-    return faults;
 }
 
 } // namespace
@@ -119,7 +92,7 @@ void SerialLineTest::eightFullLinesLoseNoFrames() {
                             .arg(n)
                             .arg(rows.size())
                             .arg(seconds);
-        failures << faultsOf(n, rows);
+        failures << rowFaultsOf(n, rows);
     }
     // A message of the test is cut short: every fault gets a line of its own.
     for (const QString& failure : failures)

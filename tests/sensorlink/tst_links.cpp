@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -153,6 +154,32 @@ private:
     quint16 m_port = 0;
 };
 
+// A TCP server whose connection is made but never read, with the smallest receive buffer: what is
+// sent to it soon finds no room.
+class DeafReader {
+public:
+    DeafReader() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int smallest = 1;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_socket, 1) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("no listening socket");
+        m_port = ntohs(address.sin_port);
+    }
+    ~DeafReader() { ::close(m_socket); }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+};
+
 } // namespace
 
 class LinksTest : public QObject {
@@ -176,6 +203,7 @@ private Q_SLOTS:
     void streamsArriveWholeAndInOrder_data();
     void streamsArriveWholeAndInOrder();
     void linksComeAndGoWhileOthersStream();
+    void stuckLineHoldsUpNoOtherLink();
     void brokenSerialFramesAreDroppedAndCounted();
     void serialOverrunDropsOldestWholeFrames();
     void abortSendsNothingMore_data();
@@ -563,15 +591,80 @@ void LinksTest::streamsArriveWholeAndInOrder() {
     ReceivedFrames received;
     connect(link.get(), &SensorLink::framesReceived, this,
             [&](const ReceivedFrames& batch) { received += batch; });
+    QSignalSpy drained(link.get(), &SensorLink::drained);
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
     link->setReception(SensorLink::Reception::Stream);
     link->send(order(OrderContinuousOutput, 1));
     QVERIFY(waitUntil([&] { return received.size() >= frames; }));
-    link->send(order(OrderContinuousOutput, 0));
-    QVERIFY(waitUntil([&] { return !sensor.engine().continuousOutput(); }));
+    // The end of the stream: every frame sent before the stop arrived is handed over, and the
+    // drain ends once the line has fallen silent.
+    link->endStream(order(OrderContinuousOutput, 0));
+    QVERIFY(waitUntil([&] { return !drained.isEmpty(); }));
+    QVERIFY(!sensor.engine().continuousOutput());
+    QCOMPARE(received.size(), qsizetype(sensor.streamedFramesSent()));
     QCOMPARE(link->overrunFrames(), quint64(0));
     QCOMPARE(link->brokenFrames(), quint64(0));
     QVERIFY(wholeInOrderAndInTime(received, started));
+}
+
+void LinksTest::stuckLineHoldsUpNoOtherLink() {
+    // Seven sensors stream at 1,000 frames a second while an eighth stops reading: its orders
+    // pile up unsent. Nobody waits for it: the others lose nothing, this thread keeps its pace,
+    // and the stuck link is lost once its orders have not left for a reply's time.
+    constexpr int Streaming = 7;
+    constexpr int MaxStallMs = 50;
+    SensorConfig config;
+    config.rateHz = 1000;
+    std::vector<std::unique_ptr<SensorLink>> links;
+    std::vector<ReceivedFrames> received(Streaming);
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < Streaming; ++i) {
+        links.push_back(linkTo(addSensor(Transport::Tcp, config)));
+        QVERIFY(openLink(*links.back()));
+        connect(links.back().get(), &SensorLink::framesReceived, this,
+                [&received, i](const ReceivedFrames& batch) { received[std::size_t(i)] += batch; });
+        links.back()->setReception(SensorLink::Reception::Stream);
+        links.back()->send(order(OrderContinuousOutput, 1));
+    }
+
+    DeafReader deaf;
+    station::LinkSettings settings;
+    settings.linkKind = station::LinkTcp;
+    settings.serverName = QStringLiteral("127.0.0.1");
+    settings.portNumber = QString::number(deaf.port());
+    const auto stuck = makeSensorLink(settings, {});
+    QVERIFY(openLink(*stuck));
+    QCOMPARE(stuck->state(), SensorLink::State::Open);
+
+    // Orders for the deaf sensor at some 30 kB a second, and a look at this thread's pace.
+    QElapsedTimer sinceLastTick;
+    qint64 longestStallMs = 0;
+    QTimer pace;
+    connect(&pace, &QTimer::timeout, this, [&] {
+        longestStallMs = std::max(longestStallMs, sinceLastTick.restart());
+        for (int i = 0; i < 4; ++i)
+            stuck->send(order(OrderContinuousOutput, 1));
+    });
+    sinceLastTick.start();
+    pace.start(5);
+    QVERIFY(waitUntil([&] { return stuck->state() == SensorLink::State::Lost; }));
+    pace.stop();
+    QCOMPARE(stuck->error(), LinkError::WriteFailed);
+    QVERIFY2(longestStallMs < MaxStallMs,
+             qPrintable(QStringLiteral("this thread stalled for %1 ms").arg(longestStallMs)));
+
+    int drained = 0;
+    for (const auto& link : links) {
+        connect(link.get(), &SensorLink::drained, this, [&drained] { ++drained; });
+        link->endStream(order(OrderContinuousOutput, 0));
+    }
+    QVERIFY(waitUntil([&] { return drained == Streaming; }));
+    for (int i = 0; i < Streaming; ++i) {
+        const ReceivedFrames& frames = received[std::size_t(i)];
+        QCOMPARE(links[std::size_t(i)]->state(), SensorLink::State::Open);
+        QCOMPARE(frames.size(), qsizetype(m_sensors[std::size_t(i)]->streamedFramesSent()));
+        QVERIFY(wholeInOrderAndInTime(frames, started));
+    }
 }
 
 void LinksTest::linksComeAndGoWhileOthersStream() {

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -45,4 +47,30 @@ inline std::vector<MissingFrames> missingFramesOf(const QByteArrayList& rows) {
         previous = sequence;
     }
     return missing;
+}
+
+// What is wrong with sensor n's data file: rows that are not one whole frame, and frames missing
+// between its first and its last row, each with its place.
+inline QStringList rowFaultsOf(int n, const QByteArrayList& rows) {
+    QStringList faults;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const auto measurement = measurementOfRow(rows[i]);
+        if (!measurement || !simulator::SensorEngine::isWholeMeasurement(*measurement))
+            faults << QStringLiteral("sensor %1: row %2 of %3 is not one whole frame: %4")
+                          .arg(n)
+                          .arg(i + 1)
+                          .arg(rows.size())
+                          .arg(QString::fromLatin1(rows[i].trimmed()));
+    }
+    for (const MissingFrames& gap : missingFramesOf(rows))
+        faults << QStringLiteral("sensor %1: %2 frames missing (%3 to %4) before row %5 of %6, "
+                                 "written at %7")
+                      .arg(n)
+                      .arg(gap.count)
+                      .arg(gap.first)
+                      .arg(quint16(gap.first + gap.count - 1))
+                      .arg(gap.beforeRow + 1)
+                      .arg(rows.size())
+                      .arg(QString::fromLatin1(rows[gap.beforeRow].left(19)));
+    return faults;
 }

@@ -25,6 +25,7 @@ using simulator::SimulatedSensor;
 namespace {
 
 constexpr quint16 SerialBaudIndex = 4; // 115200 baud
+constexpr int SerialPortBase = 10;     // sensor n is on serial port 10 + n
 
 } // namespace
 
@@ -60,17 +61,30 @@ void onRequest(QObject* context, SimulatedSensor& sensor, int requests,
                      });
 }
 
-QString writeRunConfiguration(const QString& path, const QList<quint16>& tcpPorts,
-                              const QString& dataDirectory, RecordMode mode, int interval,
-                              int count, const QList<int>& savedItems) {
-    QByteArray text;
-    for (qsizetype i = 0; i < tcpPorts.size(); ++i)
-        text += QStringLiteral("[Sensor %1]\r\nSensorname = \"Line %1\"\r\nSensor Enable = 1\r\n"
-                               "Communication Protocol = 1\r\nIP Address = \"127.0.0.1\"\r\n"
-                               "Port Number = \"%2\"\r\ndelta C Tolerance = 10\r\n")
-                    .arg(i + 1)
-                    .arg(tcpPorts[i])
-                    .toUtf8();
+namespace {
+
+QByteArray tcpSensorSection(int n, quint16 port) {
+    return QStringLiteral("[Sensor %1]\r\nSensorname = \"Line %1\"\r\nSensor Enable = 1\r\n"
+                          "Communication Protocol = 1\r\nIP Address = \"127.0.0.1\"\r\n"
+                          "Port Number = \"%2\"\r\ndelta C Tolerance = 10\r\n")
+        .arg(n)
+        .arg(port)
+        .toUtf8();
+}
+
+QByteArray serialSensorSection(int n, int comPort) {
+    return QStringLiteral("[Sensor %1]\r\nSensorname = \"Line %1\"\r\nSensor Enable = 1\r\n"
+                          "Communication Protocol = 0\r\nCommunication Port = %2\r\n"
+                          "Baudrate = %3\r\ndelta C Tolerance = 10\r\n")
+        .arg(n)
+        .arg(comPort)
+        .arg(SerialBaudIndex)
+        .toUtf8();
+}
+
+QString writeConfigurationFile(const QString& path, QByteArray text, const QString& dataDirectory,
+                               RecordMode mode, int interval, int count,
+                               const QList<int>& savedItems) {
     text += QStringLiteral("[Output File Configuration]\r\nSave data to file = 1\r\n"
                            "Output Directory = \"%1\"\r\nFilename Automatically = 1\r\n")
                 .arg(dataDirectory)
@@ -88,6 +102,35 @@ QString writeRunConfiguration(const QString& path, const QList<quint16>& tcpPort
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         qFatal("cannot write the configuration %s", qPrintable(path));
     return path;
+}
+
+} // namespace
+
+QString writeRunConfiguration(const QString& path, const QList<quint16>& tcpPorts,
+                              const QString& dataDirectory, RecordMode mode, int interval,
+                              int count, const QList<int>& savedItems) {
+    QByteArray text;
+    for (qsizetype i = 0; i < tcpPorts.size(); ++i)
+        text += tcpSensorSection(int(i + 1), tcpPorts[i]);
+    return writeConfigurationFile(path, text, dataDirectory, mode, interval, count, savedItems);
+}
+
+QString writeRunConfiguration(const QString& path, const QString& programDirectory,
+                              const std::vector<SimulatedSensor*>& sensors,
+                              const QString& dataDirectory, RecordMode mode, int interval,
+                              int count, const QList<int>& savedItems) {
+    QByteArray text;
+    for (std::size_t i = 0; i < sensors.size(); ++i) {
+        const int n = int(i + 1);
+        const SimulatedSensor& sensor = *sensors[i];
+        if (sensor.ptyPath().isEmpty()) {
+            text += tcpSensorSection(n, sensor.tcpPort());
+            continue;
+        }
+        mapSerialPort(programDirectory, SerialPortBase + n, sensor.ptyPath());
+        text += serialSensorSection(n, SerialPortBase + n);
+    }
+    return writeConfigurationFile(path, text, dataDirectory, mode, interval, count, savedItems);
 }
 
 SimulatedRun::SimulatedRun() = default;
@@ -163,7 +206,7 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
         sub->ipAddress->setText(QStringLiteral("127.0.0.1"));
         sub->portNumber->setText(QString::number(sensor.tcpPort()));
     } else {
-        const int port = 10 + n;
+        const int port = SerialPortBase + n;
         sub->protocol->setValue(station::LinkRs232);
         sub->comPort->setValue(port);
         sub->baudRate->setValue(SerialBaudIndex);
@@ -180,6 +223,16 @@ void SimulatedRun::removeSensorLater(int n) {
         onSensorThread(
             [&] { std::erase_if(m_sensors, [n](const auto& entry) { return entry.first == n; }); });
     });
+}
+
+int SimulatedRun::streamedFramesSent(int n) {
+    int sent = 0;
+    onSensorThread([&] {
+        for (const auto& [number, sensor] : m_sensors)
+            if (number == n)
+                sent = sensor->streamedFramesSent();
+    });
+    return sent;
 }
 
 void SimulatedRun::saveValue(station::DataItem item) {

@@ -44,6 +44,13 @@ void onRequest(QObject* context, simulator::SimulatedSensor& sensor, int request
 QString writeRunConfiguration(const QString& path, const QList<quint16>& tcpPorts,
                               const QString& dataDirectory, RecordMode mode, int interval,
                               int count, const QList<int>& savedItems = {14});
+// The same for these simulated sensors, "Line n" for the n-th: TCP sensors by their port, serial
+// ones at 115200 baud on port 10 + n, mapped to their terminal in the station settings file of
+// `programDirectory`.
+QString writeRunConfiguration(const QString& path, const QString& programDirectory,
+                              const std::vector<simulator::SimulatedSensor*>& sensors,
+                              const QString& dataDirectory, RecordMode mode, int interval,
+                              int count, const QList<int>& savedItems = {14});
 
 // A station with every sensor slot off, saving X s, Y i and Delta C of each active
 // sensor to "<programDirectory>/data/_Line n.dat", three counted cycles at interval 0.
@@ -71,6 +78,9 @@ public:
     // Lets sensor n's simulated sensor go once control is back in the event loop, as a sensor
     // that vanishes.
     void removeSensorLater(int n);
+    // The frames of continuous output that sensor n's simulated sensor has sent, read on its
+    // thread.
+    int streamedFramesSent(int n);
     void setRecordMode(RecordMode mode, int interval, int count);
     // Adds a column to the data files.
     void saveValue(station::DataItem item);
