@@ -22,8 +22,10 @@ struct OpenMailbox;
 // connection (it resolves the host name and loads the TLS files), runs on a short-lived thread
 // of its own while this object leaves the library alone.
 //
-// The signals never come from inside a call of the owner's: they are delivered from the event
-// loop, so an owner may delete the connection (with deleteLater) in any of its slots.
+// The signals come from the event loop, with one exception: readNow() emits delivered() for the
+// acknowledgements it reads from inside the call, as its caller asked for them. closed() always
+// comes from the event loop. An owner may delete the connection (with deleteLater) in any of its
+// slots.
 class MosquittoConnection : public QObject {
     Q_OBJECT
 public:
@@ -59,7 +61,8 @@ public:
     void holdWrites(bool held);
     // While messages flow their owner reads the broker's answers (acknowledgements) itself, once
     // per round of sending, instead of being woken for each batch of them: on demand, the socket
-    // wakes nobody for reading; readNow() reads what came.
+    // wakes nobody for reading; readNow() reads what came and emits delivered() for it before it
+    // returns.
     void setReadOnDemand(bool onDemand);
     void readNow();
     // Says goodbye to the broker (no last will); closed() with an empty reason follows.
