@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -107,13 +108,15 @@ void StreamEndTest::terminationSignalTakesEveryFrameSent() {
     QTemporaryDir directory;
     const QString dataDirectory = directory.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(dataDirectory));
+    SensorThread sensorThread;
     std::vector<std::unique_ptr<SimulatedSensor>> sensors;
+    const auto cleanUp = qScopeGuard([&] { sensorThread.run([&] { sensors.clear(); }); });
     std::vector<SimulatedSensor*> reached;
     for (int n = 1; n <= station::SensorCount; ++n) {
         SensorConfig config = streamingSensor(transport);
         config.baud = transport == Transport::Pty ? 115200 : 0;
         config.seed = quint32(n);
-        sensors.push_back(startSensor(config));
+        sensorThread.run([&] { sensors.push_back(startSensor(config)); });
         reached.push_back(sensors.back().get());
     }
     QList<int> everyValue;
@@ -132,6 +135,8 @@ void StreamEndTest::terminationSignalTakesEveryFrameSent() {
                           QStringLiteral("--config"), configuration, QStringLiteral("--start")});
     station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     station.start();
+    QTimer look; // the sensors live elsewhere: this thread wakes to look at the files
+    look.start(20);
     const auto everyFileUnderWay = [&] {
         for (int n = 1; n <= station::SensorCount; ++n)
             if (dataRowsOf(dataFile(n)).size() < RowsBeforeStop)
@@ -146,8 +151,11 @@ void StreamEndTest::terminationSignalTakesEveryFrameSent() {
     QCOMPARE(station.exitCode(), 0);
 
     QStringList faults;
-    for (int n = 1; n <= station::SensorCount; ++n)
-        faults << lossesOf(n, dataFile(n), sensors[std::size_t(n - 1)]->streamedFramesSent());
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        int sent = 0;
+        sensorThread.run([&] { sent = sensors[std::size_t(n - 1)]->streamedFramesSent(); });
+        faults << lossesOf(n, dataFile(n), sent);
+    }
     verifyNoLosses(faults);
 }
 

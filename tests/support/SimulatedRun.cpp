@@ -133,30 +133,36 @@ QString writeRunConfiguration(const QString& path, const QString& programDirecto
     return writeConfigurationFile(path, text, dataDirectory, mode, interval, count, savedItems);
 }
 
+SensorThread::SensorThread() : m_context(std::make_unique<QObject>()) {
+    m_thread.setObjectName(QStringLiteral("sensors"));
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+SensorThread::~SensorThread() {
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void SensorThread::run(const std::function<void()>& work) {
+    QMetaObject::invokeMethod(m_context.get(), work, Qt::BlockingQueuedConnection);
+}
+
 SimulatedRun::SimulatedRun() = default;
 
 SimulatedRun::~SimulatedRun() {
     onSensorThread([this] { m_sensors.clear(); });
-    if (m_sensorThread) {
-        m_sensorThread->quit();
-        m_sensorThread->wait();
-        m_sensorContext.reset();
-    }
+    m_sensorThread.reset();
 }
 
 void SimulatedRun::putSensorsOnAThreadOfTheirOwn() {
-    if (m_sensorThread)
-        return;
-    m_sensorThread = std::make_unique<QThread>();
-    m_sensorThread->setObjectName(QStringLiteral("sensors"));
-    m_sensorContext = std::make_unique<QObject>();
-    m_sensorContext->moveToThread(m_sensorThread.get());
-    m_sensorThread->start();
+    if (!m_sensorThread)
+        m_sensorThread = std::make_unique<SensorThread>();
 }
 
 void SimulatedRun::onSensorThread(const std::function<void()>& work) {
     if (m_sensorThread)
-        QMetaObject::invokeMethod(m_sensorContext.get(), work, Qt::BlockingQueuedConnection);
+        m_sensorThread->run(work);
     else
         work();
 }

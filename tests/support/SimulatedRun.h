@@ -52,6 +52,22 @@ QString writeRunConfiguration(const QString& path, const QString& programDirecto
                               const QString& dataDirectory, RecordMode mode, int interval,
                               int count, const QList<int>& savedItems = {14});
 
+// A thread of its own for simulated sensors, as devices outside the station: they keep their
+// schedule while the test's thread or the station's is busy.
+class SensorThread {
+public:
+    SensorThread();
+    ~SensorThread();
+    SensorThread(const SensorThread&) = delete;
+    SensorThread& operator=(const SensorThread&) = delete;
+    // Runs `work` on the thread, waiting for it.
+    void run(const std::function<void()>& work);
+
+private:
+    QThread m_thread;
+    std::unique_ptr<QObject> m_context; // lives on the thread
+};
+
 // A station with every sensor slot off, saving X s, Y i and Delta C of each active
 // sensor to "<programDirectory>/data/_Line n.dat", three counted cycles at interval 0.
 class SimulatedRun {
@@ -98,7 +114,6 @@ private:
     // Runs `work` on the sensors' thread, waiting for it.
     void onSensorThread(const std::function<void()>& work);
 
-    std::unique_ptr<QThread> m_sensorThread;
-    std::unique_ptr<QObject> m_sensorContext; // lives on the sensors' thread
+    std::unique_ptr<SensorThread> m_sensorThread;
     std::vector<std::pair<int, std::unique_ptr<simulator::SimulatedSensor>>> m_sensors;
 };
