@@ -6,6 +6,7 @@
 #include "window/StationWindow.h"
 
 #include <QApplication>
+#include <QDir>
 
 namespace app {
 
@@ -56,7 +57,7 @@ void OpenRecordedRun(window::StationWindow& model) {
 
 int ReviewRecordedRuns(const QStringList& files, const QString& screenshot,
                        const QString& configurationPath, ui::PopupService& popups,
-                       const std::function<void(const QString&)>& reportError) {
+                       const std::function<void(const QString&)>& tell) {
     // A missing or unreadable file gives the defaults, as at start-up.
     const configuration::IniDocument::ReadResult read =
         configuration::IniDocument::readFromFile(configurationPath);
@@ -64,7 +65,12 @@ int ReviewRecordedRuns(const QStringList& files, const QString& screenshot,
                                 toleranceLookupOf(configuration::fromDocument(read.document)));
     const QStringList failures = window.openFiles(files);
     for (const QString& failure : failures)
-        reportError(failure);
+        tell(failure);
+    // What the window shows as left out of each file, in its words.
+    for (int file = 0; file < window.fileCount(); ++file)
+        for (const QString& line : window.file(file).problemLines())
+            tell(QDir::toNativeSeparators(window.file(file).run.path()) + QStringLiteral(": ") +
+                 line);
     if (!screenshot.isEmpty()) {
         if (window.fileCount() == 0)
             return 1;
@@ -72,7 +78,7 @@ int ReviewRecordedRuns(const QStringList& files, const QString& screenshot,
         window.fitHeightToContent(ScreenshotMaximumHeight);
         QApplication::processEvents();
         if (!window.grab().save(screenshot)) {
-            reportError(QStringLiteral("the picture could not be saved as %1").arg(screenshot));
+            tell(QStringLiteral("the picture could not be saved as %1").arg(screenshot));
             return 1;
         }
         return 0;

@@ -25,9 +25,10 @@ void OpenRecordedRun(window::StationWindow& model);
 // --review FILE... [--screenshot PNG]: the review window alone, the tolerances taken from the
 // configuration file `configurationPath` (the start-up file, or --config). With a screenshot path
 // it saves the window's picture and returns 0, or 1 when no file could be read or the picture not
-// saved (the messages go to `reportError`); without one it runs until the window is closed.
+// saved; without one it runs until the window is closed. What could not be read, and each row
+// left out of a file ("<path>: " and the line the window shows), go to `tell`.
 int ReviewRecordedRuns(const QStringList& files, const QString& screenshot,
                        const QString& configurationPath, ui::PopupService& popups,
-                       const std::function<void(const QString&)>& reportError);
+                       const std::function<void(const QString&)>& tell);
 
 } // namespace app

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int ReplyPauseMs = 500; // between a polling request and the taking of the replies
 
-const QString ConnectionTimedOut = QStringLiteral("TIMEOUT");
+const QString ConnectionTimedOut = station::TimedOutStatus;
 
 sensorlink::Frame order(quint16 code, quint16 parameter) {
     return sensorlink::EncodeRequest(sensorlink::RequestHeader, code, parameter);
@@ -590,7 +590,7 @@ void RunController::finish() {
         setContinuousOutput(false);
     for (int n = 1; n <= station::SensorCount; ++n) {
         closeLink(n);
-        at(n).noDataShown = false;
+        at(n).noDataShown.reset();
         m_model.setLinkState(n, station::LinkState::Idle);
     }
     const bool reachedLoop = m_model.runReachedLoop;

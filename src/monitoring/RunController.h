@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace model {
 class StationModel;
@@ -86,11 +87,13 @@ private:
     struct Sensor {
         std::unique_ptr<sensorlink::SensorLink> link;
         std::unique_ptr<sensorlink::SensorSetUp> setUp;
-        QByteArray reply;         // a polling cycle's reply, once it has come
-        bool inLoop = false;      // took part when the run began taking measurements
-        bool noDataShown = false; // its no-data indicators are shown
-        bool draining = false;    // its stream's end is awaited
-        quint64 overrunSeen = 0;  // what its link had dropped at the last look
+        QByteArray reply;    // a polling cycle's reply, once it has come
+        bool inLoop = false; // took part when the run began taking measurements
+        // Its no-data indicators as last told; unknown from a run's end on, as the panels may
+        // hide them meanwhile, so that the next run tells their state again.
+        std::optional<bool> noDataShown;
+        bool draining = false;   // its stream's end is awaited
+        quint64 overrunSeen = 0; // what its link had dropped at the last look
         quint64 brokenSeen = 0;
         QTimer retry; // the next attempt to bring it back
     };

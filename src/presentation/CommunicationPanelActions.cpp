@@ -14,6 +14,7 @@
 #include "window/StationWindow.h"
 
 #include <QPushButton>
+#include <algorithm>
 
 namespace presentation {
 
@@ -37,12 +38,18 @@ void OpenCommunicationPanel(StationWindow& model, int sensor) {
     panel->installPopup();
 }
 
-ConnectionTry::ConnectionTry(StationWindow& model) : m_model(model) {}
+ConnectionTry::ConnectionTry(StationWindow& model) : m_model(model) {
+    m_timedOut.setSingleShot(true);
+    // Never before the time-out is over.
+    m_timedOut.setTimerType(Qt::PreciseTimer);
+    connect(&m_timedOut, &QTimer::timeout, this, [this] { showAnswer(station::TimedOutStatus); });
+}
 
 ConnectionTry::~ConnectionTry() {
     m_setUp.reset();
     if (m_link)
         m_link->close();
+    setBusy(false);
 }
 
 void ConnectionTry::start() {
@@ -56,31 +63,69 @@ void ConnectionTry::start() {
     m_link = sensorlink::makeSensorLink(
         settings,
         model::StationSettings::load(m_model.settingsDirectory).serialDevice(settings.comPort));
+    m_settled.start();
     if (!m_link) {
-        answered({sensorlink::SensorSetUp::Outcome::NotIdentified, {}, {}, {}});
+        answerByTheTimeOut();
         return;
     }
+    connect(m_link.get(), &sensorlink::SensorLink::stateChanged, this,
+            &ConnectionTry::linkStateChanged);
     m_setUp = std::make_unique<sensorlink::SensorSetUp>(*m_link,
                                                         sensorlink::SensorSetUp::Scope::Identify);
     connect(m_setUp.get(), &sensorlink::SensorSetUp::finished, this, &ConnectionTry::answered);
     m_setUp->start();
 }
 
+void ConnectionTry::linkStateChanged(sensorlink::SensorLink::State state) {
+    const bool connecting = state == sensorlink::SensorLink::State::Opening;
+    setBusy(connecting);
+    if (!connecting)
+        m_settled.start();
+}
+
 void ConnectionTry::answered(const sensorlink::SensorSetUp::Result& result) {
-    ui::CommunicationPanel* panel = m_model.panels.communicationPanel();
-    const bool identified = result.outcome == sensorlink::SensorSetUp::Outcome::Answered;
-    panel->status->setText(identified ? result.identification : QStringLiteral("TIMEOUT"));
-    // The test link never outlives its try.
+    endLink();
+    if (result.outcome == sensorlink::SensorSetUp::Outcome::Answered)
+        showAnswer(result.identification);
+    else if (result.linkError == sensorlink::LinkError::None)
+        showAnswer(station::TimedOutStatus); // the wait ran out, or the reply was not one
+    else
+        answerByTheTimeOut();
+}
+
+// Without a link no reply can come: the try ends when the pause and the reply's wait would have,
+// counted from when the connect ended.
+void ConnectionTry::answerByTheTimeOut() {
+    const qint64 waitMs = sensorlink::QuietPauseMs + sensorlink::ReplyTimeoutMs;
+    m_timedOut.start(int(std::max<qint64>(0, waitMs - m_settled.elapsed())));
+}
+
+// The test link never outlives its try.
+void ConnectionTry::endLink() {
+    setBusy(false);
     if (m_setUp) {
         QObject::disconnect(m_setUp.get(), nullptr, this, nullptr);
         m_setUp.release()->deleteLater();
     }
     if (m_link) {
+        QObject::disconnect(m_link.get(), nullptr, this, nullptr);
         m_link->close();
         m_link.release()->deleteLater();
     }
+}
+
+void ConnectionTry::showAnswer(const QString& status) {
+    ui::CommunicationPanel* panel = m_model.panels.communicationPanel();
+    panel->status->setText(status);
     ui::setDimmed(panel->tryConnect, false);
     Q_EMIT finished();
+}
+
+void ConnectionTry::setBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    ui::setWaitCursor(busy);
 }
 
 void AssignSettingsToSensor(StationWindow& model) {

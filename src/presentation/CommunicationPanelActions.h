@@ -3,7 +3,9 @@
 #include "sensorlink/SensorLink.h"
 #include "sensorlink/SensorSetUp.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -15,7 +17,9 @@ namespace presentation {
 
 // The communication panel's Try: opens a link with the panel's settings, asks the sensor who it
 // is and shows the answer (or "TIMEOUT") in the panel's status field. The Try button stays dimmed
-// until the answer is there; the link never outlives its try.
+// until the answer is there; the link never outlives its try. The busy cursor shows while a TCP
+// connection is being made. A link that does not open, or goes away, gets no reply: its answer
+// is the time-out's, after the pause and the reply time-out as for a silent sensor.
 class ConnectionTry : public QObject {
     Q_OBJECT
 public:
@@ -23,17 +27,25 @@ public:
     ~ConnectionTry() override;
 
     void start();
-    bool isRunning() const { return m_setUp != nullptr; }
+    bool isRunning() const { return m_setUp != nullptr || m_timedOut.isActive(); }
 
 Q_SIGNALS:
     void finished();
 
 private:
+    void linkStateChanged(sensorlink::SensorLink::State state);
     void answered(const sensorlink::SensorSetUp::Result& result);
+    void answerByTheTimeOut();
+    void endLink();
+    void showAnswer(const QString& status);
+    void setBusy(bool busy);
 
     window::StationWindow& m_model;
     std::unique_ptr<sensorlink::SensorLink> m_link;
     std::unique_ptr<sensorlink::SensorSetUp> m_setUp;
+    QElapsedTimer m_settled; // since the link opened, or failed to
+    QTimer m_timedOut;       // the time-out of a try whose link gave up before it
+    bool m_busy = false;     // the busy cursor is shown
 };
 
 // Shows the communication panel modally for the sensor of that configuration sub-panel.

@@ -6,6 +6,7 @@
 #include "window/StationWindow.h"
 
 #include <QLabel>
+#include <utility>
 
 namespace presentation {
 
@@ -38,18 +39,18 @@ DataFileNotices::DataFileNotices(window::StationWindow& model, monitoring::RunCo
 
 void DataFileNotices::runStarted() {
     m_problems.clear();
-    m_toldThisRun = false;
+    m_told.fill(false);
     m_refresh.stop();
     showStatus();
 }
 
 void DataFileNotices::problem(int sensor, const QString& path, const QString& reason) {
-    m_problems.insert(sensor, reason);
+    m_problems.insert(sensor, {path, reason});
     m_refresh.start();
     showStatus();
-    if (m_toldThisRun)
+    // Each file once: one that fails again later in the run is in the status line meanwhile.
+    if (std::exchange(m_told.at(sensor - 1), true))
         return;
-    m_toldThisRun = true;
     m_model.popups().notice(
         station::PopupTitle::Attention,
         QStringLiteral("The rows of %1 are not being written to its data file\n%2:\n%3\n"
@@ -87,8 +88,8 @@ void DataFileNotices::showStatus() {
     const qint64 lost = rowsLost();
     QStringList parts;
     for (auto it = m_problems.cbegin(); it != m_problems.cend(); ++it)
-        parts << QStringLiteral("%1 not written (%2)")
-                     .arg(m_model.sensor(it.key()).sensorName, it.value());
+        parts << QStringLiteral("%1 not written to %2 (%3)")
+                     .arg(m_model.sensor(it.key()).sensorName, it->path, it->reason);
     if (parts.isEmpty() && lost > 0 && m_model.runUnderWay())
         parts << QStringLiteral("written again");
     if (parts.isEmpty() && lost > 0) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "station/StationState.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 
 namespace window {
 class StationWindow;
@@ -14,11 +17,12 @@ class RunController;
 
 namespace presentation {
 
-// What the operator hears of the data files during a run: a file that does not take rows is
-// shown in the main window's status line with its path and the system's reason, and told with a
-// popup that does not hold the run, the first time in a run; the rows lost are counted there as
-// they go. At the run's end the rows each sensor lost, and when, are told the same way. With
-// nothing to tell it adds nothing to the window.
+// What the operator hears of the data files during a run: every file that does not take rows is
+// shown in the main window's status line with its path and the system's reason while it fails,
+// and told with a popup that does not hold the run, once in a run for each file (without an
+// operator, that is a line on stderr); the rows lost are counted there as they go. At the run's
+// end the rows each sensor lost, and when, are told the same way. With nothing to tell it adds
+// nothing to the window.
 class DataFileNotices : public QObject {
     Q_OBJECT
 public:
@@ -37,8 +41,12 @@ private:
 
     window::StationWindow& m_model;
     monitoring::RunController& m_run;
-    QMap<int, QString> m_problems; // sensor → why its rows are not being written
-    bool m_toldThisRun = false;
+    struct Problem {
+        QString path;
+        QString reason;
+    };
+    QMap<int, Problem> m_problems; // sensor → where and why its rows are not being written
+    std::array<bool, station::SensorCount> m_told{}; // its file has been named in this run
     QTimer m_refresh; // the count of lost rows moves on while a problem lasts
     QString m_statusText;
 };

@@ -16,6 +16,19 @@ namespace presentation {
 
 using station::RunState;
 
+namespace {
+
+// The configuration a run starts with, as the panels hold it, each sensor named as its display
+// panel shows it: a name the configuration panel refused never got there.
+station::Configuration runConfigurationOf(const ui::PanelTree& panels) {
+    station::Configuration configuration = configuration::readConfigurationPanels(panels);
+    for (int n = 1; n <= station::SensorCount; ++n)
+        configuration.sensors.at(n - 1).sensorName = panels.sensorDisplay(n)->name->text();
+    return configuration;
+}
+
+} // namespace
+
 void PopupRunQuestions::tell(const QString& title, const QString& text) {
     m_popups.message(title, text);
 }
@@ -78,7 +91,7 @@ void RunPresentation::start() {
         ui::setDimmed(m_dimmedMenus[i], true);
     }
     // The run takes the configuration as the panels hold it now.
-    m_run.start(configuration::readConfigurationPanels(m_model.panels));
+    m_run.start(runConfigurationOf(m_model.panels));
 }
 
 // Print is available only while a run is paused.

@@ -16,6 +16,7 @@ inline const QString Info = QStringLiteral("INFO!");
 // What a status field says while a connection is being tried: a sensor's during a run's start,
 // the communication panel's during its test.
 inline const QString TryingStatus = QStringLiteral("TRY");
+inline const QString TimedOutStatus = QStringLiteral("TIMEOUT");
 
 // The caption of the output file panel's directory field, which messages about it name.
 inline const QString OutputDirectoryCaption = QStringLiteral("Directory");

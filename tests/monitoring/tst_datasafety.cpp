@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 
 using simulator::SensorConfig;
@@ -124,6 +125,7 @@ private Q_SLOTS:
     void vanishedFileIsCreatedAgain();
     void killedStationLeavesWholeRows_data();
     void killedStationLeavesWholeRows();
+    void unattendedRunThatLosesRowsExitsWithThree_data();
     void unattendedRunThatLosesRowsExitsWithThree();
     void stationFilesStayWholeOnAFullDisk_data();
     void stationFilesStayWholeOnAFullDisk();
@@ -174,12 +176,16 @@ void DataSafetyTest::fullDiskIsToldCountedAndResumed() {
     QVERIFY(ui::waitUntil([&] { return lost(1) > 0 && lost(2) > 0; }, ui::Deadline::in(Patience)));
     QCOMPARE(run.model.runState, station::RunState::Running);
     QCOMPARE(problems.size(), Sensors);
+    // Every file is named, once, with its reason, in the order the files failed.
     const QList<ui::ScriptedPopupService::Record> told = noticesOf(run.testStation.popups);
-    QCOMPARE(told.size(), 1); // the first time in the run only
-    const int first = problems.first().at(0).toInt();
-    QVERIFY2(told[0].text.contains(run.dataFile(first)) && told[0].text.contains(NoSpace),
-             qPrintable(told[0].text));
-    QVERIFY2(statusLineOf(run.model).contains(NoSpace), qPrintable(statusLineOf(run.model)));
+    QCOMPARE(told.size(), Sensors);
+    for (int i = 0; i < Sensors; ++i) {
+        const QString file = run.dataFile(problems.at(i).at(0).toInt());
+        QVERIFY2(told[i].text.contains(file) && told[i].text.contains(NoSpace),
+                 qPrintable(told[i].text));
+        QVERIFY2(statusLineOf(run.model).contains(file + QStringLiteral(" (") + NoSpace),
+                 qPrintable(statusLineOf(run.model)));
+    }
 
     QVERIFY(QFile::remove(filler));
     std::array<qsizetype, Sensors> before{};
@@ -222,11 +228,11 @@ void DataSafetyTest::fullDiskIsToldCountedAndResumed() {
     }
     // At the end: how many rows each sensor lost, and when.
     const QList<ui::ScriptedPopupService::Record> notices = noticesOf(run.testStation.popups);
-    QCOMPARE(notices.size(), 2);
+    QCOMPARE(notices.size(), Sensors + 1);
     for (int n = 1; n <= Sensors; ++n)
-        QVERIFY2(notices[1].text.contains(
+        QVERIFY2(notices.last().text.contains(
                      QStringLiteral("Line %1: %2 rows not written").arg(n).arg(lost(n))),
-                 qPrintable(notices[1].text));
+                 qPrintable(notices.last().text));
     const QString status = statusLineOf(run.model);
     QVERIFY2(status.contains(QStringLiteral("rows lost: %1").arg(lost(1) + lost(2))),
              qPrintable(status));
@@ -333,8 +339,16 @@ void DataSafetyTest::killedStationLeavesWholeRows() {
     QVERIFY(missingFramesOf(rows).empty());
 }
 
-// Without an operator, the losses go to stderr, and the exit code says that rows were lost.
+void DataSafetyTest::unattendedRunThatLosesRowsExitsWithThree_data() {
+    QTest::addColumn<int>("sensors");
+    QTest::newRow("one sensor") << 1;
+    QTest::newRow("two sensors") << 2;
+}
+
+// Without an operator, the losses go to stderr: every file that takes no rows is named there once,
+// with the reason, and the exit code says that rows were lost.
 void DataSafetyTest::unattendedRunThatLosesRowsExitsWithThree() {
+    QFETCH(int, sensors);
     constexpr int Cycles = 3;
     QTemporaryDir directory;
     const QString dataDirectory = directory.filePath(QStringLiteral("data"));
@@ -343,23 +357,34 @@ void DataSafetyTest::unattendedRunThatLosesRowsExitsWithThree() {
     if (!disk.mounted())
         QSKIP(qPrintable(disk.error()));
     QVERIFY(SmallFileSystem::fill(dataDirectory + QStringLiteral("/filler")) >= 0);
-    const std::unique_ptr<simulator::SimulatedSensor> sensor = startSensor({});
-    const QString configuration =
-        writeRunConfiguration(directory.filePath(QStringLiteral("run.cfg")), {sensor->tcpPort()},
-                              dataDirectory, Counted, 0, Cycles);
+    std::vector<std::unique_ptr<simulator::SimulatedSensor>> simulated;
+    QList<quint16> ports;
+    for (int n = 1; n <= sensors; ++n) {
+        simulated.push_back(startSensor({}));
+        ports << simulated.back()->tcpPort();
+    }
+    const QString configuration = writeRunConfiguration(
+        directory.filePath(QStringLiteral("run.cfg")), ports, dataDirectory, Counted, 0, Cycles);
     QProcess process;
     startUnattended(process, directory.path(), configuration);
-    // The simulated sensor answers from this thread's event loop.
+    // The simulated sensors answer from this thread's event loop.
     QVERIFY(ui::waitUntil([&] { return process.state() == QProcess::NotRunning; },
                           ui::Deadline::in(3 * Patience)));
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == app::ExitRowsLost, qPrintable(errors));
-    QVERIFY2(errors.contains(QStringLiteral("not being written")) && errors.contains(NoSpace),
-             qPrintable(errors));
-    QVERIFY2(errors.contains(QStringLiteral("Line 1: %1 rows not written").arg(Cycles)),
-             qPrintable(errors));
-    QCOMPARE(readFile(dataDirectory + QStringLiteral("/_Line 1.dat")), QByteArray());
+    const QStringList lines = errors.split(u'\n');
+    for (int n = 1; n <= sensors; ++n) {
+        const QString file = dataDirectory + QStringLiteral("/_Line %1.dat").arg(n);
+        const auto namesFile = [&file](const QString& line) {
+            return line.contains(QStringLiteral("not being written")) && line.contains(file) &&
+                   line.contains(NoSpace);
+        };
+        QVERIFY2(std::count_if(lines.cbegin(), lines.cend(), namesFile) == 1, qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("Line %1: %2 rows not written").arg(n).arg(Cycles)),
+                 qPrintable(errors));
+        QCOMPARE(readFile(file), QByteArray());
+    }
 }
 
 void DataSafetyTest::stationFilesStayWholeOnAFullDisk_data() {

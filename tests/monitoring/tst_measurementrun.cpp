@@ -45,6 +45,7 @@ private Q_SLOTS:
     void countedRunWritesItsRowsAndRestoresTheMenus();
     void dataFilesHoldHeaderAndRows();
     void sensorMissingCyclesDoesNotStretchTheRun();
+    void noDataLeftByARunGoesWhenTheSensorDelivers();
     void pauseHoldsRequestsUntilContinue();
     void stopWhilePausedEndsWithoutAnotherCycle();
     void streamingTakesFramesAndStopsTheOutput();
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void unusableSettingsAreRefusedBeforeAnyOrder();
     void droppedSensorsSitOutTheRun();
     void refusingASensorAbortsTheRun();
+    void refusedNameStaysOutOfTheRun_data();
+    void refusedNameStaysOutOfTheRun();
     void stopDuringConnectionCreatesNoFiles_data();
     void stopDuringConnectionCreatesNoFiles();
     void closingTheWindowEndsTheRun();
@@ -171,6 +174,30 @@ void MeasurementRunTest::sensorMissingCyclesDoesNotStretchTheRun() {
     QCOMPARE(dataRowsOf(dataFile(2)).size(), 1);
     QVERIFY(model().panels.sensorDisplay(2)->noData->isVisibleTo(model().panels.sensorDisplay(2)));
     QVERIFY(!model().panels.sensorDisplay(1)->noData->isVisibleTo(model().panels.sensorDisplay(1)));
+}
+
+// A run ends with a sensor's no-data sign up; it stays up until that sensor delivers in the next
+// run, and then goes.
+void MeasurementRunTest::noDataLeftByARunGoesWhenTheSensorDelivers() {
+    SimulatedSensor& quiet = addSensor(2, SensorConfig::Transport::Tcp);
+    onRequest(quiet, 6, [&quiet] { quiet.config().faults.silent = true; });
+    setRecordMode(Counted, 0, 3);
+    start();
+    QVERIFY(m_run->noDataShown(2));
+
+    quiet.config().faults.silent = false;
+    bool shownAtTheNextStart = false;
+    const QObject watching;
+    connect(&m_run->testStation.run(), &monitoring::RunController::stateChanged, &watching,
+            [&](station::RunState state) {
+                if (state == station::RunState::SettingUp)
+                    shownAtTheNextStart = m_run->noDataShown(2);
+            });
+    m_run->testStation.popups.answerConfirm(true); // the data file of the first run is replaced
+    start();
+    QVERIFY(shownAtTheNextStart);
+    QCOMPARE(dataRowsOf(dataFile(2)).size(), 3);
+    QVERIFY(!m_run->noDataShown(2));
 }
 
 void MeasurementRunTest::pauseHoldsRequestsUntilContinue() {
@@ -345,6 +372,49 @@ void MeasurementRunTest::refusingASensorAbortsTheRun() {
     QVERIFY(!QFile::exists(dataFile(1)));
     QVERIFY(!model().runReachedLoop);
     QVERIFY(!ui::isDimmed(menu().runStart));
+}
+
+void MeasurementRunTest::refusedNameStaysOutOfTheRun_data() {
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("the sensor answers") << true;
+    QTest::newRow("the sensor does not answer") << false;
+}
+
+// The operator types a name with a colon; the configuration panel warns and the display panel
+// keeps the name it had. The run takes that one: for its data file, and in its question about a
+// sensor that does not answer.
+void MeasurementRunTest::refusedNameStaysOutOfTheRun() {
+    QFETCH(bool, answers);
+    SensorConfig config;
+    config.faults.silent = !answers;
+    addSensor(1, SensorConfig::Transport::Tcp, config);
+    ui::TextField* name = model().panels.sensorSub(1)->name;
+    ui::ScriptedPopupService& popups = m_run->testStation.popups;
+    popups.acknowledgeMessage(); // the warning
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("Line:1"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QCOMPARE(popups.records().size(), 1);
+    QCOMPARE(model().panels.sensorDisplay(1)->name->text(), QStringLiteral("Line 1"));
+
+    setRecordMode(Counted, 0, 2);
+    if (!answers) {
+        popups.answerConfirm(false);
+        popups.acknowledgeMessage(); // "Recording aborted."
+    }
+    start();
+    const auto& records = popups.records();
+    if (answers) {
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(dataRowsOf(dataFile(1)).size(), 2);
+        QVERIFY(readFile(dataFile(1)).contains("Sensor:\tLine 1\r"));
+        return;
+    }
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records[1].text,
+             QStringLiteral("Can not establish connection to Sensor:\nLine 1\nPlease check "
+                            "connection or disable sensor.\n\nDo you want to proceed anyway?"));
+    QCOMPARE(records[2].text, QStringLiteral("Recording aborted."));
 }
 
 void MeasurementRunTest::stopDuringConnectionCreatesNoFiles_data() {

@@ -14,10 +14,14 @@
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using sensorlink::EncodeAddressHistory;
@@ -33,6 +37,8 @@ private Q_SLOTS:
     void panelTryShowsIdentification_data();
     void panelTryShowsIdentification();
     void panelTryWithoutReplyShowsTimeout();
+    void panelTryWithoutALinkAnswersByTheTimeOut_data();
+    void panelTryWithoutALinkAnswersByTheTimeOut();
     void assigningWritesOnlyThatSensor();
     void panelShowsTheSettingsOfItsSensor();
     void protocolChoiceShowsItsFields_data();
@@ -138,6 +144,48 @@ void CommunicationPanelTest::panelTryWithoutReplyShowsTimeout() {
     QTRY_VERIFY_WITH_TIMEOUT(!ui::isDimmed(panel()->tryConnect), int(Patience * 1000));
     QCOMPARE(panel()->status->text(), QStringLiteral("TIMEOUT"));
     QCOMPARE(sensor.engine().requestsReceived(), 2); // the stop order and one identification
+}
+
+void CommunicationPanelTest::panelTryWithoutALinkAnswersByTheTimeOut_data() {
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("serial port that does not open") << int(station::LinkRs232);
+    QTest::newRow("TCP connection refused") << int(station::LinkTcp);
+}
+
+// A link that does not open gets no reply: the try answers "TIMEOUT" when the pause and the
+// reply's wait are over, as for a silent sensor, not at once. The busy cursor shows while a TCP
+// connection is being made, and only then.
+void CommunicationPanelTest::panelTryWithoutALinkAnswersByTheTimeOut() {
+    QFETCH(int, protocol);
+    const bool tcp = protocol == station::LinkTcp;
+    ui::CommunicationPanel* comconfp = panel();
+    comconfp->protocol->setValue(protocol);
+    if (tcp) {
+        QTcpServer closed; // a port that was free a moment ago
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        // A name, not an address: the connect begins only once the name is looked up.
+        comconfp->server->setText(QStringLiteral("localhost"));
+        comconfp->portNumber->setText(QString::number(closed.serverPort()));
+    } else {
+        ::mapSerialPort(model().settingsDirectory, 9, QStringLiteral("/nonexistent/tty"));
+        comconfp->comPort->setValue(9);
+    }
+    comconfp->installPopup();
+    QSignalSpy answered(&m_station->workstation().connectionTry,
+                        &presentation::ConnectionTry::finished);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(comconfp->tryConnect, Qt::LeftButton);
+    const QCursor* cursor = QApplication::overrideCursor();
+    QCOMPARE(cursor && cursor->shape() == Qt::WaitCursor, tcp);
+    QCOMPARE(comconfp->status->text(), QStringLiteral("TRY"));
+
+    QVERIFY(answered.wait(int(Patience * 1000)));
+    QVERIFY2(clock.elapsed() >= sensorlink::QuietPauseMs + sensorlink::ReplyTimeoutMs,
+             qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(comconfp->status->text(), QStringLiteral("TIMEOUT"));
+    QVERIFY(!ui::isDimmed(comconfp->tryConnect));
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 void CommunicationPanelTest::assigningWritesOnlyThatSensor() {

@@ -8,6 +8,7 @@
 #include "MqttSubscriber.h"
 #include "SerialPortMapping.h"
 #include "SimulatedSensor.h"
+#include "SmallFileSystem.h"
 #include "TestPatience.h"
 #include "configuration/ConfigurationData.h"
 #include "model/StationModel.h"
@@ -207,6 +208,7 @@ private Q_SLOTS:
     void recordsUntilSigtermAsTheStationWrites();
     void streamsUntilSigtermAndSendsTheStopOrder();
     void dataFileDeletedDuringTheRunIsTold();
+    void fullDiskNamesEveryDataFileOnce();
     void sensorThatDoesNotAnswerAtTheStart_data();
     void sensorThatDoesNotAnswerAtTheStart();
     void twoRecordersPublishBelowPrefixesOfTheirOwn();
@@ -411,6 +413,32 @@ void RecorderTest::dataFileDeletedDuringTheRunIsTold() {
     QVERIFY(recorder.waitForEnd());
     // The rows taken while the file was gone are lost, and the exit code says so.
     QCOMPARE(recorder.exitCode(), recorder::ExitRowsLost);
+}
+
+// Two files on a full disk: the journal names each of them once, with the system's reason.
+void RecorderTest::fullDiskNamesEveryDataFileOnce() {
+    constexpr int Sensors = 2;
+    Line line;
+    SmallFileSystem disk(line.dataDirectory(), 16);
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.error()));
+    QVERIFY(SmallFileSystem::fill(line.path(QStringLiteral("data/filler"))) >= 0);
+    std::vector<std::unique_ptr<SimulatedSensor>> sensors;
+    for (int n = 1; n <= Sensors; ++n) {
+        sensors.push_back(startSensor(SensorConfig::Transport::Tcp, quint32(n)));
+        line.addSensor(n, *sensors.back());
+    }
+    line.writeConfiguration(station::RecordMode::Counted, 0, 3);
+    Program recorder(QStringLiteral(TINTAVO5_RECORDER), recorderArguments(line));
+    QVERIFY(recorder.waitForEnd());
+    const QString errors = recorder.errors();
+    QCOMPARE(recorder.exitCode(), recorder::ExitRowsLost);
+    const QStringList lines = errors.split(u'\n');
+    for (int n = 1; n <= Sensors; ++n) {
+        const QString told = QStringLiteral("rows are not being written to %1: %2")
+                                 .arg(line.dataFile(n), qt_error_string(ENOSPC));
+        QVERIFY2(lines.filter(told).size() == 1, qPrintable(errors));
+    }
 }
 
 void RecorderTest::sensorThatDoesNotAnswerAtTheStart_data() {

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -139,8 +140,26 @@ private Q_SLOTS:
     void aGrowingFileIsReloaded();
     void reviewFromTheCommandLine_data();
     void reviewFromTheCommandLine();
+    void reviewFromTheCommandLineTellsWhatItLeftOut_data();
+    void reviewFromTheCommandLineTellsWhatItLeftOut();
 
 private:
+    struct ProgramEnd {
+        int exitCode = -1;
+        QString standardError;
+    };
+    // tintavo5-monitor --review on `paths`, saving its picture as `picture`.
+    ProgramEnd reviewWithTheProgram(const QStringList& paths, const QString& picture) {
+        QStringList arguments{QStringLiteral("--program-dir"), m_dir->path(),
+                              QStringLiteral("--review")};
+        arguments << paths << QStringLiteral("--screenshot") << picture;
+        QProcess program;
+        program.start(QStringLiteral(TINTAVO5_MONITOR), arguments);
+        [&] {
+            QVERIFY(program.waitForFinished(60000));
+        }();
+        return {program.exitCode(), QString::fromLocal8Bit(program.readAllStandardError())};
+    }
     QString write(const QString& name, const QByteArray& bytes) {
         const QString path = m_dir->filePath(name);
         writeFile(path, bytes);
@@ -412,25 +431,54 @@ void ReviewTest::reviewFromTheCommandLine() {
     write("a.dat", runBytes(50));
     write("b.dat", runBytes(50, Start.addSecs(20)));
     write("x.cfg", "[Sensor 1]\r\n");
-    QStringList arguments{QStringLiteral("--program-dir"), m_dir->path(),
-                          QStringLiteral("--review")};
+    QStringList paths;
     for (const QString& file : files)
-        arguments << m_dir->filePath(file);
+        paths << m_dir->filePath(file);
     const QString picture = m_dir->filePath(QStringLiteral("review.png"));
-    arguments << QStringLiteral("--screenshot") << picture;
-    QProcess program;
-    program.start(QStringLiteral(TINTAVO5_MONITOR), arguments);
-    QVERIFY(program.waitForFinished(60000));
-    QCOMPARE(program.exitCode(), exitCode);
-    const QString standardError = QString::fromLocal8Bit(program.readAllStandardError());
+    const ProgramEnd end = reviewWithTheProgram(paths, picture);
+    QCOMPARE(end.exitCode, exitCode);
     if (error.isEmpty())
-        QVERIFY2(!standardError.contains(QStringLiteral("tintavo5-monitor:")),
-                 qPrintable(standardError));
+        QVERIFY2(!end.standardError.contains(QStringLiteral("tintavo5-monitor:")),
+                 qPrintable(end.standardError));
     else
-        QVERIFY2(standardError.contains(error), qPrintable(standardError));
+        QVERIFY2(end.standardError.contains(error), qPrintable(end.standardError));
     QCOMPARE(QFile::exists(picture), exitCode == 0);
     if (exitCode == 0)
         QVERIFY(QImage(picture).width() > 500);
+}
+
+void ReviewTest::reviewFromTheCommandLineTellsWhatItLeftOut_data() {
+    QTest::addColumn<bool>("garbageRow");
+    QTest::addColumn<bool>("lastRowCut");
+    QTest::newRow("a garbage row") << true << false;
+    QTest::newRow("a last row cut by a crash") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+// Each row the review left out is on stderr, in the words the window shows, and the picture is
+// still made.
+void ReviewTest::reviewFromTheCommandLineTellsWhatItLeftOut() {
+    QFETCH(bool, garbageRow);
+    QFETCH(bool, lastRowCut);
+    QByteArray bytes = runBytes(50);
+    if (garbageRow)
+        bytes.replace("03:10:05\t510\t", "03:10:05\tfive\t");
+    if (lastRowCut)
+        bytes += "12-01-2026\t03:1";
+    const QString path = write("cut.dat", bytes);
+    const QStringList shown = open({path})->file(0).problemLines();
+    QCOMPARE(shown.size(), int(garbageRow) + int(lastRowCut));
+
+    const QString picture = m_dir->filePath(QStringLiteral("review.png"));
+    const ProgramEnd end = reviewWithTheProgram({path}, picture);
+    QCOMPARE(end.exitCode, 0);
+    QVERIFY(QImage(picture).width() > 500);
+    const QStringList told = end.standardError.split(u'\n').filter(
+        QRegularExpression(QStringLiteral("^tintavo5-monitor: ")));
+    QStringList expected;
+    for (const QString& line : shown)
+        expected << QStringLiteral("tintavo5-monitor: ") + path + QStringLiteral(": ") + line;
+    QCOMPARE(told, expected);
 }
 
 QTEST_MAIN(ReviewTest)
