@@ -7,6 +7,8 @@
 #include "monitoring/RunSummaryFile.h"
 #include "station/StationTexts.h"
 
+#include <algorithm>
+
 namespace monitoring {
 
 using sensorlink::SensorLink;
@@ -338,6 +340,7 @@ void RunController::watchLink(int n) {
 }
 
 void RunController::linkStateChanged(int n, SensorLink::State state) {
+    updateConnecting();
     if (state != SensorLink::State::Lost)
         return;
     // A sensor being set up hears of it through its set-up.
@@ -346,6 +349,16 @@ void RunController::linkStateChanged(int n, SensorLink::State state) {
     sensorLost(n);
     if (at(n).draining)
         linkDrained(n);
+}
+
+void RunController::updateConnecting() {
+    const bool connecting = std::any_of(m_sensors.begin(), m_sensors.end(), [](const Sensor& s) {
+        return s.link && s.link->state() == SensorLink::State::Opening;
+    });
+    if (connecting == m_connecting)
+        return;
+    m_connecting = connecting;
+    Q_EMIT connectingChanged(connecting);
 }
 
 void RunController::sendToActiveSensors(const sensorlink::Frame& frame) {
@@ -370,6 +383,7 @@ void RunController::closeLink(int n) {
         sensor.link->close();
         discardLater(sensor.link, this);
     }
+    updateConnecting();
 }
 
 // ---- Measurements ---------------------------------------------------------------------------

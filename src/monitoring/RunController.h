@@ -80,6 +80,8 @@ Q_SIGNALS:
     void dataFileProblem(int sensor, const QString& path, const QString& reason);
     // Sensor n's rows are written to its data file again.
     void dataFileRecovered(int sensor);
+    // A sensor's TCP connection is being made (the busy cursor's time), or none is any more.
+    void connectingChanged(bool connecting);
     // The run has ended; reachedLoop when it got as far as taking measurements.
     void finished(bool reachedLoop);
 
@@ -118,6 +120,7 @@ private:
     [[nodiscard]] bool openLink(int n);
     void watchLink(int n);
     void linkStateChanged(int n, sensorlink::SensorLink::State state);
+    void updateConnecting();
     void sendToActiveSensors(const sensorlink::Frame& frame);
     void setContinuousOutput(bool on);
     void closeLink(int n);
@@ -163,7 +166,9 @@ private:
     bool m_tickCame = false;        // the tick of the current cycle has come
     bool m_holdAtLoop = false;      // a Pause chosen during the set-up holds the first cycle
     bool m_finishing = false;
-    bool m_outputStopped = false; // the stop of continuous output has gone out at the end
+    bool m_outputStopped = false;
+    bool m_connecting =
+        false; // some link is connecting // the stop of continuous output has gone out at the end
 };
 
 } // namespace monitoring

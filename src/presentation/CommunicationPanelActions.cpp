@@ -14,7 +14,6 @@
 #include "window/StationWindow.h"
 
 #include <QPushButton>
-#include <algorithm>
 
 namespace presentation {
 
@@ -63,9 +62,10 @@ void ConnectionTry::start() {
     m_link = sensorlink::makeSensorLink(
         settings,
         model::StationSettings::load(m_model.settingsDirectory).serialDevice(settings.comPort));
-    m_settled.start();
     if (!m_link) {
-        answerByTheTimeOut();
+        // A link kind that opens nothing gets no reply: the try ends when the pause and the
+        // reply's wait would have.
+        m_timedOut.start(sensorlink::QuietPauseMs + sensorlink::ReplyTimeoutMs);
         return;
     }
     connect(m_link.get(), &sensorlink::SensorLink::stateChanged, this,
@@ -77,27 +77,15 @@ void ConnectionTry::start() {
 }
 
 void ConnectionTry::linkStateChanged(sensorlink::SensorLink::State state) {
-    const bool connecting = state == sensorlink::SensorLink::State::Opening;
-    setBusy(connecting);
-    if (!connecting)
-        m_settled.start();
+    setBusy(state == sensorlink::SensorLink::State::Opening);
 }
 
 void ConnectionTry::answered(const sensorlink::SensorSetUp::Result& result) {
     endLink();
-    if (result.outcome == sensorlink::SensorSetUp::Outcome::Answered)
-        showAnswer(result.identification);
-    else if (result.linkError == sensorlink::LinkError::None)
-        showAnswer(station::TimedOutStatus); // the wait ran out, or the reply was not one
-    else
-        answerByTheTimeOut();
-}
-
-// Without a link no reply can come: the try ends when the pause and the reply's wait would have,
-// counted from when the connect ended.
-void ConnectionTry::answerByTheTimeOut() {
-    const qint64 waitMs = sensorlink::QuietPauseMs + sensorlink::ReplyTimeoutMs;
-    m_timedOut.start(int(std::max<qint64>(0, waitMs - m_settled.elapsed())));
+    // A link that did not open had its set-up end by the time-out, like a sensor that is silent.
+    showAnswer(result.outcome == sensorlink::SensorSetUp::Outcome::Answered
+                   ? result.identification
+                   : station::TimedOutStatus);
 }
 
 // The test link never outlives its try.

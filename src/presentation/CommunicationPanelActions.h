@@ -3,7 +3,6 @@
 #include "sensorlink/SensorLink.h"
 #include "sensorlink/SensorSetUp.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -35,7 +34,6 @@ Q_SIGNALS:
 private:
     void linkStateChanged(sensorlink::SensorLink::State state);
     void answered(const sensorlink::SensorSetUp::Result& result);
-    void answerByTheTimeOut();
     void endLink();
     void showAnswer(const QString& status);
     void setBusy(bool busy);
@@ -43,9 +41,8 @@ private:
     window::StationWindow& m_model;
     std::unique_ptr<sensorlink::SensorLink> m_link;
     std::unique_ptr<sensorlink::SensorSetUp> m_setUp;
-    QElapsedTimer m_settled; // since the link opened, or failed to
-    QTimer m_timedOut;       // the time-out of a try whose link gave up before it
-    bool m_busy = false;     // the busy cursor is shown
+    QTimer m_timedOut;   // the time-out of a try without a link
+    bool m_busy = false; // the busy cursor is shown
 };
 
 // Shows the communication panel modally for the sensor of that configuration sub-panel.

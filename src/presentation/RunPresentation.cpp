@@ -68,6 +68,7 @@ RunPresentation::RunPresentation(window::StationWindow& model, monitoring::RunCo
             [this](const QString& status) {
                 m_model.panels.communicationPanel()->status->setText(status);
             });
+    connect(&m_run, &monitoring::RunController::connectingChanged, this, &ui::setWaitCursor);
 }
 
 void RunPresentation::runMenuTriggered(QAction* item) {

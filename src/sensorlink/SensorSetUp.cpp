@@ -57,8 +57,12 @@ void SensorSetUp::linkStateChanged(SensorLink::State state) {
     case SensorLink::State::Closed:
     case SensorLink::State::Failed:
     case SensorLink::State::Lost:
+        // No reply can come: the step under way ends by its time-out, as with a sensor that does
+        // not answer. A link that did not open goes through the pause and the identification's
+        // wait all the same.
         m_result.linkError = m_link.error();
-        finish(failureOfStep());
+        if (m_step == Step::Opening)
+            stopOutputAndPause();
         return;
     }
 }

@@ -11,8 +11,10 @@ namespace sensorlink {
 // The sequence that makes a sensor known, step by step on timers, never waiting: open the link if
 // it is not open, stop continuous output, pause 0.1 s, ask for the identification (reply within
 // 3.0 s), then, when asked for, read parameter page 1 and table row 1 (3.0 s each) for the set
-// values. It serves a run's start, the recovery of a dropped sensor and the communication panel's
-// test. Nothing is retried. abort() ends it at once and sends nothing more.
+// values. A link that does not open, or goes, gets no reply: its step ends by the time-out like
+// that of a sensor that does not answer. It serves a run's start, the recovery of a dropped
+// sensor and the communication panel's test. Nothing is retried. abort() ends it at once and
+// sends nothing more.
 class SensorSetUp : public QObject {
     Q_OBJECT
 public:
@@ -60,7 +62,7 @@ private:
     void stopOutputAndPause();
     // Sends a request and waits for its reply as `step`.
     void ask(Step step, quint16 order, quint16 parameter);
-    // The outcome of a reply or link lost now, as the step says.
+    // The outcome of a reply that did not come (or was not one), as the step says.
     Outcome failureOfStep() const;
     void finish(Outcome outcome);
 

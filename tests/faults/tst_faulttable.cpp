@@ -3,15 +3,22 @@
 // every case the station neither crashes nor hangs, shows what happened and keeps every row it
 // collected.
 
+#include "DeafServer.h"
+#include "SerialPortMapping.h"
 #include "SimulatedRun.h"
 #include "model/StationSettings.h"
+#include "monitoring/RunController.h"
+#include "sensorlink/SensorLink.h"
+#include "ui/controls/NumericField.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/Toolkit.h"
 #include "ui/toolkit/Waiting.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -73,7 +80,7 @@ private:
 };
 
 // How a sensor cannot be reached at connection.
-enum class Unreachable { Silent, ClosedPort };
+enum class Unreachable { Silent, ClosedPort, NoDevice, NeverConnects };
 
 // What the operator sees when the station is stopped by a signal.
 enum class RunPhase { Connecting, WaitingForTick, Paused, Streaming };
@@ -159,6 +166,9 @@ void FaultTableTest::unreachableSensorIsDroppedOnYes_data() {
     QTest::newRow("silent over TCP") << Transport::Tcp << Unreachable::Silent;
     QTest::newRow("silent over RS-232") << Transport::Pty << Unreachable::Silent;
     QTest::newRow("TCP port closed") << Transport::Tcp << Unreachable::ClosedPort;
+    QTest::newRow("TCP connect that never completes")
+        << Transport::Tcp << Unreachable::NeverConnects;
+    QTest::newRow("serial port without a device") << Transport::Pty << Unreachable::NoDevice;
 }
 
 void FaultTableTest::unreachableSensorIsDroppedOnYes() {
@@ -168,11 +178,39 @@ void FaultTableTest::unreachableSensorIsDroppedOnYes() {
     SensorConfig silent;
     silent.faults.silent = fault == Unreachable::Silent;
     m_run->addSensor(3, transport, silent);
-    if (fault == Unreachable::ClosedPort)
-        model().panels.sensorSub(3)->portNumber->setText(QString::number(closedPort()));
+    ui::SensorSubPanel& sub = *model().panels.sensorSub(3);
+    std::unique_ptr<DeafServer> deaf;
+    switch (fault) {
+    case Unreachable::Silent:
+        break;
+    case Unreachable::ClosedPort:
+        sub.portNumber->setText(QString::number(closedPort()));
+        break;
+    case Unreachable::NeverConnects:
+        deaf = std::make_unique<DeafServer>();
+        sub.portNumber->setText(QString::number(deaf->port()));
+        break;
+    case Unreachable::NoDevice:
+        mapSerialPort(model().settingsDirectory, sub.comPort->value(),
+                      m_run->dataDirectory() + QStringLiteral("/no-such-device"));
+        break;
+    }
+    // The busy cursor shows while a TCP connection is being made, and goes with it.
+    QList<bool> connecting;
+    connect(&m_run->testStation.run(), &monitoring::RunController::connectingChanged, this,
+            [&connecting](bool busy) { connecting << busy; });
     m_run->testStation.popups.answerConfirm(true);
+    QElapsedTimer elapsed;
+    elapsed.start();
     m_run->run();
 
+    // No reply can come from a sensor that cannot be reached, however it cannot: its connection
+    // test ends by the time-out, after the pause.
+    QVERIFY(elapsed.elapsed() >= sensorlink::QuietPauseMs + sensorlink::ReplyTimeoutMs);
+    if (fault == Unreachable::NeverConnects)
+        QCOMPARE(connecting.mid(connecting.size() - 2), (QList<bool>{true, false}));
+    QVERIFY(connecting.isEmpty() || !connecting.last());
+    QVERIFY(!QApplication::overrideCursor());
     const auto& records = m_run->testStation.popups.records();
     QCOMPARE(records.size(), 1);
     QVERIFY(records[0].text.startsWith(

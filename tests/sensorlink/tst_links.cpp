@@ -1,6 +1,7 @@
 // Sensor links as objects and the set-up sequence, against simulated sensors: TCP on loopback and
 // serial over pseudo-terminals whose bytes arrive in UART-sized pieces.
 
+#include "DeafServer.h"
 #include "SimulatedSensor.h"
 #include "TestPatience.h"
 #include "sensorlink/SensorFrames.h"
@@ -122,37 +123,34 @@ private:
     int m_master = -1;
 };
 
-// A TCP server that never completes a connection: its one-place backlog is taken.
-class DeafServer {
-public:
-    DeafServer() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_socket, 0) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            qFatal("no listening socket");
-        m_port = ntohs(address.sin_port);
-        for (int& filler : m_fillers) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
-        }
-    }
-    ~DeafServer() {
-        for (int filler : m_fillers)
-            ::close(filler);
-        ::close(m_socket);
-    }
-    quint16 port() const { return m_port; }
+address.sin_family = AF_INET;
+address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+socklen_t length = sizeof address;
+if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+    ::listen(m_socket, 0) != 0 ||
+    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    qFatal("no listening socket");
+m_port = ntohs(address.sin_port);
+for (int& filler : m_fillers) {
+    filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+}
+}
+~DeafServer() {
+    for (int filler : m_fillers)
+        ::close(filler);
+    ::close(m_socket);
+}
+quint16 port() const {
+    return m_port;
+}
 
 private:
-    int m_socket = -1;
-    int m_fillers[2]{-1, -1};
-    quint16 m_port = 0;
-};
+int m_socket = -1;
+int m_fillers[2]{-1, -1};
+quint16 m_port = 0;
+}
+;
 
 // A TCP server whose connection is made but never read, with the smallest receive buffer: what is
 // sent to it soon finds no room.
@@ -198,6 +196,8 @@ private Q_SLOTS:
     void requestDropsWhatWaited();
     void failedOpensAreNamed_data();
     void failedOpensAreNamed();
+    void setUpOnALinkThatDoesNotOpenEndsByTheTimeOut_data();
+    void setUpOnALinkThatDoesNotOpenEndsByTheTimeOut();
     void linesThatGoAwayAreLost_data();
     void linesThatGoAwayAreLost();
     void streamsArriveWholeAndInOrder_data();
@@ -505,8 +505,37 @@ void LinksTest::failedOpensAreNamed() {
     QCOMPARE(link->error(), error);
     QCOMPARE(errorText(link->error()), text);
     QCOMPARE(states.last().first().value<SensorLink::State>(), SensorLink::State::Failed);
+}
 
-    const SensorSetUp::Result result = setUp(*link, SensorSetUp::Scope::Identify);
+void LinksTest::setUpOnALinkThatDoesNotOpenEndsByTheTimeOut_data() {
+    QTest::addColumn<quint16>("kind");
+    QTest::addColumn<LinkError>("error");
+    QTest::newRow("serial port without a device")
+        << quint16(station::LinkRs232) << LinkError::NoSerialPort;
+    QTest::newRow("TCP connection refused")
+        << quint16(station::LinkTcp) << LinkError::ConnectionRefused;
+}
+
+void LinksTest::setUpOnALinkThatDoesNotOpenEndsByTheTimeOut() {
+    // No reply can come: the set-up keeps its pause and its wait for the identification, as with
+    // a sensor that does not answer, and then names why the link did not open.
+    QFETCH(quint16, kind);
+    QFETCH(LinkError, error);
+    QTcpServer closed; // a port that was free a moment ago
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    station::LinkSettings settings;
+    settings.linkKind = kind;
+    settings.serverName = QStringLiteral("127.0.0.1");
+    settings.portNumber = QString::number(closed.serverPort());
+    closed.close();
+    settings.comPort = TestComPort;
+    const QTemporaryDir nowhere;
+    const auto link = makeSensorLink(settings, nowhere.filePath(QStringLiteral("ttyNone")));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const SensorSetUp::Result result = setUp(*link, SensorSetUp::Scope::IdentifyAndSetValues);
+    QVERIFY(elapsed.elapsed() >= QuietPauseMs + ReplyTimeoutMs);
     QCOMPARE(result.outcome, SensorSetUp::Outcome::NotIdentified);
     QCOMPARE(result.linkError, error);
     QVERIFY(result.identification.isEmpty());
