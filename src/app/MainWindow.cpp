@@ -121,10 +121,16 @@ void CloseMainWindow(Workstation& workstation) {
         return;
     }
     // A run under way ends first: at once, or once its last replies are in (at most the reply
-    // pause), or once an open question is answered.
+    // pause), or once an open question is answered. What it tells as it ends is shown from the
+    // event loop, in order: the program ends after that.
+    QWidget* window = workstation.model.panels.mainWindow();
     QObject::connect(
-        &run, &monitoring::RunController::finished, workstation.model.panels.mainWindow(),
-        [] { ui::quitUserInterface(ExitNormal); }, Qt::SingleShotConnection);
+        &run, &monitoring::RunController::finished, window,
+        [window] {
+            QMetaObject::invokeMethod(
+                window, [] { ui::quitUserInterface(ExitNormal); }, Qt::QueuedConnection);
+        },
+        Qt::SingleShotConnection);
     run.stop();
 }
 

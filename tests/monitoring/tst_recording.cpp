@@ -79,6 +79,7 @@ private Q_SLOTS:
     void unusableNamesAreRefused();
     void forbiddenParameterStopsBeforeAnyPrompt();
     void promptRepeatsUntilTheReplyIsClean();
+    void questionsArePoppedUpFromTheEventLoop();
     void runSettingsComeFromThePanels();
 
     void markingFollowsTheTolerance_data();
@@ -406,6 +407,34 @@ void RecordingTest::promptRepeatsUntilTheReplyIsClean() {
     QCOMPARE(records[0].title, QStringLiteral("Insert Product Parameter"));
     QCOMPARE(records[0].text, QStringLiteral("Operator"));
     QVERIFY(records[1].text.endsWith(QStringLiteral("for Parameter 8")));
+}
+
+// A question may come inside a link's signal: its popup waits for the event loop, and one that
+// has not been shown when the questions go is never shown.
+void RecordingTest::questionsArePoppedUpFromTheEventLoop() {
+    std::optional<bool> goOn;
+    {
+        presentation::PopupRunQuestions questions(m_station->popups);
+        m_station->popups.answerConfirm(true);
+        questions.goOnWithoutSensor({3, QStringLiteral("Line 3")},
+                                    [&goOn](bool answer) { goOn = answer; });
+        QVERIFY(m_station->popups.records().isEmpty());
+        QCOMPARE(questions.open(), 1);
+        QVERIFY(ui::waitUntil([&goOn] { return goOn.has_value(); }, ui::Deadline::in(Patience)));
+        QCOMPARE(*goOn, true);
+        QCOMPARE(questions.open(), 0);
+        QCOMPARE(m_station->popups.records().size(), 1);
+        QCOMPARE(m_station->popups.records()[0].kind, ui::PopupKind::Confirm);
+        QCOMPARE(m_station->popups.records()[0].text,
+                 QStringLiteral("Can not establish connection to Sensor:\nLine 3\nPlease check "
+                                "connection or disable sensor.\n\nDo you want to proceed anyway?"));
+
+        questions.tell({monitoring::Notice::RecordingAborted, QStringLiteral("INFO!"),
+                        QStringLiteral("Recording aborted.")},
+                       [] { QFAIL("a message that was never shown was read"); });
+    }
+    ui::processSystemEvents();
+    QCOMPARE(m_station->popups.records().size(), 1);
 }
 
 void RecordingTest::runSettingsComeFromThePanels() {
