@@ -121,17 +121,17 @@ void CloseMainWindow(Workstation& workstation) {
         return;
     }
     // A run under way ends first: at once, or once its last replies are in (at most the reply
-    // pause), or once an open question is answered. What it tells as it ends is shown from the
-    // event loop, in order: the program ends after that.
+    // pause), or once an open question is answered.
     QWidget* window = workstation.model.panels.mainWindow();
     QObject::connect(
         &run, &monitoring::RunController::finished, window,
-        [window] {
-            QMetaObject::invokeMethod(
-                window, [] { ui::quitUserInterface(ExitNormal); }, Qt::QueuedConnection);
-        },
-        Qt::SingleShotConnection);
+        [window] { QuitAfterPostedPopups(window); }, Qt::SingleShotConnection);
     run.stop();
+}
+
+void QuitAfterPostedPopups(QObject* context) {
+    QMetaObject::invokeMethod(
+        context, [] { ui::quitUserInterface(ExitNormal); }, Qt::QueuedConnection);
 }
 
 void viewMenuTriggered(Workstation& workstation, QAction* item) {
