@@ -25,8 +25,9 @@ enum class NamingOutcome {
 // settings).
 void ReadRunSettings(model::StationModel& model, const station::Configuration& configuration,
                      const model::StationSettings& stationSettings);
-// Each step below goes on when its questions are answered and then calls its reply, at once when
-// nothing is asked or the answers come at once.
+
+// Each step below goes on when its questions are answered and then calls its reply: at once when
+// nothing is asked or the answers come at once, else from the reply of the last question.
 
 // Refuses settings a run cannot work with, before any sensor is reached: two active sensors on one
 // serial port, and, with data saving on, a sensor name that cannot be part of a file name or an
