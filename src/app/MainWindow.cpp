@@ -122,10 +122,16 @@ void CloseMainWindow(Workstation& workstation) {
     }
     // A run under way ends first: at once, or once its last replies are in (at most the reply
     // pause), or once an open question is answered.
+    QWidget* window = workstation.model.panels.mainWindow();
     QObject::connect(
-        &run, &monitoring::RunController::finished, workstation.model.panels.mainWindow(),
-        [] { ui::quitUserInterface(ExitNormal); }, Qt::SingleShotConnection);
+        &run, &monitoring::RunController::finished, window,
+        [window] { QuitAfterPostedPopups(window); }, Qt::SingleShotConnection);
     run.stop();
+}
+
+void QuitAfterPostedPopups(QObject* context) {
+    QMetaObject::invokeMethod(
+        context, [] { ui::quitUserInterface(ExitNormal); }, Qt::QueuedConnection);
 }
 
 void viewMenuTriggered(Workstation& workstation, QAction* item) {

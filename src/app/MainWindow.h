@@ -12,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class QObject;
 
 namespace window {
 class StationWindow;
@@ -70,6 +71,9 @@ void ShowView(window::StationWindow& model, int view);
 
 // Closing the main window ends the program, once a run under way has ended properly.
 void CloseMainWindow(Workstation& workstation);
+// Ends the program once the popups already posted have been shown: a run's popups are shown from
+// the event loop, in order, and what it tells as it ends comes after its end.
+void QuitAfterPostedPopups(QObject* context);
 void viewMenuTriggered(Workstation& workstation, QAction* item);
 void statusFieldEvent(window::StationWindow& model, ui::ControlEvent event);
 

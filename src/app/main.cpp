@@ -126,7 +126,7 @@ int main(int argc, char* argv[]) {
                         stderr, QStringLiteral("tintavo5-monitor: the run did not start: %1\n")
                                     .arg(reason));
                 }
-                ui::quitUserInterface(app::ExitNormal);
+                app::QuitAfterPostedPopups(model.panels.mainWindow());
             },
             Qt::SingleShotConnection);
         QTimer::singleShot(0, model.panels.mainWindow(),

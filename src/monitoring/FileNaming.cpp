@@ -115,19 +115,78 @@ void ReadRunSettings(StationModel& model, const Configuration& configuration,
         model.saveItem.at(item - 1) = configuration.output.saveItem.at(item - 1) == 1;
 }
 
-bool CheckRunSettings(const StationModel& model, const Configuration& configuration,
-                      RunQuestions& questions) {
+void CheckRunSettings(const StationModel& model, const Configuration& configuration,
+                      RunQuestions& questions, Reply<bool> usable) {
     QString problem = problemWithSharedLines(model);
     if (problem.isEmpty())
         problem = problemWithDataFiles(model, configuration);
-    if (problem.isEmpty())
-        return true;
-    questions.tell(Attention, problem);
-    return false;
+    if (problem.isEmpty()) {
+        usable(true);
+        return;
+    }
+    questions.tell({Notice::SettingsRefused, Attention, problem},
+                   [usable = std::move(usable)] { usable(false); });
 }
 
-bool CollectProductParameters(StationModel& model, const Configuration& configuration,
-                              RunQuestions& questions) {
+namespace {
+
+// Asks the question of parameter p, or of the first enabled one after it, and those of the
+// enabled ones after that, in order. A reply with a forbidden character is told, and the question
+// asked again. The depth of replies that come at once stays small: one step per parameter and per
+// refused reply.
+void askParameters(StationModel& model, RunQuestions& questions, int p, Reply<bool> collected) {
+    for (; p <= station::ProductParameterCount && !model.productParameter(p).enabled; ++p)
+        model.productParameter(p).value.clear();
+    if (p > station::ProductParameterCount) {
+        collected(true);
+        return;
+    }
+    const ParameterQuestion question{p, model.productParameter(p).prompt,
+                                     station::limits::ProductParameter};
+    questions.productParameter(
+        question, [&model, &questions, p, collected = std::move(collected)](const QString& answer) {
+            model.productParameter(p).value = answer;
+            if (!station::holdsForbiddenCharacter(answer)) {
+                askParameters(model, questions, p + 1, collected);
+                return;
+            }
+            questions.tell({Notice::ForbiddenParameter, Attention, forbiddenParameterMessage(p)},
+                           [&model, &questions, p, collected] {
+                               askParameters(model, questions, p, collected);
+                           });
+        });
+}
+
+// Names the data file of every active sensor after model.outputBasePath.
+void nameDataFiles(StationModel& model, const QString& extension, RunQuestions& questions,
+                   Reply<NamingOutcome> named) {
+    OverwriteQuestion existing;
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        station::SensorState& sensor = model.sensor(n);
+        if (!sensor.active)
+            continue;
+        sensor.dataFileName = dataFileNameFor(model.outputBasePath, sensor.sensorName, extension);
+        if (const QString problem = problemWithName(model, n); !problem.isEmpty()) {
+            questions.tell({Notice::NamesRefused, Attention, problem},
+                           [named = std::move(named)] { named(NamingOutcome::Refused); });
+            return;
+        }
+        if (QFileInfo::exists(sensor.dataFileName))
+            existing.existingFiles << sensor.dataFileName;
+    }
+    if (existing.existingFiles.isEmpty()) {
+        named(NamingOutcome::Proceed);
+        return;
+    }
+    questions.overwriteFiles(existing, [named = std::move(named)](bool overwrite) {
+        named(overwrite ? NamingOutcome::Proceed : NamingOutcome::NotChosen);
+    });
+}
+
+} // namespace
+
+void CollectProductParameters(StationModel& model, const Configuration& configuration,
+                              RunQuestions& questions, Reply<bool> collected) {
     for (int p = 1; p <= station::ProductParameterCount; ++p) {
         station::ProductParameter& parameter = model.productParameter(p);
         const station::ProductParameterConfiguration& setting = configuration.parameters.at(p - 1);
@@ -140,77 +199,48 @@ bool CollectProductParameters(StationModel& model, const Configuration& configur
         if (!parameter.enabled) {
             parameter.value.clear();
         } else if (station::holdsForbiddenCharacter(parameter.value)) {
-            questions.tell(Attention, forbiddenParameterMessage(p));
-            return false;
+            questions.tell({Notice::ForbiddenParameter, Attention, forbiddenParameterMessage(p)},
+                           [collected = std::move(collected)] { collected(false); });
+            return;
         }
     }
-    for (int p = station::FirstPromptedParameter; p <= station::ProductParameterCount; ++p) {
-        station::ProductParameter& parameter = model.productParameter(p);
-        if (!parameter.enabled) {
-            parameter.value.clear();
-            continue;
-        }
-        for (;;) {
-            parameter.value =
-                questions.askParameter(QStringLiteral("Insert Product Parameter"), parameter.prompt,
-                                       station::limits::ProductParameter);
-            if (!station::holdsForbiddenCharacter(parameter.value))
-                break;
-            questions.tell(Attention, forbiddenParameterMessage(p));
-        }
-    }
-    return true;
+    askParameters(model, questions, station::FirstPromptedParameter, std::move(collected));
 }
 
-NamingOutcome BuildOutputFileNames(StationModel& model, const Configuration& configuration,
-                                   RunQuestions& questions) {
+void BuildOutputFileNames(StationModel& model, const Configuration& configuration,
+                          RunQuestions& questions, Reply<NamingOutcome> named) {
     if (!model.saveData) {
         for (station::SensorState& sensor : model.sensors)
             sensor.dataFileName = DataSavingDisabled;
-        return NamingOutcome::Proceed;
+        named(NamingOutcome::Proceed);
+        return;
     }
     const station::OutputFileConfiguration& output = configuration.output;
     const QString& extension = output.extension;
     if (const QString problem = problemWithExtension(extension); !problem.isEmpty()) {
-        questions.tell(Attention, problem);
-        return NamingOutcome::Refused;
+        questions.tell({Notice::NamesRefused, Attention, problem},
+                       [named = std::move(named)] { named(NamingOutcome::Refused); });
+        return;
     }
     if (output.nameManual == 1) {
-        const std::optional<QString> chosen =
-            questions.chooseOutputFile(QStringLiteral("OUTPUT FILE NAME"), model.programDirectory);
-        if (!chosen || chosen->isEmpty())
-            return NamingOutcome::NotChosen;
-        model.outputBasePath = manualBasePath(*chosen);
-    } else {
-        QStringList values;
-        for (int p = 1; p <= station::ProductParameterCount; ++p)
-            if (output.useParameter.at(p - 1) == 1 && !model.productParameter(p).value.isEmpty())
-                values << model.productParameter(p).value;
-        model.outputBasePath = automaticBasePath(output.directory, values);
+        questions.outputFile({model.programDirectory},
+                             [&model, &questions, extension,
+                              named = std::move(named)](const std::optional<QString>& chosen) {
+                                 if (!chosen || chosen->isEmpty()) {
+                                     named(NamingOutcome::NotChosen);
+                                     return;
+                                 }
+                                 model.outputBasePath = manualBasePath(*chosen);
+                                 nameDataFiles(model, extension, questions, named);
+                             });
+        return;
     }
-
-    QString existing = QStringLiteral("Attention! The following file(s) already exist(s):\r\n");
-    bool anyExists = false;
-    for (int n = 1; n <= station::SensorCount; ++n) {
-        station::SensorState& sensor = model.sensor(n);
-        if (!sensor.active)
-            continue;
-        sensor.dataFileName = dataFileNameFor(model.outputBasePath, sensor.sensorName, extension);
-        if (const QString problem = problemWithName(model, n); !problem.isEmpty()) {
-            questions.tell(Attention, problem);
-            return NamingOutcome::Refused;
-        }
-        if (QFileInfo::exists(sensor.dataFileName)) {
-            existing += sensor.dataFileName + QStringLiteral("\r\n");
-            anyExists = true;
-        }
-    }
-    if (!anyExists)
-        return NamingOutcome::Proceed;
-    existing += QStringLiteral(
-        "\r\nDo you want to delete the existing file(s) and run the data recording?");
-    return questions.confirm(Attention, existing) ? NamingOutcome::Proceed
-                                                  : NamingOutcome::NotChosen;
+    QStringList values;
+    for (int p = 1; p <= station::ProductParameterCount; ++p)
+        if (output.useParameter.at(p - 1) == 1 && !model.productParameter(p).value.isEmpty())
+            values << model.productParameter(p).value;
+    model.outputBasePath = automaticBasePath(output.directory, values);
+    nameDataFiles(model, extension, questions, std::move(named));
 }
 
 } // namespace monitoring

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "monitoring/RunQuestions.h"
 #include "station/Configuration.h"
 
 namespace model {
@@ -8,8 +9,6 @@ class StationSettings;
 } // namespace model
 
 namespace monitoring {
-
-class RunQuestions;
 
 // How the naming step ended.
 enum class NamingOutcome {
@@ -26,20 +25,22 @@ enum class NamingOutcome {
 // settings).
 void ReadRunSettings(model::StationModel& model, const station::Configuration& configuration,
                      const model::StationSettings& stationSettings);
+
+// Each step below goes on when its questions are answered and then calls its reply: at once when
+// nothing is asked or the answers come at once, else from the reply of the last question.
+
 // Refuses settings a run cannot work with, before any sensor is reached: two active sensors on one
 // serial port, and, with data saving on, a sensor name that cannot be part of a file name or an
 // empty output directory for automatic names. False when refused (the operator has been told).
-[[nodiscard]] bool CheckRunSettings(const model::StationModel& model,
-                                    const station::Configuration& configuration,
-                                    RunQuestions& questions);
+void CheckRunSettings(const model::StationModel& model, const station::Configuration& configuration,
+                      RunQuestions& questions, Reply<bool> usable);
 // Takes the ten product parameters, asking for parameters 6 to 10. False when a parameter holds a
 // forbidden character (the operator has been told).
-[[nodiscard]] bool CollectProductParameters(model::StationModel& model,
-                                            const station::Configuration& configuration,
-                                            RunQuestions& questions);
+void CollectProductParameters(model::StationModel& model,
+                              const station::Configuration& configuration, RunQuestions& questions,
+                              Reply<bool> collected);
 // Makes the data-file name of every active sensor and asks before existing files are overwritten.
-[[nodiscard]] NamingOutcome BuildOutputFileNames(model::StationModel& model,
-                                                 const station::Configuration& configuration,
-                                                 RunQuestions& questions);
+void BuildOutputFileNames(model::StationModel& model, const station::Configuration& configuration,
+                          RunQuestions& questions, Reply<NamingOutcome> named);
 
 } // namespace monitoring

@@ -39,7 +39,9 @@ template <typename T> void discardLater(std::unique_ptr<T>& object, QObject* rec
 
 RunController::RunController(model::StationModel& model, RunQuestions& questions, QTimer& tick,
                              QObject* parent)
-    : QObject(parent), m_model(model), m_questions(questions), m_tick(tick), m_dataFiles(model) {
+    : QObject(parent), m_model(model), m_questions(questions),
+      m_asking(questions, [this] { return state() == RunState::SettingUp; }), m_tick(tick),
+      m_dataFiles(model) {
     connect(&m_dataFiles, &DataFiles::problem, this, &RunController::dataFileProblem);
     connect(&m_dataFiles, &DataFiles::recovered, this, &RunController::dataFileRecovered);
     m_replyPause.setSingleShot(true);
@@ -81,6 +83,8 @@ void RunController::start(const station::Configuration& configuration) {
     if (state() != RunState::Idle)
         return;
     m_configuration = configuration;
+    // Answers to questions of an earlier run are not this one's.
+    m_asking.nextRound();
     m_stopRequested = false;
     m_holdAtLoop = false;
     m_outputStopped = false;
@@ -92,12 +96,8 @@ void RunController::start(const station::Configuration& configuration) {
     m_model.resetMeasurementCounts();
     Q_EMIT displayReset();
 
-    if (!CheckRunSettings(m_model, m_configuration, m_questions) ||
-        !CollectProductParameters(m_model, m_configuration, m_questions) || stopRequested()) {
-        finish();
-        return;
-    }
-    connectNextSensor(0);
+    CheckRunSettings(m_model, m_configuration, m_asking,
+                     [this](bool usable) { settingsChecked(usable); });
 }
 
 void RunController::pause() {
@@ -171,6 +171,26 @@ void RunController::stop() {
 
 // ---- Set-up ---------------------------------------------------------------------------------
 
+// Every step that asks a question ends with the question: an answer that comes at once runs the
+// next step before the asking step returns, and nothing is left for it to do afterwards.
+
+void RunController::settingsChecked(bool usable) {
+    if (!usable) {
+        finish();
+        return;
+    }
+    CollectProductParameters(m_model, m_configuration, m_asking,
+                             [this](bool collected) { parametersCollected(collected); });
+}
+
+void RunController::parametersCollected(bool collected) {
+    if (!collected || stopRequested()) {
+        finish();
+        return;
+    }
+    connectNextSensor(0);
+}
+
 void RunController::connectNextSensor(int after) {
     for (int n = after + 1; n <= station::SensorCount; ++n) {
         if (m_model.sensor(n).active) {
@@ -219,17 +239,7 @@ void RunController::setUpFinished(int n, const SensorSetUp::Result& result) {
     }
     if (result.outcome == SensorSetUp::Outcome::NotIdentified)
         Q_EMIT connectionTested(ConnectionTimedOut);
-    if (!goOnWithout(n)) {
-        if (!stopRequested())
-            m_questions.tell(station::PopupTitle::Info, QStringLiteral("Recording aborted."));
-        finish();
-        return;
-    }
-    if (stopRequested()) {
-        finish();
-        return;
-    }
-    connectNextSensor(n);
+    askAboutSilentSensor(n);
 }
 
 void RunController::takeSetValues(int n, const sensorlink::SetValues& values) {
@@ -241,19 +251,30 @@ void RunController::takeSetValues(int n, const sensorlink::SetValues& values) {
 }
 
 // A sensor that did not answer: the operator decides whether the run goes on without it.
-bool RunController::goOnWithout(int n) {
+void RunController::askAboutSilentSensor(int n) {
     m_model.setLinkState(n, station::LinkState::ConnectionFailure);
     setNoData(n, true);
-    const QString question =
-        QStringLiteral("Can not establish connection to Sensor:\n") + m_model.sensor(n).sensorName +
-        QStringLiteral("\nPlease check connection or disable sensor.\n\nDo you want to proceed "
-                       "anyway?");
-    if (!m_questions.confirm(station::PopupTitle::Attention, question))
-        return false;
+    m_asking.goOnWithoutSensor({n, m_model.sensor(n).sensorName},
+                               [this, n](bool goOn) { silentSensorAnswered(n, goOn); });
+}
+
+void RunController::silentSensorAnswered(int n, bool goOn) {
+    if (!goOn) {
+        if (stopRequested())
+            finish();
+        else
+            tellAndFinish({Notice::RecordingAborted, station::PopupTitle::Info,
+                           QStringLiteral("Recording aborted.")});
+        return;
+    }
     // The sensor sits out this run; its enable setting is not touched.
     m_model.sensor(n).active = false;
     closeLink(n);
-    return true;
+    if (stopRequested()) {
+        finish();
+        return;
+    }
+    connectNextSensor(n);
 }
 
 void RunController::sensorsConnected() {
@@ -261,14 +282,18 @@ void RunController::sensorsConnected() {
         finish();
         return;
     }
-    switch (BuildOutputFileNames(m_model, m_configuration, m_questions)) {
+    BuildOutputFileNames(m_model, m_configuration, m_asking,
+                         [this](NamingOutcome outcome) { outputFilesNamed(outcome); });
+}
+
+void RunController::outputFilesNamed(NamingOutcome outcome) {
+    switch (outcome) {
     case NamingOutcome::Proceed:
         break;
     case NamingOutcome::NotChosen:
-        m_questions.tell(station::PopupTitle::Attention,
-                         QStringLiteral("No file name or an existing file name was selected. "
-                                        "\nRecording will not be done."));
-        finish();
+        tellAndFinish({Notice::NoOutputFile, station::PopupTitle::Attention,
+                       QStringLiteral("No file name or an existing file name was selected. "
+                                      "\nRecording will not be done.")});
         return;
     case NamingOutcome::Refused:
         finish();
@@ -279,13 +304,16 @@ void RunController::sensorsConnected() {
         return;
     }
     if (!m_dataFiles.create(m_stationSettings.syncSeconds())) {
-        m_questions.tell(station::PopupTitle::Attention,
-                         QStringLiteral("Can not create Output File.\n%1: %2")
-                             .arg(m_dataFiles.failedPath(), m_dataFiles.failureReason()));
-        finish();
+        tellAndFinish({Notice::OutputFileNotCreated, station::PopupTitle::Attention,
+                       QStringLiteral("Can not create Output File.\n%1: %2")
+                           .arg(m_dataFiles.failedPath(), m_dataFiles.failureReason())});
         return;
     }
     beginLoop();
+}
+
+void RunController::tellAndFinish(const RunNotice& notice) {
+    m_asking.tell(notice, [this] { finish(); });
 }
 
 void RunController::beginLoop() {

@@ -2,6 +2,8 @@
 
 #include "model/StationSettings.h"
 #include "monitoring/DataFile.h"
+#include "monitoring/FileNaming.h"
+#include "monitoring/RunQuestions.h"
 #include "sensorlink/SensorLink.h"
 #include "sensorlink/SensorSetUp.h"
 #include "station/Configuration.h"
@@ -19,13 +21,11 @@ class StationModel;
 
 namespace monitoring {
 
-class RunQuestions;
-
 // A measurement run, as events. One run state (model::StationModel::runState) moves Idle →
 // SettingUp → Running ⇄ Paused → (Stopping →) Idle, driven by the links' signals and by timers:
-// nothing here waits in a nested event loop, except the questions an operator answers during the
-// set-up (RunQuestions). Start, Pause, Continue, Stop and the window closing are events handled
-// wherever the run stands.
+// nothing here waits in a nested event loop. The questions asked during the set-up (RunQuestions)
+// are answered through replies: the set-up goes on when the answer comes. Start, Pause, Continue,
+// Stop and the window closing are events handled wherever the run stands.
 //
 // Set-up: the run takes the configuration, checks it, collects the product parameters, then
 // connects the active sensors one after the other (the set-up sequence of sensorlink::SensorSetUp:
@@ -104,7 +104,9 @@ private:
     bool stopRequested() const { return m_stopRequested; }
     Sensor& at(int n) { return m_sensors.at(n - 1); }
 
-    // Set-up.
+    // Set-up. Each step that asks goes on in the step its answer leads to.
+    void settingsChecked(bool usable);
+    void parametersCollected(bool collected);
     void connectNextSensor(int after);
     void startSetUp(int n);
     // The set-up sequence of sensor n on its open link; `done` hears how it ended.
@@ -112,8 +114,12 @@ private:
     beginSetUp(int n, void (RunController::*done)(int, const sensorlink::SensorSetUp::Result&));
     void setUpFinished(int n, const sensorlink::SensorSetUp::Result& result);
     void takeSetValues(int n, const sensorlink::SetValues& values);
-    bool goOnWithout(int n);
+    void askAboutSilentSensor(int n);
+    void silentSensorAnswered(int n, bool goOn);
     void sensorsConnected();
+    void outputFilesNamed(NamingOutcome outcome);
+    // Tells `notice`, then ends the run once it has been read.
+    void tellAndFinish(const RunNotice& notice);
     void beginLoop();
 
     // Links.
@@ -153,6 +159,8 @@ private:
 
     model::StationModel& m_model;
     RunQuestions& m_questions;
+    // The set-up's questions: an answer is taken only while the run that asked still sets up.
+    GuardedQuestions m_asking;
     QTimer& m_tick;
     QTimer m_replyPause;
     QTimer m_drainLimit;

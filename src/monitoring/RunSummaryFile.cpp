@@ -40,10 +40,12 @@ void WriteRunSummaries(const model::StationModel& model, RunQuestions& questions
         if (!problem.isEmpty())
             failures << QStringLiteral("%1: %2").arg(summaryFilePath(sensor.dataFileName), problem);
     }
+    // The run has ended: nothing waits for the message to be read.
     if (!failures.isEmpty())
-        questions.tell(station::PopupTitle::Attention,
-                       QStringLiteral("Can not write the run's summary file.\n") +
-                           failures.join(QLatin1Char('\n')));
+        questions.tell({Notice::SummaryNotWritten, station::PopupTitle::Attention,
+                        QStringLiteral("Can not write the run's summary file.\n") +
+                            failures.join(QLatin1Char('\n'))},
+                       [] {});
 }
 
 } // namespace monitoring

@@ -29,26 +29,54 @@ station::Configuration runConfigurationOf(const ui::PanelTree& panels) {
 
 } // namespace
 
-void PopupRunQuestions::tell(const QString& title, const QString& text) {
-    m_popups.message(title, text);
+void PopupRunQuestions::post(std::function<void()> popup) {
+    ++m_open;
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, popup = std::move(popup)] {
+            popup();
+            --m_open;
+        },
+        Qt::QueuedConnection);
 }
 
-bool PopupRunQuestions::confirm(const QString& title, const QString& text) {
-    return m_popups.confirm(title, text);
+void PopupRunQuestions::tell(const monitoring::RunNotice& notice, monitoring::Reply<> read) {
+    post([this, notice, read = std::move(read)] {
+        m_popups.message(notice.title, notice.text);
+        read();
+    });
 }
 
-QString PopupRunQuestions::askParameter(const QString& title, const QString& question,
-                                        int maxLength) {
-    return m_popups.prompt(title, question, maxLength);
+void PopupRunQuestions::goOnWithoutSensor(const monitoring::SilentSensorQuestion& question,
+                                          monitoring::Reply<bool> goOn) {
+    post([this, question, goOn = std::move(goOn)] {
+        goOn(m_popups.confirm(question.title(), question.text()));
+    });
 }
 
-std::optional<QString> PopupRunQuestions::chooseOutputFile(const QString& title,
-                                                           const QString& startDirectory) {
-    ui::FileSelectRequest request;
-    request.startDirectory = startDirectory;
-    request.title = title;
-    request.allowMakeDirectory = true;
-    return m_popups.selectFile(request);
+void PopupRunQuestions::overwriteFiles(const monitoring::OverwriteQuestion& question,
+                                       monitoring::Reply<bool> overwrite) {
+    post([this, question, overwrite = std::move(overwrite)] {
+        overwrite(m_popups.confirm(question.title(), question.text()));
+    });
+}
+
+void PopupRunQuestions::productParameter(const monitoring::ParameterQuestion& question,
+                                         monitoring::Reply<QString> answer) {
+    post([this, question, answer = std::move(answer)] {
+        answer(m_popups.prompt(question.title(), question.text(), question.maxLength));
+    });
+}
+
+void PopupRunQuestions::outputFile(const monitoring::OutputFileQuestion& question,
+                                   monitoring::Reply<std::optional<QString>> chosen) {
+    post([this, question, chosen = std::move(chosen)] {
+        ui::FileSelectRequest request;
+        request.startDirectory = question.startDirectory;
+        request.title = question.title();
+        request.allowMakeDirectory = true;
+        chosen(m_popups.selectFile(request));
+    });
 }
 
 RunPresentation::RunPresentation(window::StationWindow& model, monitoring::RunController& run)

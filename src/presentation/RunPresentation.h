@@ -21,19 +21,33 @@ class PopupService;
 
 namespace presentation {
 
-// A run's questions, answered by the station's modal popups.
+// A run's questions, answered by the station's modal popups. A question may come inside a
+// link's signal: its popup is shown once control is back in the event loop, never inside the
+// signal, and the reply is called when the popup has been answered.
 class PopupRunQuestions : public monitoring::RunQuestions {
 public:
     explicit PopupRunQuestions(ui::PopupService& popups) : m_popups(popups) {}
 
-    void tell(const QString& title, const QString& text) override;
-    bool confirm(const QString& title, const QString& text) override;
-    QString askParameter(const QString& title, const QString& question, int maxLength) override;
-    std::optional<QString> chooseOutputFile(const QString& title,
-                                            const QString& startDirectory) override;
+    void tell(const monitoring::RunNotice& notice, monitoring::Reply<> read) override;
+    void goOnWithoutSensor(const monitoring::SilentSensorQuestion& question,
+                           monitoring::Reply<bool> goOn) override;
+    void overwriteFiles(const monitoring::OverwriteQuestion& question,
+                        monitoring::Reply<bool> overwrite) override;
+    void productParameter(const monitoring::ParameterQuestion& question,
+                          monitoring::Reply<QString> answer) override;
+    void outputFile(const monitoring::OutputFileQuestion& question,
+                    monitoring::Reply<std::optional<QString>> chosen) override;
+
+    // Popups asked for and not answered yet.
+    int open() const { return m_open; }
 
 private:
+    // Runs `popup` (which shows the popup and calls the reply) from the event loop.
+    void post(std::function<void()> popup);
+
     ui::PopupService& m_popups;
+    QObject m_context; // popups not shown yet go with it
+    int m_open = 0;
 };
 
 // The Run menu and what a run shows besides its measurements: the menus it dims and restores,

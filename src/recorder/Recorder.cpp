@@ -14,7 +14,7 @@ Recorder::Recorder(const RecorderOptions& options, const RecorderPlan& plan,
                    const QDateTime& startTime, RecorderJournal::Line info,
                    RecorderJournal::Line problem)
     : m_plan(plan), m_journal(m_model, std::move(info), problem),
-      m_questions(m_model, plan.settings, plan.outputDirectory, startTime, problem),
+      m_questions(plan.settings, plan.outputDirectory, startTime, problem),
       m_run(m_model, m_questions, m_tick), m_publishing(m_model) {
     m_model.programDirectory = options.programDirectory;
     m_model.settingsDirectory = options.settingsDirectory;

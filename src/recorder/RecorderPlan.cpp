@@ -33,14 +33,15 @@ QString sensorsText(const model::StationModel& model, const model::StationSettin
     return sensors.join(QStringLiteral(", "));
 }
 
-// The run's own checks and naming, on a model of their own, answered as the run will be.
+// The run's own checks and naming, on a model of their own, answered as the run will be. The
+// recorder's questions are answered at once, so each step has ended when its call returns.
 void tryTheRun(RecorderPlan& plan, const RecorderOptions& options, const QDateTime& startTime) {
     model::StationModel model;
     model.programDirectory = options.programDirectory;
     model.settingsDirectory = options.settingsDirectory;
     const model::StationSettings stationSettings =
         model::StationSettings::load(options.settingsDirectory);
-    RecorderQuestions questions(model, plan.settings, plan.outputDirectory, startTime,
+    RecorderQuestions questions(plan.settings, plan.outputDirectory, startTime,
                                 [&plan](const QString& line) { plan.problems << line; });
     monitoring::ReadRunSettings(model, plan.configuration, stationSettings);
     const bool anySensor = std::any_of(model.sensors.begin(), model.sensors.end(),
@@ -49,7 +50,10 @@ void tryTheRun(RecorderPlan& plan, const RecorderOptions& options, const QDateTi
         plan.problems << QStringLiteral("no sensor is enabled in the configuration");
         return;
     }
-    if (!monitoring::CheckRunSettings(model, plan.configuration, questions))
+    bool usable = false;
+    monitoring::CheckRunSettings(model, plan.configuration, questions,
+                                 [&usable](bool answer) { usable = answer; });
+    if (!usable)
         return;
     for (int p = station::FirstPromptedParameter; p <= station::ProductParameterCount; ++p) {
         const station::ProductParameterConfiguration& parameter =
@@ -62,11 +66,18 @@ void tryTheRun(RecorderPlan& plan, const RecorderOptions& options, const QDateTi
                                  .arg(parameter.parameter, QLatin1String(RecorderSettings::Section),
                                       RecorderSettings::parameterKey(p));
     }
-    if (!plan.problems.isEmpty() ||
-        !monitoring::CollectProductParameters(model, plan.configuration, questions))
+    if (!plan.problems.isEmpty())
         return;
-    if (monitoring::BuildOutputFileNames(model, plan.configuration, questions) !=
-        monitoring::NamingOutcome::Proceed)
+    bool collected = false;
+    monitoring::CollectProductParameters(model, plan.configuration, questions,
+                                         [&collected](bool answer) { collected = answer; });
+    if (!collected)
+        return;
+    std::optional<monitoring::NamingOutcome> named;
+    monitoring::BuildOutputFileNames(
+        model, plan.configuration, questions,
+        [&named](monitoring::NamingOutcome outcome) { named = outcome; });
+    if (named != monitoring::NamingOutcome::Proceed)
         return;
 
     plan.summary << QStringLiteral("sensors: %1").arg(sensorsText(model, stationSettings));

@@ -1,17 +1,18 @@
 #include "recorder/RecorderQuestions.h"
 
-#include "model/StationModel.h"
+#include "station/StationState.h"
 
 #include <QDir>
 
 namespace recorder {
 
-RecorderQuestions::RecorderQuestions(const model::StationModel& model,
-                                     const RecorderSettings& settings,
+using monitoring::Reply;
+
+RecorderQuestions::RecorderQuestions(const RecorderSettings& settings,
                                      const QString& outputDirectory, const QDateTime& startTime,
                                      Report report)
-    : m_model(model), m_settings(settings), m_outputDirectory(outputDirectory),
-      m_startTime(startTime), m_report(std::move(report)) {}
+    : m_settings(settings), m_outputDirectory(outputDirectory), m_startTime(startTime),
+      m_report(std::move(report)) {}
 
 QString RecorderQuestions::stampedBasePath(const QString& outputDirectory,
                                            const QDateTime& startTime) {
@@ -26,49 +27,42 @@ void RecorderQuestions::say(const QString& title, const QString& text, const QSt
     m_report(line.simplified());
 }
 
-void RecorderQuestions::tell(const QString& title, const QString& text) {
-    say(title, text);
+void RecorderQuestions::tell(const monitoring::RunNotice& notice, Reply<> read) {
+    say(notice.title, notice.text);
+    read();
 }
 
-bool RecorderQuestions::askingAboutAFailedSensor() const {
-    return std::any_of(
-        m_model.sensors.begin(), m_model.sensors.end(), [](const station::SensorState& sensor) {
-            return sensor.active && sensor.linkState == station::LinkState::ConnectionFailure;
-        });
+void RecorderQuestions::goOnWithoutSensor(const monitoring::SilentSensorQuestion& question,
+                                          Reply<bool> goOn) {
+    const bool yes = m_settings.goOnWithoutSensor;
+    say(question.title(), question.text(),
+        yes ? QStringLiteral("yes: [Recorder] GoOnWithoutSensor=yes")
+            : QStringLiteral("no: [Recorder] GoOnWithoutSensor is not yes"));
+    goOn(yes);
 }
 
-bool RecorderQuestions::confirm(const QString& title, const QString& text) {
-    if (askingAboutAFailedSensor()) {
-        const bool goOn = m_settings.goOnWithoutSensor;
-        say(title, text,
-            goOn ? QStringLiteral("yes: [Recorder] GoOnWithoutSensor=yes")
-                 : QStringLiteral("no: [Recorder] GoOnWithoutSensor is not yes"));
-        return goOn;
+void RecorderQuestions::overwriteFiles(const monitoring::OverwriteQuestion& question,
+                                       Reply<bool> overwrite) {
+    say(question.title(), question.text(),
+        QStringLiteral("no: a recorder never overwrites a data file"));
+    overwrite(false);
+}
+
+void RecorderQuestions::productParameter(const monitoring::ParameterQuestion& question,
+                                         Reply<QString> answer) {
+    const std::optional<QString> given = m_settings.answer(question.parameter);
+    // An answer that cannot be used is never given: the run would only ask again.
+    if (given && !station::holdsForbiddenCharacter(*given)) {
+        answer(*given);
+        return;
     }
-    say(title, text, QStringLiteral("no: a recorder never overwrites a data file"));
-    return false;
+    say(question.title(), question.text(), QStringLiteral("no answer in [Recorder]: an empty one"));
+    answer({});
 }
 
-QString RecorderQuestions::askParameter(const QString& title, const QString& question, int) {
-    // The run asks the enabled questions of parameters 6 to 10 in order.
-    for (int p = std::max(m_lastAnswered + 1, station::FirstPromptedParameter);
-         p <= station::ProductParameterCount; ++p) {
-        const station::ProductParameter& parameter = m_model.productParameter(p);
-        if (!parameter.enabled || parameter.prompt != question)
-            continue;
-        m_lastAnswered = p;
-        const std::optional<QString> answer = m_settings.answer(p);
-        // An answer that cannot be used is never given: the run would only ask again.
-        if (answer && !station::holdsForbiddenCharacter(*answer))
-            return *answer;
-        break;
-    }
-    say(title, question, QStringLiteral("no answer in [Recorder]: an empty one"));
-    return {};
-}
-
-std::optional<QString> RecorderQuestions::chooseOutputFile(const QString&, const QString&) {
-    return stampedBasePath(m_outputDirectory, m_startTime);
+void RecorderQuestions::outputFile(const monitoring::OutputFileQuestion&,
+                                   Reply<std::optional<QString>> chosen) {
+    chosen(stampedBasePath(m_outputDirectory, m_startTime));
 }
 
 } // namespace recorder

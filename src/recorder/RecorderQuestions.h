@@ -6,10 +6,6 @@
 #include <QDateTime>
 #include <functional>
 
-namespace model {
-class StationModel;
-}
-
 namespace recorder {
 
 // The run's questions answered without anybody to ask and without waiting: product parameters
@@ -21,30 +17,30 @@ class RecorderQuestions : public monitoring::RunQuestions {
 public:
     using Report = std::function<void(const QString& line)>;
 
-    RecorderQuestions(const model::StationModel& model, const RecorderSettings& settings,
-                      const QString& outputDirectory, const QDateTime& startTime, Report report);
+    RecorderQuestions(const RecorderSettings& settings, const QString& outputDirectory,
+                      const QDateTime& startTime, Report report);
 
     // The base of manually named data files: the output directory and the start time.
     static QString stampedBasePath(const QString& outputDirectory, const QDateTime& startTime);
 
-    void tell(const QString& title, const QString& text) override;
-    bool confirm(const QString& title, const QString& text) override;
-    QString askParameter(const QString& title, const QString& question, int maxLength) override;
-    std::optional<QString> chooseOutputFile(const QString& title,
-                                            const QString& startDirectory) override;
+    // Every reply is called at once.
+    void tell(const monitoring::RunNotice& notice, monitoring::Reply<> read) override;
+    void goOnWithoutSensor(const monitoring::SilentSensorQuestion& question,
+                           monitoring::Reply<bool> goOn) override;
+    void overwriteFiles(const monitoring::OverwriteQuestion& question,
+                        monitoring::Reply<bool> overwrite) override;
+    void productParameter(const monitoring::ParameterQuestion& question,
+                          monitoring::Reply<QString> answer) override;
+    void outputFile(const monitoring::OutputFileQuestion& question,
+                    monitoring::Reply<std::optional<QString>> chosen) override;
 
 private:
-    // The question asked is whether to go on without a sensor that did not answer (else it is
-    // whether to overwrite files).
-    bool askingAboutAFailedSensor() const;
     void say(const QString& title, const QString& text, const QString& answer = {});
 
-    const model::StationModel& m_model;
     RecorderSettings m_settings;
     QString m_outputDirectory;
     QDateTime m_startTime;
     Report m_report;
-    int m_lastAnswered = 0; // the product parameter whose question came last
 };
 
 } // namespace recorder

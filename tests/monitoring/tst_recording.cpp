@@ -1,6 +1,7 @@
 // Recording set-up, file naming, data files and the live display, on the real panels.
 
 #include "ShownDisplay.h"
+#include "TestPatience.h"
 #include "TestStation.h"
 #include "configuration/ConfigurationFiles.h"
 #include "model/StationSettings.h"
@@ -18,6 +19,7 @@
 #include "ui/controls/TextIndicator.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void unusableNamesAreRefused();
     void forbiddenParameterStopsBeforeAnyPrompt();
     void promptRepeatsUntilTheReplyIsClean();
+    void questionsArePoppedUpFromTheEventLoop();
     void runSettingsComeFromThePanels();
 
     void markingFollowsTheTolerance_data();
@@ -94,9 +97,11 @@ private:
     // A measurement of sensor n with these values, as the run takes it.
     station::Measurement measure(int n, const station::MeasurementValues& values);
     void show(int n, const station::MeasurementValues& values);
-    // The run's steps with the configuration as the panels hold it.
-    NamingOutcome buildOutputFileNames();
-    bool collectProductParameters();
+    // The run's steps with the configuration as the panels hold it, answered by the popups: the
+    // step's reply, once it has come.
+    template <typename Answer, typename Step> std::optional<Answer> replyOf(Step step);
+    std::optional<NamingOutcome> buildOutputFileNames();
+    std::optional<bool> collectProductParameters();
 };
 
 void RecordingTest::init() {
@@ -123,16 +128,21 @@ void RecordingTest::show(int n, const station::MeasurementValues& values) {
     presentation::ShowMeasurement(model(), measure(n, values));
 }
 
-NamingOutcome RecordingTest::buildOutputFileNames() {
+template <typename Answer, typename Step> std::optional<Answer> RecordingTest::replyOf(Step step) {
     presentation::PopupRunQuestions questions(m_station->popups);
-    return monitoring::BuildOutputFileNames(
-        model(), configuration::readConfigurationPanels(model().panels), questions);
+    std::optional<Answer> reply;
+    step(model(), configuration::readConfigurationPanels(model().panels), questions,
+         [&reply](Answer answer) { reply = answer; });
+    ui::waitUntil([&reply] { return reply.has_value(); }, ui::Deadline::in(Patience));
+    return reply;
 }
 
-bool RecordingTest::collectProductParameters() {
-    presentation::PopupRunQuestions questions(m_station->popups);
-    return monitoring::CollectProductParameters(
-        model(), configuration::readConfigurationPanels(model().panels), questions);
+std::optional<NamingOutcome> RecordingTest::buildOutputFileNames() {
+    return replyOf<NamingOutcome>(monitoring::BuildOutputFileNames);
+}
+
+std::optional<bool> RecordingTest::collectProductParameters() {
+    return replyOf<bool>(monitoring::CollectProductParameters);
 }
 
 void RecordingTest::headerAndRowOfTheWorkedExample() {
@@ -282,7 +292,7 @@ void RecordingTest::basePaths() {
 void RecordingTest::savingDisabledNamesEverySlot() {
     model().saveData = false;
     activate(1, QStringLiteral("A"));
-    QCOMPARE(buildOutputFileNames(), NamingOutcome::Proceed);
+    QCOMPARE(buildOutputFileNames(), std::optional(NamingOutcome::Proceed));
     for (const station::SensorState& sensor : model().sensors)
         QCOMPARE(sensor.dataFileName, QStringLiteral("Data saving is disabled"));
     QVERIFY(m_station->popups.records().isEmpty());
@@ -303,7 +313,7 @@ void RecordingTest::automaticNamesAndTheExistingFilesQuestion() {
     activate(4, QStringLiteral("Right"));
     model().sensor(3).dataFileName = QStringLiteral("kept");
 
-    QCOMPARE(buildOutputFileNames(), NamingOutcome::Proceed);
+    QCOMPARE(buildOutputFileNames(), std::optional(NamingOutcome::Proceed));
     QCOMPARE(model().sensor(2).dataFileName, directory + QStringLiteral("/Lot7_Left.dat"));
     QCOMPARE(model().sensor(4).sensorName, QStringLiteral("Right"));
     QCOMPARE(model().sensor(3).dataFileName, QStringLiteral("kept"));
@@ -313,7 +323,7 @@ void RecordingTest::automaticNamesAndTheExistingFilesQuestion() {
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     m_station->popups.answerConfirm(false);
-    QCOMPARE(buildOutputFileNames(), NamingOutcome::NotChosen);
+    QCOMPARE(buildOutputFileNames(), std::optional(NamingOutcome::NotChosen));
     QCOMPARE(m_station->popups.records().last().title, QStringLiteral("ATTENTION!"));
     QCOMPARE(m_station->popups.records().last().text,
              QStringLiteral("Attention! The following file(s) already exist(s):\r\n") + directory +
@@ -321,7 +331,7 @@ void RecordingTest::automaticNamesAndTheExistingFilesQuestion() {
                  QStringLiteral("/Lot7_Right.dat\r\n\r\nDo you want to delete the existing "
                                 "file(s) and run the data recording?"));
     m_station->popups.answerConfirm(true);
-    QCOMPARE(buildOutputFileNames(), NamingOutcome::Proceed);
+    QCOMPARE(buildOutputFileNames(), std::optional(NamingOutcome::Proceed));
 }
 
 void RecordingTest::unusableNamesAreRefused_data() {
@@ -357,7 +367,7 @@ void RecordingTest::unusableNamesAreRefused() {
     activate(1, first);
     activate(3, second);
     m_station->popups.acknowledgeMessage();
-    QCOMPARE(buildOutputFileNames(), NamingOutcome::Refused);
+    QCOMPARE(buildOutputFileNames(), std::optional(NamingOutcome::Refused));
     QCOMPARE(m_station->popups.records().last().title, QStringLiteral("ATTENTION!"));
     QVERIFY2(m_station->popups.records().last().text.startsWith(messageStart),
              qPrintable(m_station->popups.records().last().text));
@@ -373,7 +383,7 @@ void RecordingTest::forbiddenParameterStopsBeforeAnyPrompt() {
     panel->paramOf(2)->setText(QStringLiteral("12:30"));
     panel->paramOf(7)->setText(QStringLiteral("Shift?"));
     m_station->popups.acknowledgeMessage();
-    QVERIFY(!collectProductParameters());
+    QCOMPARE(collectProductParameters(), std::optional(false));
     QCOMPARE(m_station->popups.records().size(), 1);
     QCOMPARE(m_station->popups.records().last().text,
              QStringLiteral("Don't use the signs / \\ : . * ? \" < > | for Parameter 2"));
@@ -388,7 +398,7 @@ void RecordingTest::promptRepeatsUntilTheReplyIsClean() {
     m_station->popups.answerPrompt(QStringLiteral("K.M."));
     m_station->popups.acknowledgeMessage();
     m_station->popups.answerPrompt(QStringLiteral("Kim"));
-    QVERIFY(collectProductParameters());
+    QCOMPARE(collectProductParameters(), std::optional(true));
     QCOMPARE(model().productParameter(8).value, QStringLiteral("Kim"));
     QCOMPARE(model().productParameter(8).prompt, QStringLiteral("Operator"));
     QCOMPARE(model().productParameter(3).value, QString());
@@ -397,6 +407,34 @@ void RecordingTest::promptRepeatsUntilTheReplyIsClean() {
     QCOMPARE(records[0].title, QStringLiteral("Insert Product Parameter"));
     QCOMPARE(records[0].text, QStringLiteral("Operator"));
     QVERIFY(records[1].text.endsWith(QStringLiteral("for Parameter 8")));
+}
+
+// A question may come inside a link's signal: its popup waits for the event loop, and one that
+// has not been shown when the questions go is never shown.
+void RecordingTest::questionsArePoppedUpFromTheEventLoop() {
+    std::optional<bool> goOn;
+    {
+        presentation::PopupRunQuestions questions(m_station->popups);
+        m_station->popups.answerConfirm(true);
+        questions.goOnWithoutSensor({3, QStringLiteral("Line 3")},
+                                    [&goOn](bool answer) { goOn = answer; });
+        QVERIFY(m_station->popups.records().isEmpty());
+        QCOMPARE(questions.open(), 1);
+        QVERIFY(ui::waitUntil([&goOn] { return goOn.has_value(); }, ui::Deadline::in(Patience)));
+        QCOMPARE(*goOn, true);
+        QCOMPARE(questions.open(), 0);
+        QCOMPARE(m_station->popups.records().size(), 1);
+        QCOMPARE(m_station->popups.records()[0].kind, ui::PopupKind::Confirm);
+        QCOMPARE(m_station->popups.records()[0].text,
+                 QStringLiteral("Can not establish connection to Sensor:\nLine 3\nPlease check "
+                                "connection or disable sensor.\n\nDo you want to proceed anyway?"));
+
+        questions.tell({monitoring::Notice::RecordingAborted, QStringLiteral("INFO!"),
+                        QStringLiteral("Recording aborted.")},
+                       [] { QFAIL("a message that was never shown was read"); });
+    }
+    ui::processSystemEvents();
+    QCOMPARE(m_station->popups.records().size(), 1);
 }
 
 void RecordingTest::runSettingsComeFromThePanels() {

@@ -5,6 +5,7 @@
 #include "SimulatedSensor.h"
 #include "TestPatience.h"
 #include "model/StationModel.h"
+#include "monitoring/DataFileNames.h"
 #include "monitoring/RunController.h"
 #include "monitoring/RunQuestions.h"
 #include "station/BaudRates.h"
@@ -23,22 +24,84 @@ namespace {
 constexpr int PatienceMs = int(Patience * 1000);
 constexpr quint16 Baud115200 = 4;
 
-// Answers the run's questions from a script and keeps what it was told.
+// A sensor that never answers.
+const SensorConfig Silent = [] {
+    SensorConfig config;
+    config.faults.silent = true;
+    return config;
+}();
+
+using monitoring::Notice;
+using monitoring::Reply;
+
+// Answers the run's questions from a script, at once, later from the event loop, or when the test
+// says, and keeps what it was asked and told.
 class ScriptedQuestions : public monitoring::RunQuestions {
 public:
-    QStringList told;
-    QStringList asked;
-    QList<bool> confirmations;
+    enum class Answering { AtOnce, Later, Held };
 
-    void tell(const QString& title, const QString& text) override { told << title + u'|' + text; }
-    bool confirm(const QString& title, const QString& text) override {
-        asked << title + u'|' + text;
-        return !confirmations.isEmpty() && confirmations.takeFirst();
+    Answering answering = Answering::AtOnce;
+    QList<bool> confirmations; // going on without a sensor, overwriting: in the order asked
+    QStringList parameterAnswers;
+    std::optional<QString> chosenFile;
+
+    QStringList told;
+    QList<Notice> notices;
+    QStringList asked;
+    QList<monitoring::SilentSensorQuestion> silentSensors;
+    QList<monitoring::OverwriteQuestion> overwrites;
+    QList<monitoring::ParameterQuestion> parameters;
+    QList<monitoring::OutputFileQuestion> outputFiles;
+    // With Answering::Held: the reply of the last question, bound to its answer.
+    std::function<void()> held;
+
+    void tell(const monitoring::RunNotice& notice, Reply<> read) override {
+        told << notice.title + u'|' + notice.text;
+        notices << notice.kind;
+        answer(std::move(read));
     }
-    QString askParameter(const QString&, const QString&, int) override { return {}; }
-    std::optional<QString> chooseOutputFile(const QString&, const QString&) override {
-        return std::nullopt;
+    void goOnWithoutSensor(const monitoring::SilentSensorQuestion& question,
+                           Reply<bool> goOn) override {
+        silentSensors << question;
+        asked << question.title() + u'|' + question.text();
+        answer([goOn = std::move(goOn), yes = nextConfirmation()] { goOn(yes); });
     }
+    void overwriteFiles(const monitoring::OverwriteQuestion& question,
+                        Reply<bool> overwrite) override {
+        overwrites << question;
+        asked << question.title() + u'|' + question.text();
+        answer([overwrite = std::move(overwrite), yes = nextConfirmation()] { overwrite(yes); });
+    }
+    void productParameter(const monitoring::ParameterQuestion& question,
+                          Reply<QString> reply) override {
+        parameters << question;
+        const QString given = parameterAnswers.isEmpty() ? QString() : parameterAnswers.takeFirst();
+        answer([reply = std::move(reply), given] { reply(given); });
+    }
+    void outputFile(const monitoring::OutputFileQuestion& question,
+                    Reply<std::optional<QString>> chosen) override {
+        outputFiles << question;
+        answer([chosen = std::move(chosen), file = chosenFile] { chosen(file); });
+    }
+
+private:
+    bool nextConfirmation() { return !confirmations.isEmpty() && confirmations.takeFirst(); }
+    void answer(std::function<void()> reply) {
+        switch (answering) {
+        case Answering::AtOnce:
+            reply();
+            break;
+        case Answering::Later:
+            QTimer::singleShot(AnswerDelayMs, &m_context, std::move(reply));
+            break;
+        case Answering::Held:
+            held = std::move(reply);
+            break;
+        }
+    }
+
+    static constexpr int AnswerDelayMs = 20; // long enough for other events to come first
+    QObject m_context;
 };
 
 // Keeps every measurement and every change of the run the model tells of.
@@ -78,9 +141,17 @@ private Q_SLOTS:
     void countedRunWithoutAWindow();
     void refusingASilentSensorEndsTheRunBeforeItsLoop();
     void stopWhileASensorIsBeingSetUpSendsNothingMore();
+    void everyQuestionCarriesItsDataAndIsAnswered_data();
+    void everyQuestionCarriesItsDataAndIsAnswered();
+    void stopWhileAQuestionIsOpenEndsTheRunOnceAnswered_data();
+    void stopWhileAQuestionIsOpenEndsTheRunOnceAnswered();
+    void answerAfterTheRunWentChangesNothing();
 
 private:
     SimulatedSensor& addSensor(int n, SensorConfig::Transport transport, SensorConfig config = {});
+    // Silent sensor 1 and sensor 2 on TCP; the run started, and the question whether it goes on
+    // without sensor 1 held open, to be answered with goOn. False when it was not asked.
+    [[nodiscard]] bool openTheSilentSensorQuestion(bool goOn);
     QString dataFile(int n) const {
         return m_directory->filePath(QStringLiteral("_Line %1.dat").arg(n));
     }
@@ -116,6 +187,15 @@ void RunControllerTest::init() {
 void RunControllerTest::cleanup() {
     m_run.reset();
     m_sensors.clear();
+}
+
+bool RunControllerTest::openTheSilentSensorQuestion(bool goOn) {
+    addSensor(1, SensorConfig::Transport::Tcp, Silent);
+    addSensor(2, SensorConfig::Transport::Tcp);
+    m_questions->answering = ScriptedQuestions::Answering::Held;
+    m_questions->confirmations = {goOn};
+    m_run->start(m_configuration);
+    return QTest::qWaitFor([this] { return bool(m_questions->held); }, 2 * PatienceMs);
 }
 
 SimulatedSensor& RunControllerTest::addSensor(int n, SensorConfig::Transport transport,
@@ -193,9 +273,7 @@ void RunControllerTest::countedRunWithoutAWindow() {
 }
 
 void RunControllerTest::refusingASilentSensorEndsTheRunBeforeItsLoop() {
-    SensorConfig silent;
-    silent.faults.silent = true;
-    addSensor(1, SensorConfig::Transport::Tcp, silent);
+    addSensor(1, SensorConfig::Transport::Tcp, Silent);
     SimulatedSensor& second = addSensor(2, SensorConfig::Transport::Tcp);
     m_questions->confirmations = {false};
     m_run->start(m_configuration);
@@ -223,6 +301,105 @@ void RunControllerTest::stopWhileASensorIsBeingSetUpSendsNothingMore() {
     QCOMPARE(sensor.engine().requestsReceived(), requests);
     QVERIFY(!m_model->runReachedLoop);
     QVERIFY(m_questions->told.isEmpty() && m_questions->asked.isEmpty());
+}
+
+void RunControllerTest::everyQuestionCarriesItsDataAndIsAnswered_data() {
+    QTest::addColumn<ScriptedQuestions::Answering>("answering");
+    QTest::newRow("answered at once") << ScriptedQuestions::Answering::AtOnce;
+    QTest::newRow("answered later") << ScriptedQuestions::Answering::Later;
+}
+
+// A start that asks every question: product parameter 6 (first with a reply that cannot be part
+// of a file name), going on without silent sensor 1, the manual output file, and overwriting
+// sensor 2's existing data file.
+void RunControllerTest::everyQuestionCarriesItsDataAndIsAnswered() {
+    QFETCH(ScriptedQuestions::Answering, answering);
+    addSensor(1, SensorConfig::Transport::Tcp, Silent);
+    addSensor(2, SensorConfig::Transport::Tcp);
+    m_configuration.parameters.at(5) = {1, QStringLiteral("Operator")};
+    m_configuration.output.nameManual = 1;
+    m_configuration.output.nameAuto = 0;
+    const QString chosen = m_directory->filePath(QStringLiteral("Batch.dat"));
+    const QString existing = monitoring::dataFileNameFor(
+        monitoring::manualBasePath(chosen), QStringLiteral("Line 2"), QStringLiteral("dat"));
+    QFile stale(existing);
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    m_questions->answering = answering;
+    m_questions->parameterAnswers = {QStringLiteral("K.M."), QStringLiteral("Kim")};
+    m_questions->confirmations = {true, true};
+    m_questions->chosenFile = chosen;
+
+    m_run->start(m_configuration);
+    QTRY_COMPARE_WITH_TIMEOUT(m_run->state(), RunState::Idle, 2 * PatienceMs);
+
+    QCOMPARE(m_questions->parameters.size(), 2);
+    for (const monitoring::ParameterQuestion& question : m_questions->parameters) {
+        QCOMPARE(question.parameter, 6);
+        QCOMPARE(question.prompt, QStringLiteral("Operator"));
+        QCOMPARE(question.maxLength, station::limits::ProductParameter);
+    }
+    QCOMPARE(m_questions->notices, QList<Notice>{Notice::ForbiddenParameter});
+    QCOMPARE(m_questions->told,
+             QStringList{QStringLiteral("ATTENTION!|") + monitoring::forbiddenParameterMessage(6)});
+    QCOMPARE(m_model->productParameter(6).value, QStringLiteral("Kim"));
+    QCOMPARE(m_questions->silentSensors.size(), 1);
+    QCOMPARE(m_questions->silentSensors[0].sensor, 1);
+    QCOMPARE(m_questions->silentSensors[0].sensorName, QStringLiteral("Line 1"));
+    QCOMPARE(m_questions->outputFiles.size(), 1);
+    QCOMPARE(m_questions->outputFiles[0].startDirectory, m_model->programDirectory);
+    QCOMPARE(m_questions->overwrites.size(), 1);
+    QCOMPARE(m_questions->overwrites[0].existingFiles, QStringList{existing});
+    QCOMPARE(m_questions->asked.last(),
+             QStringLiteral("ATTENTION!|Attention! The following file(s) already exist(s):\r\n") +
+                 existing +
+                 QStringLiteral("\r\n\r\nDo you want to delete the existing file(s) and run "
+                                "the data recording?"));
+
+    QVERIFY(m_model->runReachedLoop);
+    QCOMPARE(m_model->cycleCount, quint16(3));
+    QVERIFY(!m_model->sensor(1).active); // it sat out the run
+    const QByteArrayList lines = linesOf(existing);
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QByteArray& line) {
+        return line.startsWith("Parameter 6:\tOperator = Kim\r");
+    }));
+    const qsizetype captions = lines.indexOf("Date\tTime\tX s\tDelta C\t\r");
+    QVERIFY(captions > 0);
+    QCOMPARE(lines.size() - captions - 2, 3);
+}
+
+void RunControllerTest::stopWhileAQuestionIsOpenEndsTheRunOnceAnswered_data() {
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("go on") << true;
+    QTest::newRow("do not go on") << false;
+}
+
+void RunControllerTest::stopWhileAQuestionIsOpenEndsTheRunOnceAnswered() {
+    QFETCH(bool, goOn);
+    QVERIFY(openTheSilentSensorQuestion(goOn));
+    m_run->stop();
+    // The question stays open; the run waits for its answer.
+    QCOMPARE(m_run->state(), RunState::SettingUp);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_run->state(), RunState::SettingUp);
+
+    std::exchange(m_questions->held, {})();
+    QCOMPARE(m_run->state(), RunState::Idle);
+    QVERIFY(!m_model->runReachedLoop);
+    QVERIFY(m_questions->told.isEmpty()); // a stopped run is not "aborted"
+    QVERIFY(!m_questions->held);
+    QCOMPARE(m_sensors.at(1)->engine().requestsReceived(), 0);
+    QVERIFY(!QFile::exists(dataFile(2)));
+}
+
+// The answer to a question whose run went with its controller is dropped.
+void RunControllerTest::answerAfterTheRunWentChangesNothing() {
+    QVERIFY(openTheSilentSensorQuestion(true));
+    m_run.reset();
+    std::exchange(m_questions->held, {})();
+    QVERIFY(!m_questions->held);
+    QCOMPARE(m_questions->silentSensors.size(), 1);
+    QVERIFY(m_questions->parameters.isEmpty() && m_questions->outputFiles.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(RunControllerTest)

@@ -264,8 +264,13 @@ void SimulatedRun::run() {
 }
 
 bool SimulatedRun::waitForRunEnd() {
-    return ui::waitUntil([this] { return model.runState == station::RunState::Idle; },
-                         ui::Deadline::in(RunPatience));
+    // What the run tells as it ends is shown from the event loop, after its end.
+    return ui::waitUntil(
+        [this] {
+            return model.runState == station::RunState::Idle &&
+                   testStation.workstation().questions.open() == 0;
+        },
+        ui::Deadline::in(RunPatience));
 }
 
 bool SimulatedRun::noDataShown(int n) {

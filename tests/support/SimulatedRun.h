@@ -105,7 +105,8 @@ public:
     // Runs the whole run: returns when it has ended (or after RunPatience, failing nothing: the
     // caller's checks tell).
     void run();
-    // Waits until the run under way has ended; false when it had not after RunPatience.
+    // Waits until the run under way has ended and what it told has been shown; false when it had
+    // not after RunPatience.
     bool waitForRunEnd();
     // Whether sensor n's no-data indicators are shown.
     bool noDataShown(int n);
