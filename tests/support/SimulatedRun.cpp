@@ -24,7 +24,7 @@ using simulator::SimulatedSensor;
 
 namespace {
 
-constexpr quint16 SerialBaudIndex = 4; // 115200 baud
+constexpr station::BaudRate SerialBaudRate = station::BaudRate::Baud115200;
 
 } // namespace
 
@@ -148,7 +148,7 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
     config.transport = transport;
     // A serial sensor's bytes come at the line's pace, a UART's piece at a time.
     config.baud =
-        transport == SensorConfig::Transport::Pty ? station::baudRateOf(SerialBaudIndex) : 0;
+        transport == SensorConfig::Transport::Pty ? station::baudRateOf(SerialBaudRate) : 0;
     config.identification = QStringLiteral("SIM %1").arg(n);
     config.seed = quint32(n);
     onSensorThread([&] { m_sensors.emplace_back(n, startSensor(config)); });
@@ -159,14 +159,14 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
     sub->name->setText(QStringLiteral("Line %1").arg(n));
     sub->deltaCTol->setValue(config.tolerance);
     if (transport == SensorConfig::Transport::Tcp) {
-        sub->protocol->setValue(station::LinkTcp);
+        sub->protocol->setValue(station::LinkKind::Tcp);
         sub->ipAddress->setText(QStringLiteral("127.0.0.1"));
         sub->portNumber->setText(QString::number(sensor.tcpPort()));
     } else {
         const int port = 10 + n;
-        sub->protocol->setValue(station::LinkRs232);
+        sub->protocol->setValue(station::LinkKind::Rs232);
         sub->comPort->setValue(port);
-        sub->baudRate->setValue(SerialBaudIndex);
+        sub->baudRate->setValue(SerialBaudRate);
         // A sensor that comes back on a new terminal is found again through its link.
         mapSerialPort(model.settingsDirectory, port,
                       config.ptyLink.isEmpty() ? sensor.ptyPath() : config.ptyLink);
@@ -194,7 +194,7 @@ void SimulatedRun::setReconnectSeconds(int seconds) {
 
 void SimulatedRun::setRecordMode(RecordMode mode, int interval, int count) {
     ui::RecordModePanel* record = model.panels.recordModePanel();
-    record->mode->setValue(static_cast<int>(mode));
+    record->mode->setValue(mode);
     record->interval->setValue(interval);
     record->count->setValue(count);
 }
