@@ -44,6 +44,7 @@ enum class Variation {
     NoSensor,
     MissingOutputDirectory,
     ManualNaming,
+    UnknownRecordMode,
 };
 
 // A station directory with its settings, a configuration and the data directory.
@@ -242,6 +243,9 @@ void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed_data() {
         << Variation::MissingOutputDirectory << false << 2 << "cannot be made";
     QTest::newRow("manual names carry the start time")
         << Variation::ManualNaming << true << 0 << "_Line 1.dat";
+    QTest::newRow("unknown record mode runs as mode 1")
+        << Variation::UnknownRecordMode << true << 0
+        << "record mode 7, run as mode 1: records back to back until stopped";
 }
 
 void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed() {
@@ -256,7 +260,7 @@ void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed() {
     switch (variation) {
     case Variation::UnansweredParameter:
     case Variation::AnsweredParameter:
-        question = {1, QStringLiteral("Operator")};
+        question = {true, QStringLiteral("Operator")};
         if (variation == Variation::AnsweredParameter)
             line.setting(QStringLiteral("Recorder/Parameter6"), QStringLiteral("Kim"));
         break;
@@ -280,10 +284,14 @@ void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed() {
         QVERIFY(QDir(line.dataDirectory()).removeRecursively());
         break;
     case Variation::ManualNaming:
+    case Variation::UnknownRecordMode:
     case Variation::None:
         break;
     }
-    line.writeConfiguration(station::RecordMode::Counted, 0, 2);
+    line.writeConfiguration(variation == Variation::UnknownRecordMode
+                                ? static_cast<station::RecordMode>(7)
+                                : station::RecordMode::Counted,
+                            0, 2);
     if (variation == Variation::ManualNaming) {
         line.configuration.output.nameManual = true;
         line.configuration.output.nameAuto = false;
