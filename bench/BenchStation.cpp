@@ -224,18 +224,19 @@ void BenchStation::enable(int n) {
 }
 
 void BenchStation::attach(int n, const SensorRack& rack, int i,
-                          simulator::SensorConfig::Transport transport, int baudIndex) {
+                          simulator::SensorConfig::Transport transport,
+                          station::BaudRate baudRate) {
     enable(n);
     ui::SensorSubPanel* sub = m_model.panels.sensorSub(n);
     if (transport == simulator::SensorConfig::Transport::Tcp) {
-        sub->protocol->setValue(station::LinkTcp);
+        sub->protocol->setValue(station::LinkKind::Tcp);
         sub->ipAddress->setText(QStringLiteral("127.0.0.1"));
         sub->portNumber->setText(QString::number(rack.tcpPort(i)));
     } else {
         const int port = 10 + n;
-        sub->protocol->setValue(station::LinkRs232);
+        sub->protocol->setValue(station::LinkKind::Rs232);
         sub->comPort->setValue(port);
-        sub->baudRate->setValue(baudIndex);
+        sub->baudRate->setValue(baudRate);
         mapSerialPort(m_model.settingsDirectory, port, rack.ptyDevice(i));
     }
     configuration::RefreshConfigurationState(m_model);
@@ -243,7 +244,7 @@ void BenchStation::attach(int n, const SensorRack& rack, int i,
 
 void BenchStation::setRecordMode(station::RecordMode mode, int interval, int count) {
     ui::RecordModePanel* record = m_model.panels.recordModePanel();
-    record->mode->setValue(static_cast<int>(mode));
+    record->mode->setValue(mode);
     record->interval->setValue(interval);
     record->count->setValue(count);
 }
@@ -266,7 +267,7 @@ void BenchStation::hideWindows() {
 }
 
 void BenchStation::setSaving(bool on) {
-    m_model.panels.outputFilePanel()->saveToFile->setValue(on ? 1 : 0);
+    m_model.panels.outputFilePanel()->saveToFile->setValue(on);
 }
 
 void BenchStation::saveAllValues() {

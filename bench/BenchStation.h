@@ -81,7 +81,7 @@ public:
     void enable(int n);
     // Enables sensor n and points it at sensor `i` of the rack.
     void attach(int n, const SensorRack& rack, int i, simulator::SensorConfig::Transport transport,
-                int baudIndex = 1);
+                station::BaudRate baudRate = station::BaudRate::Baud19200);
     void setRecordMode(station::RecordMode mode, int interval, int count);
     // [Run] ReconnectSeconds and SyncSeconds of the station settings.
     void setReconnectSeconds(int seconds);

@@ -135,11 +135,11 @@ void addLinks(std::vector<std::unique_ptr<Receiver>>& receivers, const Simulator
     for (const QString& place : simulator.places()) {
         station::LinkSettings settings;
         if (serial) {
-            settings.linkKind = station::LinkRs232;
+            settings.linkKind = station::LinkKind::Rs232;
             settings.comPort = static_cast<quint16>(receivers.size() + 1);
-            settings.baudIndex = 4; // 115200
+            settings.baudRate = station::BaudRate::Baud115200;
         } else {
-            settings.linkKind = station::LinkTcp;
+            settings.linkKind = station::LinkKind::Tcp;
             settings.serverName = place.section(QLatin1Char(':'), 0, 0);
             settings.portNumber = place.section(QLatin1Char(':'), 1);
         }

@@ -73,18 +73,18 @@ void setUp(Instance& instance, int number, int sensors, double rateHz) {
         config.seed = quint32(number * 10 + n);
         instance.rack->add(config);
         station::SensorConfiguration& sensor = configuration.sensors.at(n - 1);
-        sensor.enable = 1;
+        sensor.enable = true;
         sensor.sensorName = QStringLiteral("Sensor %1").arg(n);
-        sensor.link.linkKind = station::LinkTcp;
+        sensor.link.linkKind = station::LinkKind::Tcp;
         sensor.link.serverName = QStringLiteral("127.0.0.1");
         sensor.link.portNumber = QString::number(instance.rack->tcpPort(n - 1));
     }
-    configuration.output.saveToFile = 1;
-    configuration.output.nameAuto = 1;
+    configuration.output.saveToFile = true;
+    configuration.output.nameAuto = true;
     configuration.output.directory = instance.directory->filePath(QStringLiteral("data"));
     configuration.output.extension = QStringLiteral("dat");
-    configuration.output.saveItem.fill(1); // every value: each row shows its frame's number
-    configuration.record.mode = quint16(station::RecordMode::Streaming);
+    configuration.output.saveItem.fill(true); // every value: each row shows its frame's number
+    configuration.record.mode = station::RecordMode::Streaming;
     const QString file = instance.directory->filePath(QStringLiteral("line%1.cfg").arg(number));
     if (!configuration::toDocument(configuration).writeToFile(file).ok)
         qFatal("cannot write %s", qPrintable(file));

@@ -41,7 +41,6 @@ constexpr int TickMs = 20; // how often a streaming run's progress is looked at
 // wake-up, which would count against the idle figures.
 constexpr int PollingTickMs = 250;
 constexpr double SettleSeconds = 1; // streaming before the measured window opens
-constexpr int BaudIndex115200 = 4;
 // The serial case: 36-byte frames at 320 a second keep a 115200-baud line exactly full.
 constexpr double PtyLineFullRateHz = 320;
 constexpr int PtyUartPieceBytes = 8;
@@ -119,7 +118,7 @@ SensorRack& fillRack(SensorRack& rack, BenchStation& station, SensorConfig confi
         config.seed = quint32(n);
         config.identification = QStringLiteral("SIM %1").arg(n);
         rack.add(config);
-        station.attach(n, rack, n - 1, config.transport, BaudIndex115200);
+        station.attach(n, rack, n - 1, config.transport, station::BaudRate::Baud115200);
     }
     return rack;
 }

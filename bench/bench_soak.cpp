@@ -23,7 +23,7 @@ constexpr double EarlySeconds = 60; // the "after one minute" sample
 constexpr double DropPeriod = 60;   // --drops: each sensor goes away once a minute
 constexpr int DownMs = 2000;        // and stays away this long
 constexpr int ReconnectSeconds = 1;
-constexpr int SerialBaudIndex = 4; // 115200 baud
+constexpr station::BaudRate SerialBaudRate = station::BaudRate::Baud115200;
 
 struct Sample {
     double elapsed = 0;
@@ -100,7 +100,7 @@ int main(int argc, char* argv[]) {
         config.seed = quint32(n);
         config.faults.dropDownMs = DownMs;
         rack.add(config);
-        station.attach(n, rack, n - 1, config.transport, SerialBaudIndex);
+        station.attach(n, rack, n - 1, config.transport, SerialBaudRate);
     }
     station.setRecordMode(station::RecordMode::Streaming, 0, 0);
     if (dropping)

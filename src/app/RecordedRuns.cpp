@@ -24,7 +24,7 @@ review::ToleranceLookup toleranceLookupOf(const station::Configuration& configur
         for (const station::SensorConfiguration& sensor : configuration.sensors) {
             if (sensor.sensorName != sensorName)
                 continue;
-            if (sensor.enable == 1)
+            if (sensor.enable)
                 return sensor.deltaCTolerance;
             if (!found)
                 found = sensor.deltaCTolerance;

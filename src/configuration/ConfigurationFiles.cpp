@@ -38,12 +38,12 @@ void copyToStation(StationWindow& model, const Configuration& configuration) {
     for (int n = 1; n <= station::SensorCount; ++n) {
         const SensorConfiguration& sensor = configuration.sensors[n - 1];
         model.sensor(n).sensorName = sensor.sensorName;
-        model.sensor(n).active = sensor.enable == 1;
+        model.sensor(n).active = sensor.enable;
         model.sensor(n).deltaCTolerance = sensor.deltaCTolerance;
         model.sensor(n).link = sensor.link;
     }
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
-        model.productParameter(n).enabled = configuration.parameters[n - 1].enable == 1;
+        model.productParameter(n).enabled = configuration.parameters[n - 1].enable;
         model.productParameter(n).value = configuration.parameters[n - 1].parameter;
     }
 }

@@ -41,9 +41,9 @@ void showProductParameterBoxes(const StationWindow& model, bool shown) {
 // naming while saving is on.
 void applyNaming(StationWindow& model, bool automatic) {
     ui::OutputFilePanel* outputp = model.panels.outputFilePanel();
-    outputp->nameAuto->setValue(automatic ? 1 : 0);
-    outputp->nameManual->setValue(automatic ? 0 : 1);
-    model.saveData = outputp->saveToFile->value() == 1;
+    outputp->nameAuto->setValue(automatic);
+    outputp->nameManual->setValue(!automatic);
+    model.saveData = outputp->saveToFile->isChecked();
     showProductParameterBoxes(model, automatic && model.saveData);
 }
 
@@ -128,7 +128,7 @@ void ApplySensorEnable(StationWindow& model, int sensor) {
     ui::SensorSubPanel* sub = panels.sensorSub(sensor);
     ui::SensorDisplayPanel* display = panels.sensorDisplay(sensor);
     ui::OverviewPanel* overview = panels.overview(sensor);
-    const bool inUse = sub->enable->value() != 0;
+    const bool inUse = sub->enable->isChecked();
 
     setShown({sub->name, sub->comm, sub->deltaCTol}, inUse);
     setShown({display->count, display->setXs, display->setYi, display->setIntM, display->xs,
@@ -171,10 +171,10 @@ void ApplyProtocolVisibility(StationWindow& model) {
         ui::SensorSubPanel* sub = model.panels.sensorSub(sensor);
         ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor);
         station::SensorState& state = model.sensor(sensor);
-        state.active = sub->enable->value() == 1;
-        state.link.linkKind = static_cast<quint16>(sub->protocol->value());
-        const bool serial = state.active && state.link.linkKind == station::LinkRs232;
-        const bool tcp = state.active && state.link.linkKind != station::LinkRs232;
+        state.active = sub->enable->isChecked();
+        state.link.linkKind = static_cast<station::LinkKind>(sub->protocol->value());
+        const bool serial = state.active && state.link.linkKind == station::LinkKind::Rs232;
+        const bool tcp = state.active && state.link.linkKind != station::LinkKind::Rs232;
         setShown({sub->comPort, sub->baudRate, display->comPort}, serial);
         setShown({sub->ipAddress, sub->portNumber, display->server}, tcp);
     }
@@ -184,19 +184,19 @@ void ApplyProductParameterEnables(StationWindow& model) {
     ui::ProductParameterPanel* prodparap = model.panels.productParameterPanel();
     ui::OutputFilePanel* outputp = model.panels.outputFilePanel();
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
-        const int enabled = prodparap->enableOf(n)->value();
-        model.productParameter(n).enabled = enabled == 1;
+        const bool enabled = prodparap->enableOf(n)->isChecked();
+        model.productParameter(n).enabled = enabled;
         // Switching a parameter on again does not bring back its file-name box's value.
-        if (enabled == 0)
-            outputp->useParamOf(n)->setValue(0);
-        ui::setDimmed(prodparap->paramOf(n), enabled == 0);
-        ui::setDimmed(outputp->useParamOf(n), enabled == 0);
+        if (!enabled)
+            outputp->useParamOf(n)->setValue(false);
+        ui::setDimmed(prodparap->paramOf(n), !enabled);
+        ui::setDimmed(outputp->useParamOf(n), !enabled);
     }
 }
 
 void ApplySaveToFile(StationWindow& model) {
     ui::OutputFilePanel* outputp = model.panels.outputFilePanel();
-    model.saveData = outputp->saveToFile->value() == 1;
+    model.saveData = outputp->saveToFile->isChecked();
     const bool shown = model.saveData;
     setShown({outputp->selectDir, outputp->directory, outputp->extension, outputp->nameManual,
               outputp->nameAuto, outputp->dataCaption},
@@ -207,24 +207,24 @@ void ApplySaveToFile(StationWindow& model) {
 }
 
 void ApplyAutomaticNaming(StationWindow& model) {
-    applyNaming(model, model.panels.outputFilePanel()->nameAuto->value() != 0);
+    applyNaming(model, model.panels.outputFilePanel()->nameAuto->isChecked());
 }
 
 void ApplyManualNaming(StationWindow& model) {
-    applyNaming(model, model.panels.outputFilePanel()->nameManual->value() == 0);
+    applyNaming(model, !model.panels.outputFilePanel()->nameManual->isChecked());
 }
 
 void ApplyRecordMode(StationWindow& model) {
     ui::RecordModePanel* recconfp = model.panels.recordModePanel();
-    switch (static_cast<quint16>(recconfp->mode->value())) {
-    case 0:
+    switch (static_cast<station::RecordMode>(recconfp->mode->value())) {
+    case station::RecordMode::Counted:
         setShown({recconfp->interval, recconfp->count}, true);
         break;
-    case 1:
+    case station::RecordMode::Continuous:
         recconfp->interval->show();
         recconfp->count->hide();
         break;
-    case 2:
+    case station::RecordMode::Streaming:
         setShown({recconfp->interval, recconfp->count}, false);
         break;
     default:
@@ -250,10 +250,10 @@ void UpdateProtocolFields(StationWindow& model) {
     ui::CommunicationPanel* panel = model.panels.communicationPanel();
     if (!panel)
         return;
-    const int kind = panel->protocol->value();
-    if (kind != station::LinkRs232 && kind != station::LinkTcp)
+    const auto kind = static_cast<station::LinkKind>(panel->protocol->value());
+    if (kind != station::LinkKind::Rs232 && kind != station::LinkKind::Tcp)
         return;
-    const bool tcp = kind == station::LinkTcp;
+    const bool tcp = kind == station::LinkKind::Tcp;
     panel->comPort->setVisible(!tcp);
     panel->baudRate->setVisible(!tcp);
     panel->server->setVisible(tcp);

@@ -10,8 +10,6 @@ namespace model {
 
 namespace {
 
-// A count of seconds from the settings file, at most `most`; `fallback` when it is missing,
-// unreadable or negative.
 // A key's whole number from `least` up (larger ones taken as `most`); the fallback when the key
 // is missing, unreadable or below `least`.
 int wholeNumberOf(const QSettings& file, const QString& key, int fallback, int least, int most) {

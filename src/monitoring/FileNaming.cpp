@@ -55,14 +55,14 @@ QString problemWithSharedLines(const StationModel& model) {
             const station::LinkSettings& otherLink = model.sensor(other).link;
             if (link.linkKind != otherLink.linkKind)
                 continue;
-            if (link.linkKind == station::LinkRs232 && link.comPort == otherLink.comPort)
+            if (link.linkKind == station::LinkKind::Rs232 && link.comPort == otherLink.comPort)
                 return QStringLiteral("%1 and %2 are both set to the serial port COM%3.\nEach "
                                       "sensor needs a port of its own. Recording will not be done.")
                     .arg(title(other), title(n))
                     .arg(link.comPort);
             const QString server = otherLink.serverName.trimmed();
             const qint32 port = station::portNumberOf(otherLink.portNumber);
-            if (link.linkKind == station::LinkTcp &&
+            if (link.linkKind == station::LinkKind::Tcp &&
                 server.compare(link.serverName.trimmed(), Qt::CaseInsensitive) == 0 &&
                 port == station::portNumberOf(link.portNumber))
                 return QStringLiteral("%1 and %2 are both set to the TCP/IP address %3:%4.\nEach "
@@ -84,7 +84,7 @@ QString problemWithDataFiles(const StationModel& model, const Configuration& con
                 !problem.isEmpty())
                 return problem;
     // An empty directory would put the files into the root of the file system.
-    if (configuration.output.nameManual != 1 && configuration.output.directory.trimmed().isEmpty())
+    if (!configuration.output.namesManually() && configuration.output.directory.trimmed().isEmpty())
         return QStringLiteral("Data saving is on, but the field \"%1\" of the output file panel is "
                               "empty.\nPlease choose an output directory. Recording will not be "
                               "done.")
@@ -97,7 +97,7 @@ QString problemWithDataFiles(const StationModel& model, const Configuration& con
 void ReadRunSettings(StationModel& model, const Configuration& configuration,
                      const model::StationSettings& stationSettings) {
     const station::RecordModeConfiguration& record = configuration.record;
-    model.recordMode = static_cast<station::RecordMode>(record.mode);
+    model.recordMode = record.mode;
     model.recordInterval = record.interval;
     model.recordCount = record.count;
     model.reconnectSeconds = stationSettings.reconnectSeconds();
@@ -105,14 +105,13 @@ void ReadRunSettings(StationModel& model, const Configuration& configuration,
     for (int n = 1; n <= station::SensorCount; ++n) {
         const station::SensorConfiguration& settings = configuration.sensors.at(n - 1);
         station::SensorState& sensor = model.sensor(n);
-        sensor.active = settings.enable == 1;
+        sensor.active = settings.enable;
         sensor.sensorName = settings.sensorName;
         sensor.link = settings.link;
         sensor.deltaCTolerance = settings.deltaCTolerance;
     }
-    model.saveData = configuration.output.saveToFile == 1;
-    for (int item = 1; item <= station::DataItemCount; ++item)
-        model.saveItem.at(item - 1) = configuration.output.saveItem.at(item - 1) == 1;
+    model.saveData = configuration.output.saveToFile;
+    model.saveItem = configuration.output.saveItem;
 }
 
 void CheckRunSettings(const StationModel& model, const Configuration& configuration,
@@ -190,7 +189,7 @@ void CollectProductParameters(StationModel& model, const Configuration& configur
     for (int p = 1; p <= station::ProductParameterCount; ++p) {
         station::ProductParameter& parameter = model.productParameter(p);
         const station::ProductParameterConfiguration& setting = configuration.parameters.at(p - 1);
-        parameter.enabled = setting.enable == 1;
+        parameter.enabled = setting.enable;
         (p < station::FirstPromptedParameter ? parameter.value : parameter.prompt) =
             setting.parameter;
     }
@@ -222,7 +221,7 @@ void BuildOutputFileNames(StationModel& model, const Configuration& configuratio
                        [named = std::move(named)] { named(NamingOutcome::Refused); });
         return;
     }
-    if (output.nameManual == 1) {
+    if (output.namesManually()) {
         questions.outputFile({model.programDirectory},
                              [&model, &questions, extension,
                               named = std::move(named)](const std::optional<QString>& chosen) {
@@ -237,7 +236,7 @@ void BuildOutputFileNames(StationModel& model, const Configuration& configuratio
     }
     QStringList values;
     for (int p = 1; p <= station::ProductParameterCount; ++p)
-        if (output.useParameter.at(p - 1) == 1 && !model.productParameter(p).value.isEmpty())
+        if (output.useParameter.at(p - 1) && !model.productParameter(p).value.isEmpty())
             values << model.productParameter(p).value;
     model.outputBasePath = automaticBasePath(output.directory, values);
     nameDataFiles(model, extension, questions, std::move(named));

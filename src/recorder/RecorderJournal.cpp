@@ -20,7 +20,10 @@ QString recordModeText(station::RecordMode mode, int intervalSeconds, int count)
     case station::RecordMode::Streaming:
         return QStringLiteral("mode 2: every frame the sensors send, until stopped");
     }
-    return QStringLiteral("mode %1").arg(int(mode));
+    // A mode the panel does not offer runs as Continuous does.
+    return QStringLiteral("mode %1, run as %2")
+        .arg(int(mode))
+        .arg(recordModeText(station::RecordMode::Continuous, intervalSeconds, count));
 }
 
 RecorderJournal::RecorderJournal(model::StationModel& model, Line info, Line problem)

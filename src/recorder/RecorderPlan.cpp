@@ -26,7 +26,7 @@ QString sensorsText(const model::StationModel& model, const model::StationSettin
         QString text = QStringLiteral("%1 \"%2\" at %3")
                            .arg(n)
                            .arg(sensor.sensorName, station::linkText(sensor.link));
-        if (sensor.link.linkKind == station::LinkRs232)
+        if (sensor.link.linkKind == station::LinkKind::Rs232)
             text += QStringLiteral(" (%1)").arg(settings.serialDevice(sensor.link.comPort));
         sensors << text;
     }
@@ -58,7 +58,7 @@ void tryTheRun(RecorderPlan& plan, const RecorderOptions& options, const QDateTi
     for (int p = station::FirstPromptedParameter; p <= station::ProductParameterCount; ++p) {
         const station::ProductParameterConfiguration& parameter =
             plan.configuration.parameters.at(p - 1);
-        if (parameter.enable == 1 && !plan.settings.answer(p))
+        if (parameter.enable && !plan.settings.answer(p))
             plan.problems << QStringLiteral("product parameter %1 asks \"%2\" at every start and "
                                             "nobody answers a recorder: give the answer as [%3] "
                                             "%4 in the station settings, or disable it")
@@ -150,7 +150,7 @@ RecorderPlan planRecording(const RecorderOptions& options, const QDateTime& star
     plan.settings = recorderSettings.settings;
     plan.problems << recorderSettings.problems;
     readPublishing(plan, options);
-    if (plan.configuration.output.saveToFile == 1 && plan.configuration.output.nameManual == 1 &&
+    if (plan.configuration.output.saveToFile && plan.configuration.output.namesManually() &&
         plan.outputDirectory.trimmed().isEmpty())
         plan.problems << QStringLiteral("data saving is on with manual names, which a recorder "
                                         "makes from the start time in the output directory: the "

@@ -64,11 +64,11 @@ void SensorLink::resetState() {
 std::unique_ptr<SensorLink> makeSensorLink(const station::LinkSettings& settings,
                                            const QString& serialDevice) {
     switch (settings.linkKind) {
-    case station::LinkRs232:
+    case station::LinkKind::Rs232:
         return std::make_unique<SerialLink>(settings.comPort,
                                             settings.comPort == 0 ? QString() : serialDevice,
-                                            station::baudRateOf(settings.baudIndex));
-    case station::LinkTcp:
+                                            station::baudRateOf(settings.baudRate));
+    case station::LinkKind::Tcp:
         return std::make_unique<TcpLink>(settings.serverName,
                                          station::portNumberOf(settings.portNumber));
     default:

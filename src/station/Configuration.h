@@ -1,5 +1,6 @@
 #pragma once
 
+#include "station/RecordMode.h"
 #include "station/StationState.h"
 
 #include <QString>
@@ -7,13 +8,14 @@
 
 namespace station {
 
-// Everything a configuration file holds, as the file holds it (the defaults of a missing key are
-// those of configuration::fromDocument(), and configuration::defaultConfiguration() has them all).
-// The panels edit it and a run takes it as it stands at Start. Integers the file keeps as
-// unsigned 16-bit numbers are quint16 here: reading keeps their low 16 bits.
+// Everything a configuration file holds, typed as the panels take it (the defaults of a missing key
+// are those of configuration::fromDocument(), and configuration::defaultConfiguration() has them
+// all). The panels edit it and a run takes it as it stands at Start. Integers the file keeps as
+// unsigned 16-bit numbers are quint16 here, or an enumeration on quint16: reading keeps their low
+// 16 bits.
 struct SensorConfiguration {
     QString sensorName;
-    qint32 enable = 0;
+    bool enable = false;
     station::LinkSettings link;
     qint32 deltaCTolerance = 0;
 
@@ -21,26 +23,30 @@ struct SensorConfiguration {
 };
 
 struct ProductParameterConfiguration {
-    qint32 enable = 0;
+    bool enable = false;
     QString parameter; // parameters 1 to 5 the value, 6 to 10 the question put at each start
 
     bool operator==(const ProductParameterConfiguration&) const = default;
 };
 
 struct OutputFileConfiguration {
-    qint32 saveToFile = 0;
+    bool saveToFile = false;
     QString directory;
     QString extension;
-    qint32 nameManual = 0;
-    qint32 nameAuto = 0;
-    std::array<qint32, station::ProductParameterCount> useParameter{};
-    std::array<qint32, station::DataItemCount> saveItem{};
+    bool nameManual = false;
+    bool nameAuto = false;
+    std::array<bool, station::ProductParameterCount> useParameter{};
+    std::array<bool, station::DataItemCount> saveItem{};
+
+    // Whether the operator chooses the data-file name at each start. "Filename Automatically"
+    // decides, as it does on the panels after loading, whatever "Filename Manually" holds.
+    bool namesManually() const { return !nameAuto; }
 
     bool operator==(const OutputFileConfiguration&) const = default;
 };
 
 struct RecordModeConfiguration {
-    quint16 mode = 0;
+    station::RecordMode mode = station::RecordMode::Counted;
     quint16 interval = 0;
     quint16 count = 0;
 

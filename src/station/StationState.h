@@ -1,5 +1,7 @@
 #pragma once
 
+#include "station/BaudRates.h"
+
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
@@ -17,18 +19,21 @@ constexpr int FrameWords = 18;            // words of one sensor frame
 constexpr int FrameBytes = FrameWords * 2;
 constexpr int ReplyBufferBytes = 1024;
 
-// Link kinds of a slot: how a sensor is reached.
-constexpr quint16 LinkRs232 = 0;
-constexpr quint16 LinkTcp = 1;
+// How a sensor is reached, numbered as the protocol ring and a configuration file number it. Any
+// other number is kept as it came, as the ring keeps it, and opens nothing.
+enum class LinkKind : quint16 {
+    Rs232 = 0,
+    Tcp = 1,
+};
 
 // How a sensor is reached, as its sub-panel, the communication panel and a configuration file
 // hold it.
 struct LinkSettings {
-    quint16 linkKind = LinkRs232; // LinkRs232 or LinkTcp; any other value opens nothing
-    quint16 comPort = 0;          // serial port number, 1 = COM1
-    quint16 baudIndex = 0;        // index into the baud-rate table
-    QString serverName;           // host name or dotted IP address
-    QString portNumber;           // the TCP port as typed
+    LinkKind linkKind = LinkKind::Rs232;
+    quint16 comPort = 0; // serial port number, 1 = COM1
+    BaudRate baudRate = BaudRate::Baud9600;
+    QString serverName; // host name or dotted IP address
+    QString portNumber; // the TCP port as typed
 
     bool operator==(const LinkSettings&) const = default;
 };

@@ -36,7 +36,7 @@ Configuration adjusted(const Adjust& adjust) {
 // The defaults as the panels show them after the refresh: both naming boxes 0 give manual naming.
 Configuration refreshedDefaults(const Adjust& adjust = {}) {
     Configuration configuration = adjusted(adjust);
-    configuration.output.nameManual = 1;
+    configuration.output.nameManual = true;
     return configuration;
 }
 
@@ -53,30 +53,30 @@ Configuration richConfiguration() {
     for (int n = 1; n <= 8; ++n) {
         auto& s = c.sensors[n - 1];
         s.sensorName = QStringLiteral("Belt %1").arg(n);
-        s.enable = n % 2;
-        s.link.linkKind = n % 3 == 0 ? 1 : 0;
+        s.enable = n % 2 == 1;
+        s.link.linkKind = n % 3 == 0 ? station::LinkKind::Tcp : station::LinkKind::Rs232;
         s.link.comPort = static_cast<quint16>(n + 2);
-        s.link.baudIndex = static_cast<quint16>(n % 5);
+        s.link.baudRate = static_cast<station::BaudRate>(n % 5);
         s.link.serverName = QStringLiteral("sensor-%1.plant.example").arg(n);
         s.link.portNumber = QStringLiteral("1000%1").arg(n);
         s.deltaCTolerance = n * 10 - 35;
     }
     for (int n = 1; n <= 10; ++n) {
-        c.parameters[n - 1].enable = n % 2;
+        c.parameters[n - 1].enable = n % 2 == 1;
         c.parameters[n - 1].parameter =
             n <= 5 ? QStringLiteral("Value %1").arg(n) : QStringLiteral("Question %1?").arg(n);
     }
     c.parameters[4].parameter = QString(95, QLatin1Char('L')); // written in two pieces
-    c.output.saveToFile = 1;
+    c.output.saveToFile = true;
     c.output.directory = QStringLiteral(R"(D:\Data "line 2")");
     c.output.extension = QStringLiteral("csv");
-    c.output.nameManual = 0;
-    c.output.nameAuto = 1;
+    c.output.nameManual = false;
+    c.output.nameAuto = true;
     for (int n = 1; n <= 10; ++n)
-        c.output.useParameter[n - 1] = (n % 2 == 1 && n != 5) ? 1 : 0;
+        c.output.useParameter[n - 1] = n % 2 == 1 && n != 5;
     for (int i = 1; i <= 16; ++i)
-        c.output.saveItem[i - 1] = i % 3 == 0 ? 0 : 1;
-    c.record = {1, 5, 250};
+        c.output.saveItem[i - 1] = i % 3 != 0;
+    c.record = {station::RecordMode::Continuous, 5, 250};
     return c;
 }
 
@@ -217,17 +217,17 @@ void ConfigurationFilesTest::fileTextsLoadAsTheirValues_data() {
     QTest::newRow("empty file") << QByteArray() << Adjust();
     QTest::newRow("only sensor 3 enabled")
         << QByteArray("[Sensor 3]\r\nSensor Enable = 1\r\n")
-        << Adjust([](Configuration& c) { c.sensors[2].enable = 1; });
+        << Adjust([](Configuration& c) { c.sensors[2].enable = true; });
     QTest::newRow("names in other case and blanks")
         << QByteArray("[  sENSOR 3 ]\r\n   SENSOR enable   =   1   \r\n")
-        << Adjust([](Configuration& c) { c.sensors[2].enable = 1; });
+        << Adjust([](Configuration& c) { c.sensors[2].enable = true; });
     QTest::newRow("enable of yes")
         << QByteArray("[Sensor 3]\r\nSensor Enable = yes\r\n") << Adjust();
     QTest::newRow("enable of 1.0")
         << QByteArray("[Sensor 3]\r\nSensor Enable = 1.0\r\n") << Adjust();
     QTest::newRow("first of two keys")
         << QByteArray("[Sensor 3]\r\nSensor Enable = 1\r\nSensor Enable = 0\r\n")
-        << Adjust([](Configuration& c) { c.sensors[2].enable = 1; });
+        << Adjust([](Configuration& c) { c.sensors[2].enable = true; });
     QTest::newRow("first of two sections")
         << QByteArray("[Sensor 3]\r\nSensor Enable = 0\r\n[Sensor 3]\r\nSensor Enable = 1\r\n"
                       "Baudrate = 3\r\n")
@@ -258,12 +258,12 @@ Output Directory = "D:\\Data \"new\"\\")")
         << QByteArray("[Record Mode Configuration]\r\nSelect data recording mode = 65538\r\n"
                       "Select record time interval = 70000\r\nSelect values to be recorded = 0\r\n")
         << Adjust([](Configuration& c) {
-               c.record = {2, 4464, 0};
+               c.record = {station::RecordMode::Streaming, 4464, 0};
            });
-    QTest::newRow("no range check on flags and tolerance")
+    QTest::newRow("any flag but 0 on, no range check on tolerance")
         << QByteArray("[Sensor 2]\r\nSensor Enable = 7\r\ndelta C Tolerance = -2147483648\r\n")
         << Adjust([](Configuration& c) {
-               c.sensors[1].enable = 7;
+               c.sensors[1].enable = true;
                c.sensors[1].deltaCTolerance = -2147483647 - 1;
            });
     QTest::newRow("sensor name with nothing after the equals sign")
@@ -302,12 +302,12 @@ void ConfigurationFilesTest::anyFileContentLoadsWithDefaults_data() {
     QTest::newRow("zero bytes only") << QByteArray(100000, '\0') << Adjust();
     QTest::newRow("zero bytes between lines")
         << QByteArray("\0\0[Sensor 2]\0\0Sensor Enable = 1\0", 32)
-        << Adjust([](Configuration& c) { c.sensors[1].enable = 1; });
+        << Adjust([](Configuration& c) { c.sensors[1].enable = true; });
     QTest::newRow("one line of 1 MB")
         << "[Sensor 1]\r\nSensorname = " + QByteArray(1024 * 1024, 'x') + "\r\nBaudrate = 4\r\n"
         << Adjust([](Configuration& c) {
                c.sensors[0].sensorName = QString(99, QLatin1Char('x'));
-               c.sensors[0].link.baudIndex = 4;
+               c.sensors[0].link.baudRate = station::BaudRate::Baud115200;
            });
     QTest::newRow("1 MB without any line end") << QByteArray(1024 * 1024, '[') << Adjust();
     QTest::newRow("unbalanced quotes")
@@ -325,7 +325,8 @@ void ConfigurationFilesTest::anyFileContentLoadsWithDefaults_data() {
     QTest::newRow("duplicated sections")
         << QByteArray("[Sensor 1]\r\nBaudrate = 2\r\n[Sensor 1]\r\nBaudrate = 3\r\n"
                       "[sensor 1]\r\nSensor Enable = 1\r\n")
-        << Adjust([](Configuration& c) { c.sensors[0].link.baudIndex = 2; });
+        << Adjust(
+               [](Configuration& c) { c.sensors[0].link.baudRate = station::BaudRate::Baud38400; });
     QTest::newRow("escapes at the end of the text")
         << QByteArray("[Sensor 1]\r\nSensorname = \"a\\\"\r\nIP Address = \"\\x\"\r\n")
         << Adjust([](Configuration& c) {
@@ -358,14 +359,14 @@ void ConfigurationFilesTest::loadThenSaveReproducesTheFile_data() {
 
     QTest::newRow("as written") << Adjust() << Adjust();
     QTest::newRow("both naming boxes ticked")
-        << Adjust([](Configuration& c) { c.output.nameManual = 1; })
-        << Adjust([](Configuration& c) { c.output.nameManual = 0; });
+        << Adjust([](Configuration& c) { c.output.nameManual = true; })
+        << Adjust([](Configuration& c) { c.output.nameManual = false; });
     QTest::newRow("both naming boxes clear")
-        << Adjust([](Configuration& c) { c.output.nameAuto = 0; })
-        << Adjust([](Configuration& c) { c.output.nameManual = 1; });
+        << Adjust([](Configuration& c) { c.output.nameAuto = false; })
+        << Adjust([](Configuration& c) { c.output.nameManual = true; });
     QTest::newRow("file-name box of a parameter not in use")
-        << Adjust([](Configuration& c) { c.output.useParameter[1] = 1; })
-        << Adjust([](Configuration& c) { c.output.useParameter[1] = 0; });
+        << Adjust([](Configuration& c) { c.output.useParameter[1] = true; })
+        << Adjust([](Configuration& c) { c.output.useParameter[1] = false; });
     QTest::newRow("long file extension")
         << Adjust([](Configuration& c) { c.output.extension = QStringLiteral("data"); })
         << Adjust([](Configuration& c) { c.output.extension = QStringLiteral("dat"); });
@@ -437,12 +438,12 @@ void ConfigurationFilesTest::loadAndSaveFillTheStationCopies() {
         for (int n = 1; n <= 8; ++n) {
             const auto& s = c.sensors[n - 1];
             QCOMPARE(model.sensor(n).sensorName, s.sensorName);
-            QCOMPARE(model.sensor(n).active, s.enable == 1);
+            QCOMPARE(model.sensor(n).active, s.enable);
             QCOMPARE(model.sensor(n).deltaCTolerance, s.deltaCTolerance);
             QCOMPARE(model.sensor(n).link, s.link);
         }
         for (int n = 1; n <= 10; ++n) {
-            QCOMPARE(model.productParameter(n).enabled, c.parameters[n - 1].enable == 1);
+            QCOMPARE(model.productParameter(n).enabled, c.parameters[n - 1].enable);
             QCOMPARE(model.productParameter(n).value, c.parameters[n - 1].parameter);
         }
     };
@@ -457,7 +458,7 @@ void ConfigurationFilesTest::loadAndSaveFillTheStationCopies() {
     QVERIFY(configuration::SaveConfiguration(model, inDirectory(QStringLiteral("saved.cfg"))));
     Configuration edited = rich;
     edited.sensors[5].sensorName = QStringLiteral("Renamed");
-    edited.sensors[5].enable = 1;
+    edited.sensors[5].enable = true;
     edited.parameters[6].parameter = QStringLiteral("Lot?");
     checkCopies(edited);
 }

@@ -135,7 +135,7 @@ void ConfigurationPanelsTest::enablingASlotShowsItsLinkFields() {
     for (QWidget* widget : sensorDisplays(panels(), 3))
         QVERIFY2(!widget->isHidden(), qPrintable(widget->objectName()));
     QVERIFY(model().sensor(3).active);
-    QCOMPARE(model().sensor(3).link.linkKind, protocol);
+    QCOMPARE(model().sensor(3).link.linkKind, static_cast<station::LinkKind>(protocol));
     // Only slot 3 changed.
     QVERIFY(panels().sensorSub(4)->name->isHidden());
     QVERIFY(!model().sensor(4).active);
@@ -344,9 +344,9 @@ void ConfigurationPanelsTest::unknownRecordModeChangesNothing() {
 void ConfigurationPanelsTest::refreshAfterLoadLeavesConsistentNaming() {
     // Both naming boxes 0 in a file gives manual naming; boxes of parameters off are cleared.
     configuration::Configuration loaded = configuration::defaultConfiguration();
-    loaded.output.saveToFile = 1;
-    loaded.output.useParameter.fill(1);
-    loaded.parameters[2].enable = 1;
+    loaded.output.saveToFile = true;
+    loaded.output.useParameter.fill(true);
+    loaded.parameters[2].enable = true;
     configuration::showConfiguration(panels(), loaded);
     configuration::RefreshConfigurationState(model());
     ui::OutputFilePanel* outputp = panels().outputFilePanel();

@@ -304,6 +304,7 @@ void RecordingTest::automaticNamesAndTheExistingFilesQuestion() {
     output->directory->setText(directory);
     output->extension->setText(QStringLiteral("dat"));
     output->nameManual->setValue(0);
+    output->nameAuto->setValue(1);
     output->useParamOf(1)->setValue(1);
     output->useParamOf(2)->setValue(1);
     model().productParameter(1).value = QStringLiteral("Lot7");
@@ -363,6 +364,7 @@ void RecordingTest::unusableNamesAreRefused() {
     model().panels.outputFilePanel()->directory->setText(m_station->programDirectory());
     model().panels.outputFilePanel()->extension->setText(extension);
     model().panels.outputFilePanel()->nameManual->setValue(0);
+    model().panels.outputFilePanel()->nameAuto->setValue(1);
     model().saveData = true;
     activate(1, first);
     activate(3, second);

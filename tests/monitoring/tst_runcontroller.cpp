@@ -22,7 +22,7 @@ using station::RunState;
 namespace {
 
 constexpr int PatienceMs = int(Patience * 1000);
-constexpr quint16 Baud115200 = 4;
+using station::BaudRate;
 
 // A sensor that never answers.
 const SensorConfig Silent = [] {
@@ -175,13 +175,13 @@ void RunControllerTest::init() {
     m_run = std::make_unique<monitoring::RunController>(*m_model, *m_questions, *m_tick);
     m_configuration = {};
     station::OutputFileConfiguration& output = m_configuration.output;
-    output.saveToFile = 1;
-    output.nameAuto = 1;
+    output.saveToFile = true;
+    output.nameAuto = true;
     output.directory = m_directory->path();
     output.extension = QStringLiteral("dat");
-    output.saveItem.at(int(station::DataItem::Xs) - 1) = 1;
-    output.saveItem.at(int(station::DataItem::DeltaC) - 1) = 1;
-    m_configuration.record = {static_cast<quint16>(station::RecordMode::Counted), 0, 3};
+    output.saveItem.at(int(station::DataItem::Xs) - 1) = true;
+    output.saveItem.at(int(station::DataItem::DeltaC) - 1) = true;
+    m_configuration.record = {station::RecordMode::Counted, 0, 3};
 }
 
 void RunControllerTest::cleanup() {
@@ -201,7 +201,8 @@ bool RunControllerTest::openTheSilentSensorQuestion(bool goOn) {
 SimulatedSensor& RunControllerTest::addSensor(int n, SensorConfig::Transport transport,
                                               SensorConfig config) {
     config.transport = transport;
-    config.baud = transport == SensorConfig::Transport::Pty ? station::baudRateOf(Baud115200) : 0;
+    config.baud =
+        transport == SensorConfig::Transport::Pty ? station::baudRateOf(BaudRate::Baud115200) : 0;
     config.identification = QStringLiteral("SIM %1").arg(n);
     m_sensors.push_back(std::make_unique<SimulatedSensor>(config));
     SimulatedSensor& sensor = *m_sensors.back();
@@ -209,17 +210,17 @@ SimulatedSensor& RunControllerTest::addSensor(int n, SensorConfig::Transport tra
     if (!sensor.start(&error))
         qFatal("simulated sensor does not start: %s", qPrintable(error));
     station::SensorConfiguration& settings = m_configuration.sensors.at(n - 1);
-    settings.enable = 1;
+    settings.enable = true;
     settings.sensorName = QStringLiteral("Line %1").arg(n);
     settings.deltaCTolerance = config.tolerance;
     if (transport == SensorConfig::Transport::Tcp) {
-        settings.link.linkKind = station::LinkTcp;
+        settings.link.linkKind = station::LinkKind::Tcp;
         settings.link.serverName = QStringLiteral("127.0.0.1");
         settings.link.portNumber = QString::number(sensor.tcpPort());
     } else {
-        settings.link.linkKind = station::LinkRs232;
+        settings.link.linkKind = station::LinkKind::Rs232;
         settings.link.comPort = quint16(10 + n);
-        settings.link.baudIndex = Baud115200;
+        settings.link.baudRate = BaudRate::Baud115200;
         mapSerialPort(m_model->settingsDirectory, 10 + n, sensor.ptyPath());
     }
     return sensor;

@@ -101,12 +101,12 @@ void CommunicationPanelTest::panelTryShowsIdentification() {
     SimulatedSensor& sensor = addSensor(transport, config);
     ui::CommunicationPanel* comconfp = panel();
     if (transport == SensorConfig::Transport::Tcp) {
-        comconfp->protocol->setValue(station::LinkTcp);
+        comconfp->protocol->setValue(station::LinkKind::Tcp);
         comconfp->server->setText(QStringLiteral("127.0.0.1"));
         comconfp->portNumber->setText(QStringLiteral("  %1").arg(sensor.tcpPort()));
     } else {
         mapSerialPort(9, sensor);
-        comconfp->protocol->setValue(station::LinkRs232);
+        comconfp->protocol->setValue(station::LinkKind::Rs232);
         comconfp->comPort->setValue(9);
         comconfp->baudRate->setValue(2);
     }
@@ -134,7 +134,7 @@ void CommunicationPanelTest::panelTryShowsIdentification() {
 void CommunicationPanelTest::panelTryWithoutReplyShowsTimeout() {
     SimulatedSensor& sensor = addSensor(SensorConfig::Transport::Tcp);
     sensor.config().faults.silent = true;
-    panel()->protocol->setValue(station::LinkTcp);
+    panel()->protocol->setValue(station::LinkKind::Tcp);
     panel()->server->setText(QStringLiteral("127.0.0.1"));
     panel()->portNumber->setText(QString::number(sensor.tcpPort()));
     panel()->installPopup();
@@ -147,17 +147,17 @@ void CommunicationPanelTest::panelTryWithoutReplyShowsTimeout() {
 }
 
 void CommunicationPanelTest::panelTryWithoutALinkAnswersByTheTimeOut_data() {
-    QTest::addColumn<int>("protocol");
-    QTest::newRow("serial port that does not open") << int(station::LinkRs232);
-    QTest::newRow("TCP connection refused") << int(station::LinkTcp);
+    QTest::addColumn<station::LinkKind>("protocol");
+    QTest::newRow("serial port that does not open") << station::LinkKind::Rs232;
+    QTest::newRow("TCP connection refused") << station::LinkKind::Tcp;
 }
 
 // A link that does not open gets no reply: the try answers "TIMEOUT" when the pause and the
 // reply's wait are over, as for a silent sensor, not at once. The busy cursor shows while a TCP
 // connection is being made, and only then.
 void CommunicationPanelTest::panelTryWithoutALinkAnswersByTheTimeOut() {
-    QFETCH(int, protocol);
-    const bool tcp = protocol == station::LinkTcp;
+    QFETCH(station::LinkKind, protocol);
+    const bool tcp = protocol == station::LinkKind::Tcp;
     ui::CommunicationPanel* comconfp = panel();
     comconfp->protocol->setValue(protocol);
     if (tcp) {
@@ -198,7 +198,7 @@ void CommunicationPanelTest::assigningWritesOnlyThatSensor() {
     QStringList before;
     for (int n = 1; n <= station::SensorCount; ++n)
         before << panels.sensorSub(n)->ipAddress->text() + panels.sensorSub(n)->portNumber->text();
-    panel()->protocol->setValue(station::LinkTcp);
+    panel()->protocol->setValue(station::LinkKind::Tcp);
     panel()->server->setText(QStringLiteral("10.0.0.7"));
     panel()->portNumber->setText(QStringLiteral("10001"));
     QTest::mouseClick(panel()->assign, Qt::LeftButton);
@@ -220,14 +220,14 @@ void CommunicationPanelTest::assigningWritesOnlyThatSensor() {
 void CommunicationPanelTest::panelShowsTheSettingsOfItsSensor() {
     ui::PanelTree& panels = m_station->panels();
     station::LinkSettings tcp;
-    tcp.linkKind = station::LinkTcp;
+    tcp.linkKind = station::LinkKind::Tcp;
     tcp.serverName = QStringLiteral("10.0.0.9");
     tcp.portNumber = QStringLiteral("10002");
     tcp.comPort = 2;
     station::LinkSettings serial;
-    serial.linkKind = station::LinkRs232;
+    serial.linkKind = station::LinkKind::Rs232;
     serial.comPort = 7;
-    serial.baudIndex = 3;
+    serial.baudRate = station::BaudRate::Baud57600;
     serial.serverName = QStringLiteral("sensor-three.example");
     serial.portNumber = QStringLiteral("10003");
     ui::showLinkSettings(panels.sensorSub(2)->linkControls(), tcp);
@@ -319,7 +319,7 @@ void CommunicationPanelTest::closeBoxRemovesThePanel() {
 
 void CommunicationPanelTest::committedServersBecomeTheHistory() {
     ui::ComboTextField* server = panel()->server;
-    panel()->protocol->setValue(station::LinkTcp);
+    panel()->protocol->setValue(station::LinkKind::Tcp);
     configuration::UpdateProtocolFields(model());
     panel()->installPopup();
     const auto commit = [&](const QString& text) {

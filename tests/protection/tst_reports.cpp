@@ -315,7 +315,7 @@ void ReportsTest::picturesShowTheWholePanels() {
     m_station = new TestStation;
     configuration::Configuration eight = configuration::defaultConfiguration();
     for (auto& sensor : eight.sensors)
-        sensor.enable = 1;
+        sensor.enable = true;
     QVERIFY(configuration::toDocument(eight)
                 .writeToFile(QDir(m_station->programDirectory()).filePath("StartupFile.cfg"))
                 .ok);

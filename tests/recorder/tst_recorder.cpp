@@ -29,7 +29,7 @@ using simulator::SimulatedSensor;
 namespace {
 
 constexpr int PatienceMs = int(Patience * 1000);
-constexpr quint16 Baud115200 = 4;
+using station::BaudRate;
 constexpr int PtyComPort = 12;
 // Both programs write their rows at this frozen wall-clock time, so that whole files compare.
 const QString FrozenTime = QStringLiteral("2026-03-07 14:05:09");
@@ -45,6 +45,7 @@ enum class Variation {
     NoSensor,
     MissingOutputDirectory,
     ManualNaming,
+    UnknownRecordMode,
 };
 
 // A station directory with its settings, a configuration and the data directory.
@@ -68,28 +69,28 @@ public:
     // Sensor n on TCP, or on the pseudo-terminal of COM12.
     void addSensor(int n, const SimulatedSensor& sensor) {
         station::SensorConfiguration& settings = configuration.sensors.at(n - 1);
-        settings.enable = 1;
+        settings.enable = true;
         settings.sensorName = QStringLiteral("Line %1").arg(n);
         settings.deltaCTolerance = 10;
         if (sensor.ptyPath().isEmpty()) {
-            settings.link.linkKind = station::LinkTcp;
+            settings.link.linkKind = station::LinkKind::Tcp;
             settings.link.serverName = QStringLiteral("127.0.0.1");
             settings.link.portNumber = QString::number(sensor.tcpPort());
             return;
         }
-        settings.link.linkKind = station::LinkRs232;
+        settings.link.linkKind = station::LinkKind::Rs232;
         settings.link.comPort = PtyComPort;
-        settings.link.baudIndex = Baud115200;
+        settings.link.baudRate = BaudRate::Baud115200;
         mapSerialPort(directory(), PtyComPort, sensor.ptyPath());
     }
     void writeConfiguration(station::RecordMode mode, int interval, int count) {
         station::OutputFileConfiguration& output = configuration.output;
-        output.saveToFile = 1;
-        output.nameAuto = 1;
+        output.saveToFile = true;
+        output.nameAuto = true;
         output.directory = dataDirectory();
         output.extension = QStringLiteral("dat");
-        output.saveItem.fill(1);
-        configuration.record = {quint16(mode), quint16(interval), quint16(count)};
+        output.saveItem.fill(true);
+        configuration.record = {mode, quint16(interval), quint16(count)};
         QVERIFY(configuration::toDocument(configuration).writeToFile(configurationFile()).ok);
     }
 
@@ -103,7 +104,8 @@ private:
 std::unique_ptr<SimulatedSensor> startSensor(SensorConfig::Transport transport, quint32 seed,
                                              SensorConfig config = {}) {
     config.transport = transport;
-    config.baud = transport == SensorConfig::Transport::Pty ? station::baudRateOf(Baud115200) : 0;
+    config.baud =
+        transport == SensorConfig::Transport::Pty ? station::baudRateOf(BaudRate::Baud115200) : 0;
     config.identification = QStringLiteral("SIM %1").arg(seed);
     config.seed = seed;
     config.setXs = 512;
@@ -243,6 +245,9 @@ void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed_data() {
         << Variation::MissingOutputDirectory << false << 2 << "cannot be made";
     QTest::newRow("manual names carry the start time")
         << Variation::ManualNaming << true << 0 << "_Line 1.dat";
+    QTest::newRow("unknown record mode runs as mode 1")
+        << Variation::UnknownRecordMode << true << 0
+        << "record mode 7, run as mode 1: records back to back until stopped";
 }
 
 void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed() {
@@ -257,7 +262,7 @@ void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed() {
     switch (variation) {
     case Variation::UnansweredParameter:
     case Variation::AnsweredParameter:
-        question = {1, QStringLiteral("Operator")};
+        question = {true, QStringLiteral("Operator")};
         if (variation == Variation::AnsweredParameter)
             line.setting(QStringLiteral("Recorder/Parameter6"), QStringLiteral("Kim"));
         break;
@@ -275,19 +280,23 @@ void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed() {
         line.setting(QStringLiteral("Mqtt/Qos"), QStringLiteral("2"));
         break;
     case Variation::NoSensor:
-        line.configuration.sensors.at(0).enable = 0;
+        line.configuration.sensors.at(0).enable = false;
         break;
     case Variation::MissingOutputDirectory:
         QVERIFY(QDir(line.dataDirectory()).removeRecursively());
         break;
     case Variation::ManualNaming:
+    case Variation::UnknownRecordMode:
     case Variation::None:
         break;
     }
-    line.writeConfiguration(station::RecordMode::Counted, 0, 2);
+    line.writeConfiguration(variation == Variation::UnknownRecordMode
+                                ? static_cast<station::RecordMode>(7)
+                                : station::RecordMode::Counted,
+                            0, 2);
     if (variation == Variation::ManualNaming) {
-        line.configuration.output.nameManual = 1;
-        line.configuration.output.nameAuto = 0;
+        line.configuration.output.nameManual = true;
+        line.configuration.output.nameAuto = false;
         QVERIFY(
             configuration::toDocument(line.configuration).writeToFile(line.configurationFile()).ok);
     }

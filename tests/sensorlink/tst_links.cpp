@@ -36,6 +36,7 @@ using simulator::SimulatedSensor;
 using Transport = SensorConfig::Transport;
 
 Q_DECLARE_METATYPE(sensorlink::LinkError)
+Q_DECLARE_METATYPE(station::LinkKind)
 
 namespace {
 
@@ -60,9 +61,9 @@ Frame order(quint16 code, quint16 parameter = 0) {
     return EncodeRequest(RequestHeader, code, parameter);
 }
 
-int baudIndexOf(int baud) {
+station::BaudRate baudRateNumbered(int baud) {
     const auto at = std::find(station::BaudRates.begin(), station::BaudRates.end(), baud);
-    return static_cast<int>(at - station::BaudRates.begin());
+    return static_cast<station::BaudRate>(at - station::BaudRates.begin());
 }
 
 // The sixteen values of a measurement frame, Red to Free 2.
@@ -207,13 +208,13 @@ SimulatedSensor& LinksTest::addSensor(Transport transport, SensorConfig config) 
 std::unique_ptr<SensorLink> LinksTest::linkTo(const SimulatedSensor& sensor, int baud) {
     station::LinkSettings settings;
     if (sensor.tcpPort() != 0) {
-        settings.linkKind = station::LinkTcp;
+        settings.linkKind = station::LinkKind::Tcp;
         settings.serverName = QStringLiteral("127.0.0.1");
         settings.portNumber = QString::number(sensor.tcpPort());
     } else {
-        settings.linkKind = station::LinkRs232;
+        settings.linkKind = station::LinkKind::Rs232;
         settings.comPort = TestComPort;
-        settings.baudIndex = static_cast<quint16>(baudIndexOf(baud));
+        settings.baudRate = baudRateNumbered(baud);
     }
     return makeSensorLink(settings, sensor.ptyPath());
 }
@@ -410,13 +411,13 @@ void LinksTest::requestDropsWhatWaited() {
 }
 
 void LinksTest::failedOpensAreNamed_data() {
-    QTest::addColumn<quint16>("kind");
+    QTest::addColumn<station::LinkKind>("kind");
     QTest::addColumn<QString>("where"); // server or serial device
     QTest::addColumn<int>("port");      // TCP port, or COM port number; -1: a port nobody uses
     QTest::addColumn<LinkError>("error");
     QTest::addColumn<QString>("text");
-    const quint16 tcp = station::LinkTcp;
-    const quint16 serial = station::LinkRs232;
+    const auto tcp = station::LinkKind::Tcp;
+    const auto serial = station::LinkKind::Rs232;
     QTest::newRow("refused") << tcp << "127.0.0.1" << -1 << LinkError::ConnectionRefused
                              << "UnableToEstablishConnection";
     QTest::newRow("no answer within 3000 ms")
@@ -441,7 +442,7 @@ void LinksTest::failedOpensAreNamed_data() {
 }
 
 void LinksTest::failedOpensAreNamed() {
-    QFETCH(quint16, kind);
+    QFETCH(station::LinkKind, kind);
     QFETCH(QString, where);
     QFETCH(int, port);
     QFETCH(LinkError, error);
@@ -479,18 +480,18 @@ void LinksTest::failedOpensAreNamed() {
 }
 
 void LinksTest::setUpOnALinkThatDoesNotOpenEndsByTheTimeOut_data() {
-    QTest::addColumn<quint16>("kind");
+    QTest::addColumn<station::LinkKind>("kind");
     QTest::addColumn<LinkError>("error");
     QTest::newRow("serial port without a device")
-        << quint16(station::LinkRs232) << LinkError::NoSerialPort;
+        << station::LinkKind::Rs232 << LinkError::NoSerialPort;
     QTest::newRow("TCP connection refused")
-        << quint16(station::LinkTcp) << LinkError::ConnectionRefused;
+        << station::LinkKind::Tcp << LinkError::ConnectionRefused;
 }
 
 void LinksTest::setUpOnALinkThatDoesNotOpenEndsByTheTimeOut() {
     // No reply can come: the set-up keeps its pause and its wait for the identification, as with
     // a sensor that does not answer, and then names why the link did not open.
-    QFETCH(quint16, kind);
+    QFETCH(station::LinkKind, kind);
     QFETCH(LinkError, error);
     QTcpServer closed; // a port that was free a moment ago
     QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -629,7 +630,7 @@ void LinksTest::stuckLineHoldsUpNoOtherLink() {
 
     DeafReader deaf;
     station::LinkSettings settings;
-    settings.linkKind = station::LinkTcp;
+    settings.linkKind = station::LinkKind::Tcp;
     settings.serverName = QStringLiteral("127.0.0.1");
     settings.portNumber = QString::number(deaf.port());
     const auto stuck = makeSensorLink(settings, {});

@@ -238,7 +238,7 @@ void SensorFramesTest::baudRates_data() {
 void SensorFramesTest::baudRates() {
     QFETCH(int, index);
     QFETCH(int, baud);
-    QCOMPARE(station::baudRateOf(static_cast<quint16>(index)), baud);
+    QCOMPARE(station::baudRateOf(static_cast<station::BaudRate>(index)), baud);
 }
 
 void SensorFramesTest::failureTexts_data() {

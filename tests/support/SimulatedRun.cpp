@@ -24,8 +24,8 @@ using simulator::SimulatedSensor;
 
 namespace {
 
-constexpr quint16 SerialBaudIndex = 4; // 115200 baud
-constexpr int SerialPortBase = 10;     // sensor n is on serial port 10 + n
+constexpr station::BaudRate SerialBaudRate = station::BaudRate::Baud115200;
+constexpr int SerialPortBase = 10; // sensor n is on serial port 10 + n
 
 } // namespace
 
@@ -78,7 +78,7 @@ QByteArray serialSensorSection(int n, int comPort) {
                           "Baudrate = %3\r\ndelta C Tolerance = 10\r\n")
         .arg(n)
         .arg(comPort)
-        .arg(SerialBaudIndex)
+        .arg(int(SerialBaudRate))
         .toUtf8();
 }
 
@@ -197,7 +197,7 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
     config.transport = transport;
     // A serial sensor's bytes come at the line's pace, a UART's piece at a time.
     config.baud =
-        transport == SensorConfig::Transport::Pty ? station::baudRateOf(SerialBaudIndex) : 0;
+        transport == SensorConfig::Transport::Pty ? station::baudRateOf(SerialBaudRate) : 0;
     config.identification = QStringLiteral("SIM %1").arg(n);
     config.seed = quint32(n);
     onSensorThread([&] { m_sensors.emplace_back(n, startSensor(config)); });
@@ -208,14 +208,14 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
     sub->name->setText(QStringLiteral("Line %1").arg(n));
     sub->deltaCTol->setValue(config.tolerance);
     if (transport == SensorConfig::Transport::Tcp) {
-        sub->protocol->setValue(station::LinkTcp);
+        sub->protocol->setValue(station::LinkKind::Tcp);
         sub->ipAddress->setText(QStringLiteral("127.0.0.1"));
         sub->portNumber->setText(QString::number(sensor.tcpPort()));
     } else {
         const int port = SerialPortBase + n;
-        sub->protocol->setValue(station::LinkRs232);
+        sub->protocol->setValue(station::LinkKind::Rs232);
         sub->comPort->setValue(port);
-        sub->baudRate->setValue(SerialBaudIndex);
+        sub->baudRate->setValue(SerialBaudRate);
         // A sensor that comes back on a new terminal is found again through its link.
         mapSerialPort(model.settingsDirectory, port,
                       config.ptyLink.isEmpty() ? sensor.ptyPath() : config.ptyLink);
@@ -253,7 +253,7 @@ void SimulatedRun::setReconnectSeconds(int seconds) {
 
 void SimulatedRun::setRecordMode(RecordMode mode, int interval, int count) {
     ui::RecordModePanel* record = model.panels.recordModePanel();
-    record->mode->setValue(static_cast<int>(mode));
+    record->mode->setValue(mode);
     record->interval->setValue(interval);
     record->count->setValue(count);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <type_traits>
 
 namespace ui {
 
@@ -13,8 +14,17 @@ public:
     explicit Ring(QWidget* parent = nullptr);
 
     void addOption(const QString& caption, int value);
+    template <typename Enum>
+    requires std::is_enum_v<Enum>
+    void addOption(const QString& caption, Enum value) {
+        addOption(caption, static_cast<int>(value));
+    }
     int value() const;
     void setValue(int value);
+    // An enumeration whose numbers are the options' values.
+    template <typename Enum>
+    requires std::is_enum_v<Enum>
+    void setValue(Enum value) { setValue(static_cast<int>(value)); }
 
     // A read-only ring shows its value and takes no input.
     void setIndicator(bool indicator);

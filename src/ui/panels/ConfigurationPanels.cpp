@@ -1,6 +1,8 @@
 #include "ui/panels/ConfigurationPanels.h"
 
 #include "station/BaudRates.h"
+#include "station/RecordMode.h"
+#include "station/StationState.h"
 #include "station/StationTexts.h"
 #include "station/TextLimits.h"
 #include "ui/controls/CheckBox.h"
@@ -48,12 +50,13 @@ const LinkCaptions& linkCaptions() {
 
 void addBaudRateOptions(Ring* ring) {
     for (std::size_t index = 0; index < station::BaudRates.size(); ++index)
-        ring->addOption(QString::number(station::BaudRates[index]), static_cast<int>(index));
+        ring->addOption(QString::number(station::BaudRates[index]),
+                        static_cast<station::BaudRate>(index));
 }
 
 void addProtocolOptions(Ring* ring) {
-    ring->addOption(QStringLiteral("RS-232"), 0);
-    ring->addOption(QStringLiteral("TCP/IP"), 1);
+    ring->addOption(QStringLiteral("RS-232"), station::LinkKind::Rs232);
+    ring->addOption(QStringLiteral("TCP/IP"), station::LinkKind::Tcp);
 }
 
 SensorSubPanel::SensorSubPanel(QWidget* parent)
@@ -206,10 +209,10 @@ RecordModePanel::RecordModePanel()
     : PopupPanel("RECCONFP", tr("Record Mode")), mode(named(new Ring(this), "RECCONFP_MODE")),
       interval(named(new NumericField(0, 65535, this), "RECCONFP_INTERVAL")),
       count(named(new NumericField(0, 65535, this), "RECCONFP_COUNT")) {
-    mode->addOption(tr("Fixed number of records"), 0);
-    mode->addOption(tr("Records until stopped"), 1);
-    mode->addOption(tr("Continuous output from the sensors"), 2);
-    mode->setValue(0);
+    mode->addOption(tr("Fixed number of records"), station::RecordMode::Counted);
+    mode->addOption(tr("Records until stopped"), station::RecordMode::Continuous);
+    mode->addOption(tr("Continuous output from the sensors"), station::RecordMode::Streaming);
+    mode->setValue(station::RecordMode::Counted);
     interval->setSuffix(tr(" s"));
     interval->setValue(1);
     count->setValue(1000);

@@ -25,7 +25,7 @@ void visitLinkControls(const LinkControls<ServerField>& controls, Settings& sett
                        Visit&& visit) {
     visit(controls.protocol, settings.linkKind);
     visit(controls.comPort, settings.comPort);
-    visit(controls.baudRate, settings.baudIndex);
+    visit(controls.baudRate, settings.baudRate);
     visit(controls.server, settings.serverName);
     visit(controls.portNumber, settings.portNumber);
 }

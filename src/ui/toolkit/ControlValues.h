@@ -4,8 +4,9 @@
 #include <type_traits>
 
 // Reading and showing a value in a control, whatever its kind: text controls (text()/setText())
-// hold texts, the others (value()/setValue()) whole numbers. Bindings between panels and the
-// values behind them visit (control, value) pairs with one of these.
+// hold texts, the others (value()/setValue()) whole numbers, which a flag takes as on when not 0
+// and an enumeration takes as they are. Bindings between panels and the values behind them visit
+// (control, value) pairs with one of these.
 namespace ui {
 
 // Takes each visited control's value into its value.
