@@ -28,6 +28,8 @@ using sensorlink::EncodeAddressHistory;
 using simulator::SensorConfig;
 using simulator::SimulatedSensor;
 
+Q_DECLARE_METATYPE(station::LinkKind)
+
 class CommunicationPanelTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
