@@ -346,13 +346,21 @@ QByteArray SimulatedSensor::streamedFrame() {
 qint64 SimulatedSensor::nextStreamFrameNs() const {
     if (floodsLine())
         return m_lineFreeNs;
-    return std::max(m_streamStartNs +
-                        std::llround(double(m_streamFrames) * NsPerSecond / m_streamRateHz),
-                    m_lineFreeNs);
+    const qint64 scheduledNs =
+        m_streamStartNs + std::llround(double(m_streamFrames) * NsPerSecond / m_streamRateHz);
+    if (!paced())
+        return std::max(scheduledNs, m_lineFreeNs);
+    // A sensor on a serial line keeps its pause between frames even when this thread woke late:
+    // late frames follow each other at its pace, never back to back, as the line's framing by
+    // silence expects of a sensor that is not at the line rate.
+    const qint64 periodNs = std::llround(NsPerSecond / m_streamRateHz);
+    const qint64 pauseNs = std::max<qint64>(0, periodNs - lineNs(SensorEngine::FrameBytes));
+    return std::max(scheduledNs, m_lineFreeNs + pauseNs);
 }
 
 // Queues the streamed frames that begin within the lead time, then sleeps until the next is
-// close. A late wake-up sends late frames at once; the schedule itself stays where it was.
+// close. A late wake-up sends late frames at once (on a serial line, at the sensor's pace); the
+// schedule itself stays where it was.
 void SimulatedSensor::streamFrames() {
     if (!m_streaming || m_dropQueued)
         return;
