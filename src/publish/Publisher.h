@@ -52,6 +52,8 @@ public:
     // Measurements go to the queue once per pass of the caller's event loop, or once this many
     // wait, for a caller that stays away from its event loop.
     static constexpr std::size_t HandOverBatch = 256;
+    // The name of the publishing thread, as the system shows it.
+    static constexpr char ThreadName[] = "publishing";
 
     explicit Publisher(QObject* parent = nullptr);
     ~Publisher() override; // ends at once; the broker then publishes the last will
