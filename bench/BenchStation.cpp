@@ -27,6 +27,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TINTAVO5_CALLGRIND 1
+#endif
 
 namespace bench {
 namespace {
@@ -129,6 +133,20 @@ Usage usageNow() {
     usage.threadPasses = eventLoopPasses();
     fillFromProc(usage);
     return usage;
+}
+
+void startCountingInstructions() {
+#if TINTAVO5_CALLGRIND
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+#endif
+}
+
+void stopCountingInstructions() {
+#if TINTAVO5_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT("measured window");
+    CALLGRIND_STOP_INSTRUMENTATION;
+#endif
 }
 
 long peakRssKiB() {

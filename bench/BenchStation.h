@@ -34,6 +34,11 @@ struct Usage {
     long publishingWakes = 0;
 };
 Usage usageNow();
+// Under callgrind (valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes): count
+// the instructions of a measured window alone, each window in a dump of its own. Elsewhere they do
+// nothing.
+void startCountingInstructions();
+void stopCountingInstructions();
 // Peak and current resident set size of the process, in KiB.
 long peakRssKiB();
 long currentRssKiB();

@@ -115,7 +115,9 @@ Window measureRun(BenchStation& station, const SensorRack& rack, double settle, 
                 window.sentAtStart = rack.framesSent();
                 window.takenAtStart = station.measurements();
                 window.start = bench::usageNow();
+                bench::startCountingInstructions();
             } else if (open && now - window.start.wall >= seconds) {
+                bench::stopCountingInstructions();
                 window.sentAtEnd = rack.framesSent();
                 window.takenAtEnd = station.measurements();
                 window.end = bench::usageNow();
