@@ -1,6 +1,7 @@
-// Whole measurement runs of the station, offscreen, against eight simulated sensors: streaming over
-// TCP as fast as the connections allow, streaming over paced pseudo-terminals, polling once a
-// second, and the cost of showing and recording one measurement. Prints figures only.
+// Whole measurement runs of the station against eight simulated sensors, on the display server
+// QT_QPA_PLATFORM names (offscreen, or xcb under X): streaming over TCP as fast as the connections
+// allow, streaming over paced pseudo-terminals, polling once a second, and the cost of showing and
+// recording one measurement. Prints figures only.
 
 #include "BenchStation.h"
 #include "MicroTiming.h"
