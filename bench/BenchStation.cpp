@@ -6,12 +6,14 @@
 #include "app/MainWindow.h"
 #include "configuration/ConfigurationPanelActions.h"
 #include "model/StationSettings.h"
+#include "publish/Publisher.h"
 #include "ui/controls/CheckBox.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Ring.h"
 #include "ui/controls/TextField.h"
 #include "ui/toolkit/Waiting.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -24,6 +26,11 @@
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TINTAVO5_CALLGRIND 1
+#endif
 
 namespace bench {
 namespace {
@@ -68,8 +75,21 @@ double procStatCpuSeconds(const QString& path) {
            double(::sysconf(_SC_CLK_TCK));
 }
 
-// The process's CPU seconds less those of the threads the simulated sensors run on.
-double stationCpuSeconds() {
+// The voluntary context switches of a /proc status file (one thread's).
+long procStatusWakes(const QString& path) {
+    QFile status(path);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = QByteArrayLiteral("voluntary_ctxt_switches:");
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().toLong();
+    return 0;
+}
+
+// The process's CPU seconds less those of the threads the simulated sensors run on, and the
+// publishing thread's own figures.
+void fillFromProc(Usage& usage) {
     double simulator = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -77,17 +97,56 @@ double stationCpuSeconds() {
         if (!comm.open(QIODevice::ReadOnly))
             continue;
         const QString name = QString::fromLocal8Bit(comm.readAll().trimmed());
+        const QString stat = tasks.filePath(task + QStringLiteral("/stat"));
         if (name == RackThreadName || name == QLatin1String(simulator::PacedLineThreadName))
-            simulator += procStatCpuSeconds(tasks.filePath(task + QStringLiteral("/stat")));
+            simulator += procStatCpuSeconds(stat);
+        if (name == QLatin1String(publish::Publisher::ThreadName)) {
+            usage.publishingCpu += procStatCpuSeconds(stat);
+            usage.publishingWakes +=
+                procStatusWakes(tasks.filePath(task + QStringLiteral("/status")));
+        }
     }
-    return procStatCpuSeconds(QStringLiteral("/proc/self/stat")) - simulator;
+    usage.stationCpu = procStatCpuSeconds(QStringLiteral("/proc/self/stat")) - simulator;
+}
+
+// The passes of the calling thread's event loop since the first call.
+long eventLoopPasses() {
+    thread_local long passes = 0;
+    thread_local bool counting = false;
+    if (!std::exchange(counting, true))
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                             [] { ++passes; });
+    return passes;
 }
 
 } // namespace
 
 Usage usageNow() {
-    return {ui::monotonicSeconds(), cpuSeconds(RUSAGE_SELF), cpuSeconds(RUSAGE_THREAD),
-            stationCpuSeconds()};
+    Usage usage;
+    usage.wall = ui::monotonicSeconds();
+    usage.processCpu = cpuSeconds(RUSAGE_SELF);
+    rusage thread{};
+    getrusage(RUSAGE_THREAD, &thread);
+    usage.threadCpu = seconds(thread.ru_utime) + seconds(thread.ru_stime);
+    usage.threadWakes = thread.ru_nvcsw;
+    usage.threadPasses = eventLoopPasses();
+    fillFromProc(usage);
+    return usage;
+}
+
+void startCountingInstructions() {
+#if TINTAVO5_CALLGRIND
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+#endif
+}
+
+void stopCountingInstructions() {
+#if TINTAVO5_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT("measured window");
+    CALLGRIND_STOP_INSTRUMENTATION;
+#endif
 }
 
 long peakRssKiB() {

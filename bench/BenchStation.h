@@ -19,14 +19,26 @@
 namespace bench {
 
 // CPU seconds of the whole process, of the calling thread and of the process less the simulated
-// sensors' threads (from /proc: user + system), and a monotonic wall clock.
+// sensors' threads (from /proc: user + system), and a monotonic wall clock. Wakes are voluntary
+// context switches: each time a thread slept (its event loop waiting) and was woken.
 struct Usage {
     double wall = 0;
     double processCpu = 0;
     double threadCpu = 0;
     double stationCpu = 0;
+    long threadWakes = 0;
+    // Passes of the calling thread's event loop that could wait (about to block), counted from the
+    // first call on; a pass that finds work at once wakes nobody but costs the loop's round.
+    long threadPasses = 0;
+    double publishingCpu = 0; // the publisher's thread, while it runs
+    long publishingWakes = 0;
 };
 Usage usageNow();
+// Under callgrind (valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes): count
+// the instructions of a measured window alone, each window in a dump of its own. Elsewhere they do
+// nothing.
+void startCountingInstructions();
+void stopCountingInstructions();
 // Peak and current resident set size of the process, in KiB.
 long peakRssKiB();
 long currentRssKiB();

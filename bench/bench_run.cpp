@@ -1,6 +1,7 @@
-// Whole measurement runs of the station, offscreen, against eight simulated sensors: streaming over
-// TCP as fast as the connections allow, streaming over paced pseudo-terminals, polling once a
-// second, and the cost of showing and recording one measurement. Prints figures only.
+// Whole measurement runs of the station against eight simulated sensors, on the display server
+// QT_QPA_PLATFORM names (offscreen, or xcb under X): streaming over TCP as fast as the connections
+// allow, streaming over paced pseudo-terminals, polling once a second, and the cost of showing and
+// recording one measurement. Prints figures only.
 
 #include "BenchStation.h"
 #include "MicroTiming.h"
@@ -82,6 +83,18 @@ struct Window {
     double stationProcessCpuPerSecond() const {
         return (end.stationCpu - start.stationCpu) / wall();
     }
+    double stationWakesPerSecond() const {
+        return double(end.threadWakes - start.threadWakes) / wall();
+    }
+    double stationPassesPerSecond() const {
+        return double(end.threadPasses - start.threadPasses) / wall();
+    }
+    double publishingCpuPerSecond() const {
+        return (end.publishingCpu - start.publishingCpu) / wall();
+    }
+    double publishingWakesPerSecond() const {
+        return double(end.publishingWakes - start.publishingWakes) / wall();
+    }
 };
 
 // Runs the station until `seconds` of looping after the settling time have been measured.
@@ -102,7 +115,9 @@ Window measureRun(BenchStation& station, const SensorRack& rack, double settle, 
                 window.sentAtStart = rack.framesSent();
                 window.takenAtStart = station.measurements();
                 window.start = bench::usageNow();
+                bench::startCountingInstructions();
             } else if (open && now - window.start.wall >= seconds) {
+                bench::stopCountingInstructions();
                 window.sentAtEnd = rack.framesSent();
                 window.takenAtEnd = station.measurements();
                 window.end = bench::usageNow();
@@ -280,6 +295,11 @@ struct PublishedFlood {
     quint64 dropped = 0;
     qint64 delivered = 0;
     double stationCpu = 0; // the process less the simulated sensors, s per s
+    double guiCpu = 0;     // the station's own (GUI) thread, s per s
+    double guiWakesPerSecond = 0;
+    double guiPassesPerSecond = 0;
+    double publishingCpu = 0; // the publishing thread, s per s
+    double publishingWakesPerSecond = 0;
 };
 
 const QString BenchPrefix = QStringLiteral("bench/station");
@@ -336,6 +356,11 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
     PublishedFlood result;
     result.perSecond = w.taken() / w.wall();
     result.stationCpu = w.stationProcessCpuPerSecond();
+    result.guiCpu = w.stationCpuPerSecond();
+    result.guiWakesPerSecond = w.stationWakesPerSecond();
+    result.guiPassesPerSecond = w.stationPassesPerSecond();
+    result.publishingCpu = w.publishingCpuPerSecond();
+    result.publishingWakesPerSecond = w.publishingWakesPerSecond();
     result.taken = station.measurements();
     if (!publishing)
         return result;
@@ -363,28 +388,54 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
     return result;
 }
 
+// Where the views are drawn: every wake of the station's thread costs more under X than
+// offscreen, so the figures say which it was.
+QString displayServer() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb"))
+        return QStringLiteral("X server %1 (xcb)").arg(qEnvironmentVariable("DISPLAY"));
+    return QStringLiteral("%1, no display server").arg(platform);
+}
+
 // A row of the publishing table: what the run took, what the subscriber got of it, what the full
-// queue dropped, and what the subscriber got of the messages handed to the broker.
-QStringList publishedRow(const QString& run, const PublishedFlood& flood, const QString& share) {
+// queue dropped, what the subscriber got of the messages handed to the broker, and where the
+// station's CPU went. A run without publishing leaves the publishing columns empty.
+QStringList publishedRow(const QString& run, const PublishedFlood& flood, const QString& share,
+                         bool published) {
     const double sent = flood.taken - double(flood.dropped);
+    const auto ifPublished = [published](const QString& text) {
+        return published ? text : QString();
+    };
     return {run,
             fixed(flood.perSecond, 0),
             share,
-            QStringLiteral("%1 / %2").arg(flood.delivered).arg(qint64(flood.taken)),
-            QString::number(flood.dropped),
-            fixed(sent > 0 ? 100.0 * double(flood.delivered) / sent : 0, 1),
-            fixed(100 * flood.stationCpu, 1)};
+            ifPublished(QStringLiteral("%1 / %2").arg(flood.delivered).arg(qint64(flood.taken))),
+            ifPublished(QString::number(flood.dropped)),
+            ifPublished(fixed(sent > 0 ? 100.0 * double(flood.delivered) / sent : 0, 1)),
+            fixed(100 * flood.stationCpu, 1),
+            fixed(100 * flood.guiCpu, 1),
+            QStringLiteral("%1 / %2").arg(fixed(flood.guiPassesPerSecond, 0),
+                                          fixed(flood.guiWakesPerSecond, 0)),
+            ifPublished(QStringLiteral("%1 / %2").arg(fixed(100 * flood.publishingCpu, 1),
+                                                      fixed(flood.publishingWakesPerSecond, 0)))};
 }
 
-void printPublishingTable(const QList<QStringList>& rows, double floodSeconds) {
+void printPublishingTable(const QList<QStringList>& rows, double floodSeconds,
+                          double pacedSeconds) {
     bench::printTable(
-        QStringLiteral("Mode 2 over TCP, 8 sensors (as fast as TCP allows, then "
-                       "paced), publishing every frame "
-                       "to mosquitto on loopback (floods measured %1 s each)")
-            .arg(fixed(floodSeconds, 0)),
+        QStringLiteral("Mode 2 over TCP, %1 sensors (as fast as TCP allows, then %2 frames/s "
+                       "each), views shown on %3, every frame published to mosquitto on "
+                       "loopback with a subscriber at the publishing QoS (floods measured %4 s "
+                       "each, paced runs %5 s)")
+            .arg(Sensors)
+            .arg(PacedRateHz)
+            .arg(displayServer(), fixed(floodSeconds, 0), fixed(pacedSeconds, 0)),
         {QStringLiteral("run"), QStringLiteral("frames/s"), QStringLiteral("share of off"),
          QStringLiteral("delivered / taken"), QStringLiteral("dropped (queue full)"),
-         QStringLiteral("delivered of those sent (%)"), QStringLiteral("station CPU (%)")},
+         QStringLiteral("delivered of those sent (%)"), QStringLiteral("station CPU (%)"),
+         QStringLiteral("its GUI thread (%)"),
+         QStringLiteral("GUI thread loop passes / wakes per s"),
+         QStringLiteral("publishing thread (%) / wakes/s")},
         rows);
 }
 
@@ -408,38 +459,27 @@ void publishingFlood(const Options& options, Summary& summary, bool floods) {
     QList<QStringList> rows;
     if (floods) {
         const PublishedFlood off = publishedFlood(nullptr, 0, seconds);
-        rows << QStringList{QStringLiteral("publishing off"),
-                            fixed(off.perSecond, 0),
-                            QStringLiteral("1.00"),
-                            QString(),
-                            QString(),
-                            QString(),
-                            fixed(100 * off.stationCpu, 1)};
+        rows << publishedRow(QStringLiteral("publishing off"), off, QStringLiteral("1.00"), false);
         for (int qos : {0, 1}) {
             const PublishedFlood on = publishedFlood(&broker, qos, seconds);
             const double share = on.perSecond / off.perSecond;
             (qos == 0 ? summary.publishShareQos0 : summary.publishShareQos1) = share;
             rows << publishedRow(QStringLiteral("publishing on, QoS %1").arg(qos), on,
-                                 fixed(share, 2));
+                                 fixed(share, 2), true);
         }
     }
     // A line at a real sensor's pace, without publishing and with every measurement at QoS 1,
     // measured as long as a streaming run.
     const PublishedFlood pacedOff = pacedTcp(options, summary);
-    rows << QStringList{QStringLiteral("off, %1 frames/s per sensor").arg(PacedRateHz),
-                        fixed(pacedOff.perSecond, 0),
-                        QString(),
-                        QString(),
-                        QString(),
-                        QString(),
-                        fixed(100 * pacedOff.stationCpu, 1)};
+    rows << publishedRow(QStringLiteral("off, %1 frames/s per sensor").arg(PacedRateHz), pacedOff,
+                         QString(), false);
     const PublishedFlood paced = publishedFlood(&broker, 1, options.streamSeconds, PacedRateHz);
     rows << publishedRow(QStringLiteral("QoS 1, %1 frames/s per sensor").arg(PacedRateHz), paced,
-                         QString());
+                         QString(), true);
     summary.pacedPublishedCpuPercent = 100 * paced.stationCpu;
     summary.pacedDeliveredPercent =
         paced.taken > 0 ? 100.0 * double(paced.delivered) / paced.taken : 0;
-    printPublishingTable(rows, seconds);
+    printPublishingTable(rows, seconds, options.streamSeconds);
 }
 
 struct PtyResult {
@@ -704,7 +744,11 @@ void printSummary(const Summary& s) {
          met(s.publishShareQos0 && s.publishShareQos1,
              s.publishShareQos0.value_or(0) >= 0.9 && s.publishShareQos1.value_or(0) >= 0.9)}};
     bench::printTable(
-        QStringLiteral("Targets"),
+        QStringLiteral("Targets (views on %1; the paced rows: %2 TCP sensors x %3 frames/s, "
+                       "published at QoS 1 to a subscriber at QoS 1)")
+            .arg(displayServer())
+            .arg(Sensors)
+            .arg(PacedRateHz),
         {QStringLiteral("figure"), QStringLiteral("measured"), QStringLiteral("target"), QString()},
         rows);
 }

@@ -2,6 +2,7 @@
 
 #include "publish/BrokerSession.h"
 
+#include <QAbstractEventDispatcher>
 #include <QThread>
 #include <algorithm>
 #include <utility>
@@ -40,7 +41,7 @@ QString Publisher::start(const MqttSettings& settings) {
     m_droppedTold = 0;
 
     m_thread = std::make_unique<QThread>();
-    m_thread->setObjectName(QStringLiteral("publishing"));
+    m_thread->setObjectName(QLatin1String(ThreadName));
     m_session = new BrokerSession(settings, std::move(password), m_timing, m_outbox);
     m_session->moveToThread(m_thread.get());
     connect(m_thread.get(), &QThread::finished, m_session, &QObject::deleteLater);
@@ -83,7 +84,10 @@ void Publisher::publishMeasurement(const station::Measurement& taken, const QStr
         return;
     if (m_handOver.empty())
         m_handOver.reserve(HandOverBatch);
-    if (!std::exchange(m_handOverPosted, true)) {
+    // The hand-over rides on the loop's pass itself where the loop tells of its passes: a posted
+    // hand-over would cost the loop a round of its own per pass, which under a display server's
+    // event dispatcher is dear.
+    if (!watchPasses() && !std::exchange(m_handOverPosted, true)) {
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -95,6 +99,19 @@ void Publisher::publishMeasurement(const station::Measurement& taken, const QStr
     m_handOver.push_back({taken, sensorName});
     if (m_handOver.size() >= HandOverBatch)
         handOver();
+}
+
+bool Publisher::watchPasses() {
+    if (m_passDispatcher)
+        return true;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+    if (!dispatcher)
+        return false;
+    m_passDispatcher = dispatcher;
+    // Every pass ends with one or the other: before the loop waits, or when it goes on at once.
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &Publisher::handOver);
+    connect(dispatcher, &QAbstractEventDispatcher::awake, this, &Publisher::handOver);
+    return true;
 }
 
 void Publisher::handOver() {

@@ -5,7 +5,9 @@
 #include "publish/PublishMessages.h"
 #include "publish/Topics.h"
 
+#include <QAbstractEventDispatcher>
 #include <QObject>
+#include <QPointer>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -52,6 +54,8 @@ public:
     // Measurements go to the queue once per pass of the caller's event loop, or once this many
     // wait, for a caller that stays away from its event loop.
     static constexpr std::size_t HandOverBatch = 256;
+    // The name of the publishing thread, as the system shows it.
+    static constexpr char ThreadName[] = "publishing";
 
     explicit Publisher(QObject* parent = nullptr);
     ~Publisher() override; // ends at once; the broker then publishes the last will
@@ -94,6 +98,9 @@ private:
     void enqueue(Outgoing message);
     // Puts the measurements published since the last hand-over into the queue.
     void handOver();
+    // Hands over at every pass of this thread's event loop from now on; false when the thread
+    // has no event dispatcher (yet), whose hand-over is then posted.
+    bool watchPasses();
     // The queue's counts once what waits for the hand-over is in.
     OutgoingQueue::MeasurementCounts measurementCounts() const;
     // Puts into the outbox under its lock, then wakes the session unless a wake is under way.
@@ -108,8 +115,9 @@ private:
     State m_state = State::Off;
     QString m_reason;
     std::shared_ptr<Outbox> m_outbox;
-    std::vector<MeasurementMessage> m_handOver; // published in this pass of the event loop
-    bool m_handOverPosted = false;              // the pass's hand-over is on its way
+    std::vector<MeasurementMessage> m_handOver;          // published in this pass of the event loop
+    bool m_handOverPosted = false;                       // the pass's hand-over is on its way
+    QPointer<QAbstractEventDispatcher> m_passDispatcher; // tells of the loop's passes
     quint64 m_droppedTold = 0;
     std::unique_ptr<QThread> m_thread;  // the publishing thread, while a session runs
     BrokerSession* m_session = nullptr; // lives on m_thread, which deletes it at its end

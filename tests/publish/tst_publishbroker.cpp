@@ -143,6 +143,7 @@ private Q_SLOTS:
     void login_data();
     void login();
     void refusedConnectionCostsNothing();
+    void dropsAreToldAtTheLoopsPass();
     void silentBrokerTimesOut();
     void busyCallerHoldsUpNothing();
 
@@ -383,6 +384,31 @@ void PublishBrokerTest::refusedConnectionCostsNothing() {
     publisher.stop();
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(publisher.state(), Publisher::State::Off);
+}
+
+// The measurements of one pass of the caller's event loop reach the queue together when the pass
+// ends, and the full queue's drops are told then, once for the pass.
+void PublishBrokerTest::dropsAreToldAtTheLoopsPass() {
+    Publisher publisher;
+    publisher.setTiming(quickTiming());
+    QCOMPARE(
+        publisher.start(settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(freeLoopbackPort()),
+                                    {{"QueueLimit", "100"}})),
+        QString());
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Reconnecting, Timeout);
+    QSignalSpy dropped(&publisher, &Publisher::measurementsDropped);
+    for (int record = 1; record <= 150; ++record)
+        publishTo(publisher, measurement(1, record));
+    QCOMPARE(dropped.count(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(publisher.droppedMeasurements(), quint64(50));
+    QCoreApplication::processEvents();
+    QCOMPARE(dropped.count(), 1);
+    publishTo(publisher, measurement(1, 151));
+    QCoreApplication::processEvents();
+    QCOMPARE(dropped.count(), 2);
+    QCOMPARE(publisher.waitingMeasurements(), 100);
 }
 
 void PublishBrokerTest::silentBrokerTimesOut() {
