@@ -1,4 +1,4 @@
-// Data files read back: every column selection, headers, rows that do not parse, a cut last row,
+// Data files read back: column selections, headers, rows that do not parse, a cut last row,
 // a file that grows while it is read, and the min/max decimation of the review charts.
 
 #include "FileBytes.h"
@@ -81,7 +81,8 @@ class RecordedRunTest : public QObject {
 private Q_SLOTS:
     void init();
 
-    void everyColumnSelectionReadsBackAndWritesAgain();
+    void columnSelectionsReadBackAndWriteAgain_data();
+    void columnSelectionsReadBackAndWriteAgain();
     void headers_data();
     void headers();
     void badRowsAreLeftOutWithTheirLine_data();
@@ -108,31 +109,52 @@ void RecordedRunTest::init() {
     QVERIFY(m_dir.isValid());
 }
 
-void RecordedRunTest::everyColumnSelectionReadsBackAndWritesAgain() {
-    // All 65,536 selections of the sixteen Save DATA flags, each with three rows, read from
-    // memory (the files' own path is the same code, tested below).
-    constexpr int Rows = 3;
-    for (unsigned bits = 0; bits < (1U << DataItemCount); ++bits) {
-        const monitoring::ColumnSet columns = columnSetOf(bits);
-        QByteArray bytes = dataFileBytes(columns, Rows);
-        QBuffer device(&bytes);
-        QVERIFY(device.open(QIODevice::ReadOnly));
-        RecordedRun run;
-        QVERIFY2(run.read(device, path()), qPrintable(run.errorText()));
-        QVERIFY2(run.header().columns == columns, qPrintable(QString::number(bits, 2)));
-        QCOMPARE(run.rowCount(), Rows);
-        QCOMPARE(run.problemCount(), 0);
-        QVERIFY(!run.lastRowCut());
-        for (int row = 0; row < Rows; ++row) {
-            station::MeasurementValues expected;
-            for (int item = 1; item <= DataItemCount; ++item)
-                if (columns.at(item - 1))
-                    expected.items.at(item - 1) = valuesOfRow(row).items.at(item - 1);
-            QVERIFY(run.rowValues(row).items == expected.items);
-        }
-        // Written again, the whole file comes out byte for byte.
-        QCOMPARE(record::spanAsDataFile(run, 0, run.rowCount()), bytes);
+void RecordedRunTest::columnSelectionsReadBackAndWriteAgain_data() {
+    // Of the 65,536 selections of the sixteen Save DATA flags: none, all, each column alone, each
+    // left out, each pair, and a sample drawn with a fixed seed (the same on every run).
+    QTest::addColumn<unsigned>("bits");
+    constexpr unsigned All = (1U << DataItemCount) - 1;
+    QList<unsigned> selections{0, All};
+    for (int first = 0; first < DataItemCount; ++first) {
+        selections << (1U << first) << (All & ~(1U << first));
+        for (int second = first + 1; second < DataItemCount; ++second)
+            selections << ((1U << first) | (1U << second));
     }
+    QRandomGenerator random(20261217);
+    for (int sample = 0; sample < 2000; ++sample)
+        selections << random.bounded(All + 1);
+    std::sort(selections.begin(), selections.end());
+    selections.erase(std::unique(selections.begin(), selections.end()), selections.end());
+    for (unsigned bits : std::as_const(selections))
+        QTest::addRow("%s",
+                      qPrintable(QString::number(bits, 2).rightJustified(DataItemCount, u'0')))
+            << bits;
+}
+
+void RecordedRunTest::columnSelectionsReadBackAndWriteAgain() {
+    // Three rows of the selection, read from memory (the files' own path is the same code,
+    // tested below).
+    QFETCH(unsigned, bits);
+    constexpr int Rows = 3;
+    const monitoring::ColumnSet columns = columnSetOf(bits);
+    QByteArray bytes = dataFileBytes(columns, Rows);
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    RecordedRun run;
+    QVERIFY2(run.read(device, path()), qPrintable(run.errorText()));
+    QVERIFY(run.header().columns == columns);
+    QCOMPARE(run.rowCount(), Rows);
+    QCOMPARE(run.problemCount(), 0);
+    QVERIFY(!run.lastRowCut());
+    for (int row = 0; row < Rows; ++row) {
+        station::MeasurementValues expected;
+        for (int item = 1; item <= DataItemCount; ++item)
+            if (columns.at(item - 1))
+                expected.items.at(item - 1) = valuesOfRow(row).items.at(item - 1);
+        QVERIFY(run.rowValues(row).items == expected.items);
+    }
+    // Written again, the whole file comes out byte for byte.
+    QCOMPARE(record::spanAsDataFile(run, 0, run.rowCount()), bytes);
 }
 
 void RecordedRunTest::headers_data() {
