@@ -39,7 +39,8 @@ void keepTraceLines(StationWindow& model) {
 Workstation::Workstation(StationWindow& model)
     : model(model), questions(model.popups()),
       run(model, questions, *model.panels.mainWindow()->timer), runPresentation(model, run),
-      dataFileNotices(model, run), display(model), statisticsDisplay(model), connectionTry(model) {}
+      dataFileNotices(model, run), display(model), statisticsDisplay(model), connectionTry(model),
+      communicationPanel(model) {}
 
 std::unique_ptr<Workstation> StartStation(StationWindow& model, const QString& programDirectory,
                                           const QString& settingsDirectory) {
@@ -97,10 +98,11 @@ void ConnectCallbacks(Workstation& workstation) {
     protection::ConnectPasswordCallbacks(model);
     protection::ConnectReportCallbacks(model);
     // Settings assigned to a sensor show on its sub-panel at once, with their own fields.
-    presentation::ConnectCommunicationCallbacks(model, workstation.connectionTry, [&model] {
-        configuration::PublishLinkAddresses(model);
-        configuration::ApplyProtocolVisibility(model);
-    });
+    presentation::ConnectCommunicationCallbacks(model, workstation.communicationPanel,
+                                                workstation.connectionTry, [&model] {
+                                                    configuration::PublishLinkAddresses(model);
+                                                    configuration::ApplyProtocolVisibility(model);
+                                                });
 }
 
 void ShowView(StationWindow& model, int view) {

@@ -42,6 +42,7 @@ public:
     presentation::LiveDisplay display;
     presentation::RunStatisticsDisplay statisticsDisplay;
     presentation::ConnectionTry connectionTry;
+    presentation::CommunicationPanelActions communicationPanel;
 };
 
 // The start-up steps up to the event loop: builds every panel, initialises the station, arranges

@@ -61,6 +61,8 @@ public:
     void stop();
 
     station::RunState state() const;
+    // A Pause chosen during the set-up: the run's first cycle waits for Continue.
+    bool pauseHeld() const { return state() == station::RunState::SettingUp && m_holdAtLoop; }
     // The rows that sensor n's data file could not take in the current or last run.
     const LostRows& lostRows(int n) const { return m_dataFiles.lostRows(n); }
     const DataFiles& dataFiles() const { return m_dataFiles; }

@@ -27,14 +27,23 @@ void showHelp(StationWindow& model, const char* text) {
 
 } // namespace
 
-void OpenCommunicationPanel(StationWindow& model, int sensor) {
-    ui::CommunicationPanel* panel = model.panels.communicationPanel();
-    const ui::SensorSubPanel* sub = model.panels.sensorSub(sensor);
+void CommunicationPanelActions::open(int sensor) {
+    m_sensor = sensor;
+    ui::CommunicationPanel* panel = m_model.panels.communicationPanel();
+    const ui::SensorSubPanel* sub = m_model.panels.sensorSub(sensor);
     panel->sensor->setText(sub->label->text());
     // The panel starts from this sensor's settings: an Accept without changes changes nothing.
     ui::showLinkSettings(panel->linkControls(), ui::readLinkSettings(sub->linkControls()));
-    configuration::UpdateProtocolFields(model);
+    configuration::UpdateProtocolFields(m_model);
     panel->installPopup();
+}
+
+void CommunicationPanelActions::assignSettingsToSensor() {
+    if (m_sensor == 0) // not opened for a sensor yet
+        return;
+    ui::PanelTree& panels = m_model.panels;
+    ui::showLinkSettings(panels.sensorSub(m_sensor)->linkControls(),
+                         ui::readLinkSettings(panels.communicationPanel()->linkControls()));
 }
 
 ConnectionTry::ConnectionTry(StationWindow& model) : m_model(model) {
@@ -116,25 +125,17 @@ void ConnectionTry::setBusy(bool busy) {
     ui::setWaitCursor(busy);
 }
 
-void AssignSettingsToSensor(StationWindow& model) {
-    ui::PanelTree& panels = model.panels;
-    const ui::CommunicationPanel& panel = *panels.communicationPanel();
-    const station::LinkSettings settings = ui::readLinkSettings(panel.linkControls());
-    for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
-        if (station::slotLabel(sensor) == panel.sensor->text())
-            ui::showLinkSettings(panels.sensorSub(sensor)->linkControls(), settings);
-}
-
-void ConnectCommunicationCallbacks(StationWindow& model, ConnectionTry& connectionTry,
+void ConnectCommunicationCallbacks(StationWindow& model, CommunicationPanelActions& actions,
+                                   ConnectionTry& connectionTry,
                                    std::function<void()> afterAssign) {
     ui::PanelTree& panels = model.panels;
     ui::CommunicationPanel* panel = panels.communicationPanel();
 
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
         ui::onControlEvent(panels.sensorSub(sensor)->comm,
-                           [&model, sensor](ui::ControlEvent event) {
+                           [&actions, sensor](ui::ControlEvent event) {
                                if (event == ui::ControlEvent::Commit)
-                                   OpenCommunicationPanel(model, sensor);
+                                   actions.open(sensor);
                            });
 
     // Each control of the panel: its right-click help and what a commit does.
@@ -163,8 +164,8 @@ void ConnectCommunicationCallbacks(StationWindow& model, ConnectionTry& connecti
              connectionTry.start();
          }},
         {panel->assign, " Accept settings and close panel.",
-         [&model, panel, afterAssign] {
-             AssignSettingsToSensor(model);
+         [&actions, panel, afterAssign] {
+             actions.assignSettingsToSensor();
              if (afterAssign)
                  afterAssign();
              panel->removePopup();

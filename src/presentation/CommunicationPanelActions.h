@@ -45,14 +45,25 @@ private:
     bool m_busy = false; // the busy cursor is shown
 };
 
-// Shows the communication panel modally for the sensor of that configuration sub-panel.
-void OpenCommunicationPanel(window::StationWindow& model, int sensor);
-// Writes the panel's settings into the sub-panel of the sensor the panel shows.
-void AssignSettingsToSensor(window::StationWindow& model);
+// The communication panel, opened for one sensor's configuration sub-panel at a time: its Accept
+// writes into the sub-panel of the sensor it was opened for, whatever its label shows.
+class CommunicationPanelActions {
+public:
+    explicit CommunicationPanelActions(window::StationWindow& model) : m_model(model) {}
+
+    // Shows the panel modally for sensor n, starting from its sub-panel's settings.
+    void open(int sensor);
+    // Writes the panel's settings into the sub-panel of the sensor it was opened for.
+    void assignSettingsToSensor();
+
+private:
+    window::StationWindow& m_model;
+    int m_sensor = 0; // the sensor the panel was opened for; none until it is first opened
+};
 
 // Connects the communication panel and the sub-panels' communication buttons. `afterAssign` runs
 // once the panel's settings have been written into a sensor's sub-panel, before the panel closes.
-void ConnectCommunicationCallbacks(window::StationWindow& model, ConnectionTry& connectionTry,
-                                   std::function<void()> afterAssign);
+void ConnectCommunicationCallbacks(window::StationWindow& model, CommunicationPanelActions& actions,
+                                   ConnectionTry& connectionTry, std::function<void()> afterAssign);
 
 } // namespace presentation

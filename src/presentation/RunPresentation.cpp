@@ -97,6 +97,7 @@ RunPresentation::RunPresentation(window::StationWindow& model, monitoring::RunCo
                 m_model.panels.communicationPanel()->status->setText(status);
             });
     connect(&m_run, &monitoring::RunController::connectingChanged, this, &ui::setWaitCursor);
+    showRunMenus();
 }
 
 void RunPresentation::runMenuTriggered(QAction* item) {
@@ -114,47 +115,46 @@ void RunPresentation::runMenuTriggered(QAction* item) {
 void RunPresentation::start() {
     if (m_run.state() != RunState::Idle)
         return;
-    setRunItems(false, true, false, true);
-    for (std::size_t i = 0; i < m_dimmedMenus.size(); ++i) {
-        m_wereDimmed[i] = ui::isDimmed(m_dimmedMenus[i]);
-        ui::setDimmed(m_dimmedMenus[i], true);
-    }
     // The run takes the configuration as the panels hold it now.
     m_run.start(runConfigurationOf(m_model.panels));
 }
 
-// Print is available only while a run is paused.
 void RunPresentation::setPaused(bool pause) {
-    const ui::MainMenuBar& bar = m_model.panels.menuBar();
-    ui::setDimmed(bar.runPause, pause);
-    ui::setDimmed(bar.runContinue, !pause);
-    ui::setDimmed(bar.runStop, false);
-    ui::setDimmed(bar.print, !pause);
-    if (!pause) {
+    if (pause)
+        m_run.pause();
+    else
         m_run.resume();
-        return;
-    }
-    m_run.pause();
+    // During the set-up a Pause or Continue changes no run state, only the menus.
+    showRunMenus();
     // A held run's display stands still: it shows the last measurement, not one a refresh behind.
-    ui::flushPendingDisplay();
+    if (pause)
+        ui::flushPendingDisplay();
 }
 
 void RunPresentation::runStateChanged(RunState state) {
-    if (state != RunState::Idle)
-        return;
-    setRunItems(true, false, false, false);
-    for (std::size_t i = 0; i < m_dimmedMenus.size(); ++i)
-        ui::setDimmed(m_dimmedMenus[i], m_wereDimmed[i]);
+    showRunMenus();
     // The display of a finished run shows its last measurement.
-    ui::flushPendingDisplay();
+    if (state == RunState::Idle)
+        ui::flushPendingDisplay();
 }
 
-void RunPresentation::setRunItems(bool start, bool pause, bool resume, bool stop) {
+void RunPresentation::showRunMenus() {
+    const RunMenuStates menus = runMenuStates(m_run.state(), m_run.pauseHeld(), m_shown);
     const ui::MainMenuBar& bar = m_model.panels.menuBar();
-    ui::setDimmed(bar.runStart, !start);
-    ui::setDimmed(bar.runPause, !pause);
-    ui::setDimmed(bar.runContinue, !resume);
-    ui::setDimmed(bar.runStop, !stop);
+    ui::setDimmed(bar.runStart, !menus.start);
+    ui::setDimmed(bar.runPause, !menus.pause);
+    ui::setDimmed(bar.runContinue, !menus.resume);
+    ui::setDimmed(bar.runStop, !menus.stop);
+    if (menus.holdsMenus != m_shown.holdsMenus) {
+        for (std::size_t i = 0; i < m_dimmedMenus.size(); ++i) {
+            if (menus.holdsMenus)
+                m_wereDimmed[i] = ui::isDimmed(m_dimmedMenus[i]);
+            ui::setDimmed(m_dimmedMenus[i], menus.holdsMenus || m_wereDimmed[i]);
+        }
+    }
+    if (menus.holdsMenus)
+        ui::setDimmed(bar.print, !menus.print);
+    m_shown = menus;
 }
 
 } // namespace presentation

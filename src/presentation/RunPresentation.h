@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitoring/RunQuestions.h"
+#include "presentation/RunMenus.h"
 #include "station/StationState.h"
 
 #include <QObject>
@@ -65,10 +66,12 @@ private:
     void start();
     void setPaused(bool pause);
     void runStateChanged(station::RunState state);
-    void setRunItems(bool start, bool pause, bool resume, bool stop);
+    // Shows the menus of the run as it stands now: the one place that sets them.
+    void showRunMenus();
 
     window::StationWindow& m_model;
     monitoring::RunController& m_run;
+    RunMenuStates m_shown;
     // The menus a run dims, with the dimmed state they had when it started.
     std::array<QMenu*, 4> m_dimmedMenus{};
     std::array<bool, 4> m_wereDimmed{};

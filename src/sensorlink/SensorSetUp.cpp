@@ -15,6 +15,8 @@ constexpr quint16 SetValueRow = 1;
 SensorSetUp::SensorSetUp(SensorLink& link, Scope scope, QObject* parent)
     : QObject(parent), m_link(link), m_scope(scope) {
     m_timer.setSingleShot(true);
+    // A coarse timer may end a wait up to 5 % early; a sensor gets its full pause and reply time.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &SensorSetUp::stepTimedOut);
     connect(&m_link, &SensorLink::stateChanged, this, &SensorSetUp::linkStateChanged);
     connect(&m_link, &SensorLink::replyReceived, this,

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void dataFilesHoldHeaderAndRows();
     void sensorMissingCyclesDoesNotStretchTheRun();
     void noDataLeftByARunGoesWhenTheSensorDelivers();
+    void runMenusFollowTheRunState();
     void pauseHoldsRequestsUntilContinue();
     void stopWhilePausedEndsWithoutAnotherCycle();
     void streamingTakesFramesAndStopsTheOutput();
@@ -75,6 +76,8 @@ private:
 
     window::StationWindow& model() { return m_run->model; }
     const ui::MainMenuBar& menu() { return m_run->menu(); }
+    // The Run items, and the menus a run dims, that are available now.
+    QString availableMenus();
     QString dataDirectory() const { return m_run->dataDirectory(); }
     QString dataFile(int n) const { return m_run->dataFile(n); }
     SimulatedSensor& addSensor(int n, SensorConfig::Transport transport, SensorConfig config = {}) {
@@ -198,6 +201,49 @@ void MeasurementRunTest::noDataLeftByARunGoesWhenTheSensorDelivers() {
     QVERIFY(shownAtTheNextStart);
     QCOMPARE(dataRowsOf(dataFile(2)).size(), 3);
     QVERIFY(!m_run->noDataShown(2));
+}
+
+QString MeasurementRunTest::availableMenus() {
+    const ui::MainMenuBar& bar = menu();
+    QStringList available;
+    for (const QAction* item : {bar.runStart, bar.runPause, bar.runContinue, bar.runStop})
+        if (!ui::isDimmed(item))
+            available << item->text().remove(u'&');
+    for (const QMenu* other : {bar.file, bar.configure, bar.password, bar.print})
+        if (!ui::isDimmed(other))
+            available << other->title().remove(u'&');
+    return available.join(u' ');
+}
+
+// The menus through a run's states: a Pause during the set-up holds the first cycle, and the
+// run has something to print only once it stands still; a Stop changes nothing until the end.
+void MeasurementRunTest::runMenusFollowTheRunState() {
+    SimulatedSensor& sensor = addSensor(1, SensorConfig::Transport::Tcp);
+    setRecordMode(Continuous, 0, 0);
+    ui::setDimmed(menu().configure, true); // locked: a state of its own that the run puts back
+    QStringList shown;
+    const QObject watching;
+    connect(&m_run->testStation.run(), &monitoring::RunController::stateChanged, &watching,
+            [&](station::RunState state) {
+                shown << availableMenus();
+                if (state == station::RunState::Paused)
+                    QTimer::singleShot(0, &watching, [this] { menu().runContinue->trigger(); });
+            });
+    onRequest(sensor, 1, [&] {
+        menu().runPause->trigger();
+        shown << availableMenus();
+    });
+    onRequest(sensor, SetUpRequests + 1, [this] { menu().runStop->trigger(); });
+    start();
+    QCOMPARE(shown, (QStringList{
+                        "Pause Stop",                // setting up
+                        "Continue Stop",             // Pause during the set-up
+                        "Continue Stop Print",       // the loop begins held
+                        "Pause Stop",                // Continue
+                        "Pause Stop",                // stopping
+                        "Start File Password Print", // ended
+                    }));
+    QCOMPARE(availableMenus(), shown.last());
 }
 
 void MeasurementRunTest::pauseHoldsRequestsUntilContinue() {

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void panelTryWithoutReplyShowsTimeout();
     void panelTryWithoutALinkAnswersByTheTimeOut_data();
     void panelTryWithoutALinkAnswersByTheTimeOut();
+    void assigningWritesOnlyThatSensor_data();
     void assigningWritesOnlyThatSensor();
     void panelShowsTheSettingsOfItsSensor();
     void protocolChoiceShowsItsFields_data();
@@ -190,12 +191,23 @@ void CommunicationPanelTest::panelTryWithoutALinkAnswersByTheTimeOut() {
     QVERIFY(!QApplication::overrideCursor());
 }
 
+void CommunicationPanelTest::assigningWritesOnlyThatSensor_data() {
+    QTest::addColumn<QString>("label");
+    QTest::newRow("label as opened") << QString();
+    // The panel's label is text to read, not what finds the sensor.
+    QTest::newRow("label changed since") << QStringLiteral("Sensor 6");
+}
+
+// Accept writes into the sensor the panel was opened for, and into no other.
 void CommunicationPanelTest::assigningWritesOnlyThatSensor() {
+    QFETCH(QString, label);
     ui::PanelTree& panels = m_station->panels();
     panels.sensorConfigPanel()->installPopup();
     QTest::mouseClick(panels.sensorSub(4)->comm, Qt::LeftButton);
     QVERIFY(panel()->isVisible());
     QCOMPARE(panel()->sensor->text(), QStringLiteral("Sensor 4"));
+    if (!label.isEmpty())
+        panel()->sensor->setText(label);
 
     QStringList before;
     for (int n = 1; n <= station::SensorCount; ++n)
