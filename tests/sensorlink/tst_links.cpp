@@ -124,32 +124,6 @@ private:
     int m_master = -1;
 };
 
-// A TCP server whose connection is made but never read, with the smallest receive buffer: what is
-// sent to it soon finds no room.
-class DeafReader {
-public:
-    DeafReader() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int smallest = 1;
-        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_socket, 1) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            qFatal("no listening socket");
-        m_port = ntohs(address.sin_port);
-    }
-    ~DeafReader() { ::close(m_socket); }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_socket = -1;
-    quint16 m_port = 0;
-};
-
 } // namespace
 
 class LinksTest : public QObject {

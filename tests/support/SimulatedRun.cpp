@@ -63,23 +63,26 @@ void onRequest(QObject* context, SimulatedSensor& sensor, int requests,
 
 namespace {
 
-QByteArray tcpSensorSection(int n, quint16 port) {
-    return QStringLiteral("[Sensor %1]\r\nSensorname = \"Line %1\"\r\nSensor Enable = 1\r\n"
-                          "Communication Protocol = 1\r\nIP Address = \"127.0.0.1\"\r\n"
-                          "Port Number = \"%2\"\r\ndelta C Tolerance = 10\r\n")
+// Sensor n's section: "Line n", enabled, reached as `link` says.
+QByteArray sensorSection(int n, const QString& link) {
+    return QStringLiteral("[Sensor %1]\r\nSensorname = \"Line %1\"\r\nSensor Enable = 1\r\n%2"
+                          "delta C Tolerance = 10\r\n")
         .arg(n)
-        .arg(port)
+        .arg(link)
         .toUtf8();
 }
 
+QByteArray tcpSensorSection(int n, quint16 port) {
+    return sensorSection(n, QStringLiteral("Communication Protocol = 1\r\nIP Address = "
+                                           "\"127.0.0.1\"\r\nPort Number = \"%1\"\r\n")
+                                .arg(port));
+}
+
 QByteArray serialSensorSection(int n, int comPort) {
-    return QStringLiteral("[Sensor %1]\r\nSensorname = \"Line %1\"\r\nSensor Enable = 1\r\n"
-                          "Communication Protocol = 0\r\nCommunication Port = %2\r\n"
-                          "Baudrate = %3\r\ndelta C Tolerance = 10\r\n")
-        .arg(n)
-        .arg(comPort)
-        .arg(int(SerialBaudRate))
-        .toUtf8();
+    return sensorSection(n, QStringLiteral("Communication Protocol = 0\r\nCommunication Port = "
+                                           "%1\r\nBaudrate = %2\r\n")
+                                .arg(comPort)
+                                .arg(int(SerialBaudRate)));
 }
 
 QString writeConfigurationFile(const QString& path, QByteArray text, const QString& dataDirectory,
