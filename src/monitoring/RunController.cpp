@@ -20,8 +20,6 @@ namespace {
 
 constexpr int ReplyPauseMs = 500; // between a polling request and the taking of the replies
 
-const QString ConnectionTimedOut = station::TimedOutStatus;
-
 sensorlink::Frame order(quint16 code, quint16 parameter) {
     return sensorlink::EncodeRequest(sensorlink::RequestHeader, code, parameter);
 }
@@ -238,7 +236,7 @@ void RunController::setUpFinished(int n, const SensorSetUp::Result& result) {
         return;
     }
     if (result.outcome == SensorSetUp::Outcome::NotIdentified)
-        Q_EMIT connectionTested(ConnectionTimedOut);
+        Q_EMIT connectionTested(station::TimedOutStatus);
     askAboutSilentSensor(n);
 }
 
