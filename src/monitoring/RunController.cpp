@@ -85,7 +85,6 @@ void RunController::start(const station::Configuration& configuration) {
     m_asking.nextRound();
     m_stopRequested = false;
     m_holdAtLoop = false;
-    m_outputStopped = false;
     m_model.runReachedLoop = false;
     setState(RunState::SettingUp);
 
@@ -570,7 +569,6 @@ void RunController::recovered(int n, const SensorSetUp::Result& result) {
 
 void RunController::drainAndFinish() {
     setState(RunState::Stopping);
-    m_outputStopped = true;
     m_drainLimit.start(MaxDrainMs);
     const sensorlink::Frame stopOrder = order(sensorlink::OrderContinuousOutput, 0);
     bool awaited = false;
@@ -602,13 +600,9 @@ void RunController::linkDrained(int n) {
 
 void RunController::drainOver() {
     // What a line delivered until now is taken, even from a line that never fell silent.
-    for (int n = 1; n <= station::SensorCount; ++n) {
-        Sensor& sensor = at(n);
-        sensor.draining = false;
-        if (m_model.sensor(n).active && sensor.link)
-            sensor.link->takeWhatArrived();
-    }
-    m_drainLimit.stop();
+    for (int n = 1; n <= station::SensorCount; ++n)
+        if (m_model.sensor(n).active && at(n).link)
+            at(n).link->takeWhatArrived();
     finish();
 }
 
@@ -626,7 +620,8 @@ void RunController::finish() {
         sensor.retry.stop();
         sensor.draining = false;
     }
-    if (m_model.recordMode == RecordMode::Streaming && !m_outputStopped)
+    // A stream that drained has had its stop order already.
+    if (m_model.recordMode == RecordMode::Streaming && !drainingStream())
         setContinuousOutput(false);
     for (int n = 1; n <= station::SensorCount; ++n) {
         closeLink(n);

@@ -176,7 +176,6 @@ private:
     bool m_tickCame = false;        // the tick of the current cycle has come
     bool m_holdAtLoop = false;      // a Pause chosen during the set-up holds the first cycle
     bool m_finishing = false;
-    bool m_outputStopped = false;
     bool m_connecting =
         false; // some link is connecting // the stop of continuous output has gone out at the end
 };
