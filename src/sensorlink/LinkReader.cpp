@@ -14,7 +14,6 @@ namespace sensorlink {
 
 namespace {
 
-constexpr qsizetype ReadChunkBytes = 64 * 1024;
 constexpr quint64 WakeId = 0; // the eventfd's events; links' ids start at 1
 
 int timeoutMs(LinkReader::Clock::time_point now, LinkReader::Clock::time_point until) {
@@ -134,7 +133,7 @@ void LinkReader::waitForInput(Clock::time_point until) {
 }
 
 void LinkReader::run() {
-    std::vector<char> chunk(static_cast<size_t>(ReadChunkBytes));
+    std::vector<char> chunk(static_cast<size_t>(PolledLink::ReadChunkBytes));
     std::vector<std::pair<PolledLink*, PolledLink::Look>> posts;
     Clock::time_point until = Clock::time_point::max();
     while (true) {

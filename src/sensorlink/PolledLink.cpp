@@ -16,7 +16,6 @@ namespace {
 
 // Orders that have not left by the time a reply would be due mean a line that does not take them.
 constexpr auto WriteDeadline = std::chrono::milliseconds(ReplyTimeoutMs);
-constexpr qsizetype ReadAtOnceBytes = 64 * 1024;
 // What a link's last look takes from the line at most: a line that keeps sending is cut off here.
 constexpr qsizetype MaxTakenAtTheEnd = 1024 * 1024;
 
@@ -124,7 +123,7 @@ void PolledLink::takeWhatArrived() {
     ReceivedFrames frames;
     {
         const std::lock_guard guard(m_mutex);
-        std::vector<char> chunk(static_cast<size_t>(ReadAtOnceBytes));
+        std::vector<char> chunk(static_cast<size_t>(ReadChunkBytes));
         const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
         // A link that holds its input back while frames wait is read again once they are taken.
         for (qsizetype read = 0; read < MaxTakenAtTheEnd;) {

@@ -32,6 +32,8 @@ public:
         std::chrono::milliseconds batching;   // at least this long between two batches of frames
         std::chrono::milliseconds drainQuiet; // the silence that ends a drain: three frame times
     };
+    // What one read takes from a descriptor at most.
+    static constexpr qsizetype ReadChunkBytes = 64 * 1024;
     // Orders waiting for room on the line beyond this mean a line that does not take them.
     static constexpr qsizetype MaxOutgoingBytes = 256 * 1024;
 
