@@ -17,7 +17,7 @@ public:
     // Delta C bars of the histogram at most.
     static constexpr int HistogramBarLimit = 40;
 
-    explicit RunStatisticsDisplay(window::StationWindow& model);
+    explicit RunStatisticsDisplay(window::StationWindow& window);
     ~RunStatisticsDisplay() override;
     RunStatisticsDisplay(const RunStatisticsDisplay&) = delete;
     RunStatisticsDisplay& operator=(const RunStatisticsDisplay&) = delete;
@@ -34,7 +34,7 @@ private:
     void fillChosenSensor();
     void showMarkers();
 
-    window::StationWindow& m_model;
+    window::StationWindow& m_window;
     ui::DisplayRefresh m_refresh;
     // What the alarm list shows: whose, how many and the newest, so it is refilled only when
     // that changes.
