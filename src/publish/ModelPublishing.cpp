@@ -122,6 +122,7 @@ void ModelPublishing::runChanged() {
     }
     RunMessage message;
     message.state = !underWay ? RunState::Stopped : paused ? RunState::Paused : RunState::Running;
+    message.settingUp = m_model.runState == station::RunState::SettingUp;
     message.mode = static_cast<int>(m_model.recordMode);
     message.intervalSeconds = m_model.recordInterval;
     message.parameters = m_runParameters;

@@ -24,11 +24,12 @@ constexpr auto CertFile = "CertFile";
 constexpr auto KeyFile = "KeyFile";
 constexpr auto Qos = "Qos";
 constexpr auto QueueLimit = "QueueLimit";
+constexpr auto Json = "Json";
 } // namespace key
 
 constexpr std::array KnownKeys = {key::Broker,       key::TopicPrefix, key::ClientId, key::Username,
                                   key::PasswordFile, key::CaFile,      key::CertFile, key::KeyFile,
-                                  key::Qos,          key::QueueLimit};
+                                  key::Qos,          key::QueueLimit,  key::Json};
 
 QString quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -210,6 +211,7 @@ MqttSettingsReading readMqttSettings(const SettingKeys& keys, const QString& hos
     s.qos = reader.number(key::Qos, MqttSettings::DefaultQos, 0, 1);
     s.queueLimit = reader.number(key::QueueLimit, MqttSettings::DefaultQueueLimit, 1,
                                  MqttSettings::MaximumQueueLimit);
+    s.json = reader.number(key::Json, 1, 0, 1) == 1;
     s.enabled = reading.ok();
     return reading;
 }
@@ -219,7 +221,16 @@ MqttSettingsReading readMqttSettings(QSettings& file, const QString& hostName,
     SettingKeys keys = mqttKeys(file);
     if (brokerOverride)
         overrideBroker(keys, *brokerOverride);
-    return readMqttSettings(keys, hostName);
+    MqttSettingsReading reading = readMqttSettings(keys, hostName);
+    MqttSettings& s = reading.settings;
+    if (!s.enabled && reading.ok())
+        return reading; // publishing off; [Sparkplug] does not matter
+    s.sparkplug = readSparkplugSettings(sparkplugKeys(file), hostName, &reading.problems);
+    if (!s.json && !s.sparkplug.enabled())
+        reading.problems.append(settingProblem(
+            key::Json, QStringLiteral("0 leaves nothing to publish without [Sparkplug] GroupId")));
+    s.enabled = reading.ok();
+    return reading;
 }
 
 std::optional<QByteArray> readPasswordFile(const QString& path, QString* problem) {
