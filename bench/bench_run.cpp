@@ -324,8 +324,9 @@ qint64 sparkplugMeasurementsIn(const QString& path) {
         const qsizetype space = line.indexOf(' ');
         if (space < 0 || !line.contains("/DDATA/"))
             continue;
-        const qsizetype device = line.lastIndexOf('/', space) + 1; // "sensor<n>"
-        const int sensor = line.mid(device + 6, space - device - 6).toInt();
+        const QByteArray device = "sensor"; // the topic's last level: sensor<n>
+        const qsizetype number = line.lastIndexOf('/', space) + 1 + device.size();
+        const int sensor = line.mid(number, space - number).toInt();
         const QByteArray bytes = QByteArray::fromHex(line.mid(space + 1));
         if (!payload.ParseFromArray(bytes.constData(), int(bytes.size())))
             continue;

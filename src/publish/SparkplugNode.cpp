@@ -453,18 +453,19 @@ void SparkplugNode::sensorState(const SensorStateMessage& message, qint64 nowMs,
         return;
     }
     d.leaving = false;
+    const bool linkChanged = before.link != d.link;
+    const bool identificationChanged = before.identification != d.identification;
+    const bool stateChanged = before.state != d.state;
+    if (!linkChanged && !identificationChanged && !stateChanged)
+        return;
     startPayload(nowMs);
-    if (before.link != d.link)
+    if (linkChanged)
         setString(addDeviceMetric(n, DeviceMetric::Link, nowMs, false), d.link);
-    if (before.identification != d.identification)
+    if (identificationChanged)
         setString(addDeviceMetric(n, DeviceMetric::Identification, nowMs, false), d.identification);
-    if (before.state != d.state)
+    if (stateChanged)
         setString(addDeviceMetric(n, DeviceMetric::State, nowMs, false),
                   sensorLinkStateText(d.state));
-    if (m_payload->metrics_size() == 0) {
-        m_seq = (m_seq + SequenceModulus - 1) % SequenceModulus; // nothing changed: no message
-        return;
-    }
     finish(deviceTopic("DDATA", n), out);
 }
 
@@ -485,26 +486,28 @@ void SparkplugNode::deathsOfLeftSensors(qint64 nowMs, std::vector<SparkplugMessa
 void SparkplugNode::run(const RunMessage& message, qint64 nowMs,
                         std::vector<SparkplugMessage>& out) {
     // A metric changed when its encoded value did.
-    const auto textOf = [this](NodeMetric which) {
+    const auto encoded = [this](NodeMetric which) {
         Metric metric;
         writeNodeMetric(metric, which);
-        return QByteArray::fromStdString(metric.SerializeAsString());
+        return metric.SerializeAsString();
     };
-    std::array<QByteArray, std::size_t(NodeMetric::Count)> was;
-    for (int m = int(NodeMetric::RunState); m < int(NodeMetric::Count); ++m)
-        was.at(std::size_t(m)) = textOf(NodeMetric(m));
+    constexpr int First = int(NodeMetric::RunState);
+    std::array<std::string, std::size_t(NodeMetric::Count) - First> was;
+    for (int m = First; m < int(NodeMetric::Count); ++m)
+        was.at(std::size_t(m - First)) = encoded(NodeMetric(m));
     m_run = message;
     if (!m_born)
         return;
-    startPayload(nowMs);
-    for (int m = int(NodeMetric::RunState); m < int(NodeMetric::Count); ++m) {
-        if (textOf(NodeMetric(m)) != was.at(std::size_t(m)))
-            writeNodeMetric(addNodeMetric(NodeMetric(m), nowMs, false), NodeMetric(m));
+    std::vector<NodeMetric> changed;
+    for (int m = First; m < int(NodeMetric::Count); ++m) {
+        if (encoded(NodeMetric(m)) != was.at(std::size_t(m - First)))
+            changed.push_back(NodeMetric(m));
     }
-    if (m_payload->metrics_size() == 0) {
-        m_seq = (m_seq + SequenceModulus - 1) % SequenceModulus;
+    if (changed.empty())
         return;
-    }
+    startPayload(nowMs);
+    for (NodeMetric m : changed)
+        writeNodeMetric(addNodeMetric(m, nowMs, false), m);
     finish(nodeTopic("NDATA"), out);
 }
 
