@@ -119,17 +119,7 @@ QString settingProblem(const char* key, const QString& what) {
 }
 
 SettingKeys mqttKeys(QSettings& file) {
-    SettingKeys keys;
-    file.beginGroup(QLatin1String(Section));
-    for (const QString& name : file.childKeys()) {
-        const QVariant value = file.value(name);
-        // QSettings reads a value with commas as a list; the comma belongs to the value.
-        keys.insert(name, value.typeId() == QMetaType::QStringList
-                              ? value.toStringList().join(QLatin1Char(','))
-                              : value.toString());
-    }
-    file.endGroup();
-    return keys;
+    return sectionKeys(file, QLatin1String(Section));
 }
 
 void overrideBroker(SettingKeys& keys, const QString& url) {

@@ -47,13 +47,22 @@ QString asTopicLevel(const QString& text) {
     return level.isEmpty() ? QStringLiteral("station") : level;
 }
 
-QMap<QString, QString> sparkplugKeys(QSettings& file) {
+QMap<QString, QString> sectionKeys(QSettings& file, const QString& section) {
     QMap<QString, QString> keys;
-    file.beginGroup(QLatin1String(Section));
-    for (const QString& name : file.childKeys())
-        keys.insert(name, file.value(name).toString());
+    file.beginGroup(section);
+    for (const QString& name : file.childKeys()) {
+        const QVariant value = file.value(name);
+        // QSettings reads a value with commas as a list; the comma belongs to the value.
+        keys.insert(name, value.typeId() == QMetaType::QStringList
+                              ? value.toStringList().join(QLatin1Char(','))
+                              : value.toString());
+    }
     file.endGroup();
     return keys;
+}
+
+QMap<QString, QString> sparkplugKeys(QSettings& file) {
+    return sectionKeys(file, QLatin1String(Section));
 }
 
 SparkplugSettings readSparkplugSettings(const QMap<QString, QString>& keys, const QString& hostName,

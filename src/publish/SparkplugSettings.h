@@ -17,7 +17,9 @@ struct SparkplugSettings {
     bool enabled() const { return !groupId.isEmpty(); }
 };
 
-// The keys of section [Sparkplug], key → value.
+// The keys of a section of an open settings file, key → value (a value with commas whole).
+QMap<QString, QString> sectionKeys(QSettings& file, const QString& section);
+// The keys of section [Sparkplug].
 QMap<QString, QString> sparkplugKeys(QSettings& file);
 // Checks and reads the keys; each problem names its key, e.g. [Sparkplug] GroupId: …
 SparkplugSettings readSparkplugSettings(const QMap<QString, QString>& keys, const QString& hostName,

@@ -265,6 +265,8 @@ void SparkplugNodeTest::settings_data() {
     QTest::newRow("node given")
         << broker + "[Sparkplug]\nGroupId=Plant\nEdgeNodeId=Line3\nPrimaryHostId=scada\n"
         << "Plant/Line3" << QString();
+    QTest::newRow("comma in group") << broker + "[Sparkplug]\nGroupId=Plant,East\nEdgeNodeId=L3\n"
+                                    << "Plant,East/L3" << QString();
     QTest::newRow("sparkplug only") << broker + "Json=0\n[Sparkplug]\nGroupId=Plant\n"
                                     << "Plant/line_3___" << QString();
     QTest::newRow("nothing to publish") << broker + "Json=0\n" << QString() << "[Mqtt] Json:";
