@@ -30,7 +30,8 @@ public:
     }
 
     QList<QByteArray> subscriptions() const override {
-        QList<QByteArray> topics{m_node.commandTopic()};
+        // Device commands are taken and left unanswered: no device metric can be written.
+        QList<QByteArray> topics{m_node.commandTopic(), m_node.nodeTopic("DCMD") + "/#"};
         if (!m_primaryHost.isEmpty())
             topics << SparkplugNode::stateTopic(m_primaryHost);
         return topics;

@@ -23,14 +23,14 @@ QString problemText(const QString& key, const QString& what) {
 }
 
 bool isTopicLevelCharacter(QChar c) {
-    return c.unicode() > 0x20 && c.unicode() < 0x7f && c != u'/' && c != u'+' && c != u'#';
+    return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'/' && c != u'+' && c != u'#';
 }
 
 // A given id must already be one topic level: it is told rather than changed behind one's back.
 QString idProblem(const QString& id) {
     for (const QChar c : id) {
         if (!isTopicLevelCharacter(c))
-            return QStringLiteral("\"%1\" may hold printable ASCII only, without spaces, /, + or #")
+            return QStringLiteral("\"%1\" may hold printable ASCII only, without /, + or #")
                 .arg(id);
     }
     return {};

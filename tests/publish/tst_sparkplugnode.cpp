@@ -261,20 +261,20 @@ void SparkplugNodeTest::settings_data() {
     const QByteArray broker = "[Mqtt]\nBroker=mqtt://127.0.0.1:1883\n";
     QTest::newRow("off") << broker << QString() << QString();
     QTest::newRow("host name as node") << broker + "[Sparkplug]\nGroupId=Plant\n"
-                                       << "Plant/line_3___" << QString();
+                                       << "Plant/line_3 __" << QString();
     QTest::newRow("node given")
         << broker + "[Sparkplug]\nGroupId=Plant\nEdgeNodeId=Line3\nPrimaryHostId=scada\n"
         << "Plant/Line3" << QString();
     QTest::newRow("comma in group") << broker + "[Sparkplug]\nGroupId=Plant,East\nEdgeNodeId=L3\n"
                                     << "Plant,East/L3" << QString();
     QTest::newRow("sparkplug only") << broker + "Json=0\n[Sparkplug]\nGroupId=Plant\n"
-                                    << "Plant/line_3___" << QString();
+                                    << "Plant/line_3 __" << QString();
     QTest::newRow("nothing to publish") << broker + "Json=0\n" << QString() << "[Mqtt] Json:";
     QTest::newRow("json not 0 or 1") << broker + "Json=yes\n" << QString() << "[Mqtt] Json:";
     QTest::newRow("wildcard in group") << broker + "[Sparkplug]\nGroupId=Plant/#\n"
                                        << QString() << "[Sparkplug] GroupId:";
-    QTest::newRow("space in node") << broker + "[Sparkplug]\nGroupId=Plant\nEdgeNodeId=Line 3\n"
-                                   << QString() << "[Sparkplug] EdgeNodeId:";
+    QTest::newRow("wildcard in node") << broker + "[Sparkplug]\nGroupId=Plant\nEdgeNodeId=Line+3\n"
+                                      << QString() << "[Sparkplug] EdgeNodeId:";
     QTest::newRow("unknown key") << broker + "[Sparkplug]\nGroupId=Plant\nGroup=Other\n"
                                  << QString() << "[Sparkplug] Group: unknown key";
 }
