@@ -165,7 +165,7 @@ QStringList importReport(const ImportOutcome& outcome) {
                  .arg(outcome.filesTaken)
                  .arg(outcome.filesKnown);
     for (const QString& problem : outcome.unreadable)
-        lines << QStringLiteral("could not read %1").arg(problem);
+        lines << QStringLiteral("not read: %1").arg(problem);
     return lines;
 }
 
