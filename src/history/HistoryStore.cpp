@@ -20,6 +20,11 @@ QString failure(const QString& what, const QSqlQuery& query) {
     return QStringLiteral("%1: %2").arg(what, query.lastError().text().simplified());
 }
 
+// Qt binds a null string as NULL: texts are never that.
+QVariant text(const QString& value) {
+    return QVariant(value.isNull() ? QStringLiteral("") : value);
+}
+
 QVariant nullable(const std::optional<double>& value) {
     return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Double));
 }
@@ -69,9 +74,12 @@ struct RunStatements {
                        .arg(figureNames, figureMarks)) &&
                insertAlarm.prepare(QStringLiteral("INSERT INTO run_alarm (run_sensor_id, rule, "
                                                   "record, time_ms, delta_c) VALUES (?, ?, ?, "
-                                                  "?, ?)")) &&
-               insertImported.prepare(
-                   QStringLiteral("INSERT INTO imported_file (path, run_id) VALUES (?, ?)"));
+                                                  "?, ?)"));
+    }
+    // The import's own table, which an older schema lacks: prepared only for an import.
+    bool prepareImport() {
+        return insertImported.prepare(
+            QStringLiteral("INSERT INTO imported_file (path, run_id) VALUES (?, ?)"));
     }
 
     QSqlQuery find, insertRun, updateRun, clearAlarms, clearParameters, clearSensors,
@@ -107,10 +115,10 @@ QString saveRun(RunStatements& s, const RunEntry& entry) {
         s.find.finish();
         const RunOrigin& origin = entry.origin;
         for (const QVariant& value :
-             {QVariant(origin.instance), QVariant(origin.station), QVariant(origin.program),
-              QVariant(origin.host), QVariant(origin.pid), QVariant(entry.startMs), endOf(entry),
-              QVariant(runEndName(entry.ended)), QVariant(entry.mode), QVariant(entry.interval),
-              QVariant(entry.configuration), QVariant(joinedParameters(entry.parameters))})
+             {text(origin.instance), text(origin.station), text(origin.program), text(origin.host),
+              QVariant(origin.pid), QVariant(entry.startMs), endOf(entry),
+              text(runEndName(entry.ended)), QVariant(entry.mode), QVariant(entry.interval),
+              text(entry.configuration), text(joinedParameters(entry.parameters))})
             s.insertRun.addBindValue(value);
         if (!s.insertRun.exec() || !s.insertRun.next())
             return failure(QStringLiteral("cannot enter a run"), s.insertRun);
@@ -122,18 +130,18 @@ QString saveRun(RunStatements& s, const RunEntry& entry) {
         if (!parameter.enabled)
             continue;
         for (const QVariant& value :
-             {QVariant(runId), QVariant(p), QVariant(parameter.caption), QVariant(parameter.value)})
+             {QVariant(runId), QVariant(p), text(parameter.caption), text(parameter.value)})
             s.insertParameter.addBindValue(value);
         if (!s.insertParameter.exec())
             return failure(QStringLiteral("cannot enter a product parameter"), s.insertParameter);
     }
     for (const SensorEntry& sensor : entry.sensors) {
         for (const QVariant& value :
-             {QVariant(runId), QVariant(sensor.slot), QVariant(sensor.name), QVariant(sensor.link),
-              QVariant(sensor.identification), QVariant(sensor.setXs), QVariant(sensor.setYi),
-              QVariant(sensor.setIntM), QVariant(sensor.tolerance), QVariant(sensor.dataFile),
+             {QVariant(runId), QVariant(sensor.slot), text(sensor.name), text(sensor.link),
+              text(sensor.identification), QVariant(sensor.setXs), QVariant(sensor.setYi),
+              QVariant(sensor.setIntM), QVariant(sensor.tolerance), text(sensor.dataFile),
               QVariant(sensor.rowsWritten), QVariant(sensor.rowsLost),
-              QVariant(QString::fromUtf8(sensor.summary))})
+              text(QString::fromUtf8(sensor.summary))})
             s.insertSensor.addBindValue(value);
         for (const std::optional<double>& figure : queriedFiguresOf(sensor.summary))
             s.insertSensor.addBindValue(nullable(figure));
@@ -226,8 +234,12 @@ QString saveRuns(QSqlDatabase& database, const std::vector<RunEntry>& entries) {
     QString problem;
     {
         RunStatements statements(database);
-        if (!statements.prepare())
-            problem = QStringLiteral("cannot prepare the statements");
+        const bool importing =
+            std::any_of(entries.begin(), entries.end(),
+                        [](const RunEntry& entry) { return !entry.importedFiles.isEmpty(); });
+        if (!statements.prepare() || (importing && !statements.prepareImport()))
+            problem = QStringLiteral("cannot prepare the statements: %1")
+                          .arg(database.lastError().text().simplified());
         for (std::size_t i = 0; problem.isEmpty() && i < entries.size(); ++i)
             problem = saveRun(statements, entries[i]);
     }
