@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/RecordedRuns.h"
 #include "app/StationPublishing.h"
+#include "app/StationRunHistory.h"
 #include "configuration/ConfigurationFiles.h"
 #include "configuration/ConfigurationPanelActions.h"
 #include "platform/ProgramStart.h"
@@ -55,6 +56,16 @@ int main(int argc, char* argv[]) {
     if (!commandLine.run)
         return commandLine.exitCode;
     const app::StationOptions& options = commandLine.options;
+    if (options.history.kind != history::HistoryRequest::Kind::None) {
+        // Asked on the command line: no window and no display needed.
+        QCoreApplication application(argc, argv);
+        return history::answerHistoryRequest(
+            options.history, options.settingsDirectory, options.programDirectory,
+            [](const QString& line) { platform::printTo(stdout, line + u'\n'); },
+            [](const QString& line) {
+                platform::printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
+            });
+    }
 
     if (!displayReachable()) {
         platform::printTo(stderr,
@@ -87,6 +98,10 @@ int main(int argc, char* argv[]) {
     operatorPopups.setFallbackParent(model.panels.mainWindow());
     app::StationPublishing publishing(model);
     publishing.start(options.mqttBroker);
+    app::StationRunHistory runHistory(model, options.quitWhenDone);
+    runHistory.start(options.configurationFile.isEmpty()
+                         ? configuration::startupFilePathIn(options.programDirectory)
+                         : options.configurationFile);
 
     if (!options.configurationFile.isEmpty()) {
         configuration::LoadConfiguration(model, options.configurationFile);
@@ -97,6 +112,7 @@ int main(int argc, char* argv[]) {
     bool terminated = false;
     const platform::TerminationSignals signals([&](int) {
         terminated = true;
+        runHistory.endedBySignal();
         popups.setAttended(nullptr);
         ui::closeModalDialogs();
         app::CloseMainWindow(*workstation);
@@ -136,6 +152,7 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(0, model.panels.mainWindow(),
                            [&model] { model.panels.mainWindow()->close(); });
     const int code = app::RunStation(publishing);
+    runHistory.end();
     app::EndStation(std::move(workstation));
     if (rowsLost)
         return app::ExitRowsLost;

@@ -344,7 +344,7 @@ bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
     return true;
 }
 
-QString historyHeaderLine() {
+QStringList historyColumnNames() {
     QStringList names = {QStringLiteral("run"),   QStringLiteral("start"),   QStringLiteral("end"),
                          QStringLiteral("ended"), QStringLiteral("station"), QStringLiteral("slot"),
                          QStringLiteral("sensor")};
@@ -352,19 +352,31 @@ QString historyHeaderLine() {
         names << station::summaryKeyName(figure);
     names << QStringLiteral("lostRows") << QStringLiteral("dataFile")
           << QStringLiteral("parameters");
-    return names.join(u'\t');
+    return names;
+}
+
+QStringList historyFields(const HistoryRow& row) {
+    const QString none = station::summaryText(std::nullopt, station::SummaryKey::Count);
+    QStringList fields = {QString::number(row.run),
+                          isoUtc(row.startMs),
+                          row.endMs ? isoUtc(*row.endMs) : none,
+                          row.ended,
+                          row.station,
+                          QString::number(row.slot),
+                          row.sensor};
+    for (int f = 0; f < QueriedFigureCount; ++f)
+        fields << station::summaryText(row.figures[std::size_t(f)], QueriedFigures[std::size_t(f)]);
+    fields << QString::number(row.lostRows) << (row.dataFile.isEmpty() ? none : row.dataFile)
+           << row.parameters;
+    return fields;
+}
+
+QString historyHeaderLine() {
+    return historyColumnNames().join(u'\t');
 }
 
 QString historyLine(const HistoryRow& row) {
-    const QString none = station::summaryText(std::nullopt, station::SummaryKey::Count);
-    QString line = QString::number(row.run) + u'\t' + isoUtc(row.startMs) + u'\t' +
-                   (row.endMs ? isoUtc(*row.endMs) : none) + u'\t' + row.ended + u'\t' +
-                   row.station + u'\t' + QString::number(row.slot) + u'\t' + row.sensor;
-    for (int f = 0; f < QueriedFigureCount; ++f)
-        line += u'\t' +
-                station::summaryText(row.figures[std::size_t(f)], QueriedFigures[std::size_t(f)]);
-    return line + u'\t' + QString::number(row.lostRows) + u'\t' +
-           (row.dataFile.isEmpty() ? none : row.dataFile) + u'\t' + row.parameters;
+    return historyFields(row).join(u'\t');
 }
 
 std::array<std::optional<double>, QueriedFigureCount> queriedFiguresOf(const QByteArray& summary) {

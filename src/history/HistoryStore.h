@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QSqlDatabase>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -78,6 +79,9 @@ bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
 // no figure.
 QString historyHeaderLine();
 QString historyLine(const HistoryRow& row);
+// The same, field by field.
+QStringList historyColumnNames();
+QStringList historyFields(const HistoryRow& row);
 
 // The figures of a summary file's text, by key; keys this program does not know are skipped.
 std::array<std::optional<double>, QueriedFigureCount> queriedFiguresOf(const QByteArray& summary);

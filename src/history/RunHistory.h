@@ -33,8 +33,11 @@ public:
     // The configuration file the next runs take.
     void setConfigurationFile(const QString& path) { m_configuration = path; }
     // How the run under way is being ended, when not by Stop or its count: the window closed, or
-    // a signal.
-    void setEnding(RunEnd end) { m_ending = end; }
+    // a signal. The first word counts; without a run it is not kept.
+    void setEnding(RunEnd end) {
+        if (m_entry && !m_ending)
+            m_ending = end;
+    }
 
     void runChanged() override;
     void alarmRaised(int sensor, const station::RunAlarm& alarm) override;
