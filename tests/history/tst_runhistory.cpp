@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -100,8 +101,12 @@ private:
 // The recorder, on a line or asked about its history.
 class Recorder {
 public:
-    explicit Recorder(const QStringList& arguments) {
-        m_process.start(QStringLiteral(TINTAVO5_RECORDER), arguments);
+    explicit Recorder(const QStringList& arguments,
+                      const QString& program = QStringLiteral(TINTAVO5_RECORDER)) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(program, arguments);
     }
     ~Recorder() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -192,6 +197,7 @@ history::RunEntry entryOf(const QString& instance, qint64 startMs) {
 } // namespace
 
 Q_DECLARE_METATYPE(Backend)
+Q_DECLARE_METATYPE(station::RecordMode)
 
 class RunHistoryTest : public QObject {
     Q_OBJECT
@@ -209,6 +215,8 @@ private Q_SLOTS:
     void importTakesADirectoryOnce();
     void olderSchemaIsUpgraded_data() { backends(); }
     void olderSchemaIsUpgraded();
+    void stationsRunsEnteredHoweverTheyEnd_data();
+    void stationsRunsEnteredHoweverTheyEnd();
     void historyRequestsThatCannotBeFollowed_data();
     void historyRequestsThatCannotBeFollowed();
 
@@ -480,6 +488,46 @@ void RunHistoryTest::olderSchemaIsUpgraded() {
     history::HistoryFilter filter;
     filter.parameter = QStringLiteral("Lot-A");
     QCOMPARE(rowsOf(line.target(), filter).size(), std::size_t(1));
+}
+
+void RunHistoryTest::stationsRunsEnteredHoweverTheyEnd_data() {
+    QTest::addColumn<station::RecordMode>("mode");
+    QTest::addColumn<QString>("ended");
+    QTest::newRow("records reached")
+        << station::RecordMode::Counted << QStringLiteral("records reached");
+    QTest::newRow("signal") << station::RecordMode::Continuous << QStringLiteral("signal");
+}
+
+void RunHistoryTest::stationsRunsEnteredHoweverTheyEnd() {
+    QFETCH(station::RecordMode, mode);
+    QFETCH(QString, ended);
+    Line line(m_files.filePath(QStringLiteral("station-%1.sqlite").arg(++m_databases)));
+    const auto sensor = startSensor(51);
+    line.addSensor(1, *sensor);
+    line.writeConfiguration(QStringLiteral("Lot-S"), mode, 3);
+    const QString monitor = QStringLiteral(TINTAVO5_MONITOR);
+    Recorder station(
+        Recorder::on(line, {QStringLiteral("--config"), line.configurationFile(),
+                            QStringLiteral("--start"), QStringLiteral("--quit-when-done")}),
+        monitor);
+    if (mode == station::RecordMode::Continuous) {
+        QVERIFY(QTest::qWaitFor(
+            [&] { return runEntered(line.target(), QStringLiteral("running")); }, PatienceMs));
+        station.signal(SIGTERM);
+    }
+    QVERIFY(station.waitForEnd());
+    QCOMPARE(station.exitCode(), 0);
+    const auto rows = rowsOf(line.target());
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0].ended, ended);
+    QCOMPARE(rows[0].station, QSysInfo::machineHostName());
+    QCOMPARE(*rows[0].figures[0], double(rowsIn(rows[0].dataFile)));
+    // The station prints what the recorder prints.
+    Recorder asked(Recorder::on(line, {QStringLiteral("--history")}), monitor);
+    QVERIFY(asked.waitForEnd());
+    QCOMPARE(asked.exitCode(), 0);
+    QCOMPARE(asked.output(),
+             history::historyHeaderLine() + u'\n' + history::historyLine(rows[0]) + u'\n');
 }
 
 void RunHistoryTest::historyRequestsThatCannotBeFollowed_data() {
