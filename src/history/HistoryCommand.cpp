@@ -110,16 +110,27 @@ int answerHistoryRequest(const HistoryRequest& request, const QString& settingsD
             err(line);
         return outcome.problem.isEmpty() ? HistoryExitOk : HistoryExitFailed;
     }
-    std::vector<HistoryRow> rows;
+    // Printed in pieces as the rows are read: a hundred thousand lines never wait in one text.
+    constexpr qsizetype PieceSize = 1 << 16;
+    QString piece = historyHeaderLine();
     QString problem;
-    if (!queryHistory(connection.database(), request.filter, rows, &problem)) {
+    const bool asked = queryHistory(
+        connection.database(), request.filter,
+        [&](HistoryRow&& row) {
+            if (piece.size() > PieceSize) {
+                out(piece);
+                piece.clear();
+            } else {
+                piece += u'\n';
+            }
+            piece += historyLine(row);
+        },
+        &problem);
+    out(piece);
+    if (!asked) {
         err(QStringLiteral("run history: ") + problem);
         return HistoryExitFailed;
     }
-    QString text = historyHeaderLine() + u'\n';
-    for (const HistoryRow& row : rows)
-        text += historyLine(row) + u'\n';
-    out(text.chopped(1));
     return HistoryExitOk;
 }
 

@@ -35,7 +35,9 @@ void HistoryQuestion::startNext() {
             startNext();
             return;
         }
-        Q_EMIT answered(answer->rows, answer->problem);
+        m_rows = std::move(answer->rows);
+        m_problem = answer->problem;
+        Q_EMIT answered();
     });
     m_thread->start();
 }

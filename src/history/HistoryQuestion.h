@@ -22,10 +22,13 @@ public:
 
     void ask(const HistoryFilter& filter);
     bool busy() const { return m_thread != nullptr; }
+    // The rows of the last answer, handed over once.
+    std::vector<HistoryRow> takeRows() { return std::move(m_rows); }
+    QString problem() const { return m_problem; }
 
 Q_SIGNALS:
-    // The rows, or the problem when the database could not be asked.
-    void answered(const std::vector<history::HistoryRow>& rows, const QString& problem);
+    // The answer is there: takeRows() and problem() (when the database could not be asked).
+    void answered();
 
 private:
     struct Answer {
@@ -37,6 +40,8 @@ private:
     DatabaseTarget m_target;
     QThread* m_thread = nullptr;
     std::optional<HistoryFilter> m_next;
+    std::vector<HistoryRow> m_rows;
+    QString m_problem;
 };
 
 } // namespace history

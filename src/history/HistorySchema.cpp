@@ -15,15 +15,22 @@ constexpr auto VersionName = "schema_version";
 // Any number the plant's other applications are unlikely to lock with.
 constexpr qint64 PostgresSchemaLock = 0x74696e7461766f35; // "tintavo5"
 
+// The figure columns, each behind `before` and followed by `after`.
+QString figureColumns(const QString& before, const QString& after = {}) {
+    QString columns;
+    for (station::SummaryKey figure : QueriedFigures)
+        columns += before + figureColumn(figure) + after;
+    return columns;
+}
+
 // The statements of each step, from version - 1 to version. A key column is spelt per dialect.
 QStringList stepStatements(int version, Dialect dialect) {
     const QString key = dialect == Dialect::Postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
                                                      : QStringLiteral("INTEGER PRIMARY KEY");
     switch (version) {
     case 1: {
-        QString figures;
-        for (station::SummaryKey figure : QueriedFigures)
-            figures += QStringLiteral(", %1 DOUBLE PRECISION").arg(figureColumn(figure));
+        const QString figures =
+            figureColumns(QStringLiteral(", "), QStringLiteral(" DOUBLE PRECISION"));
         return {
             QStringLiteral(
                 "CREATE TABLE history_meta (name TEXT PRIMARY KEY, value TEXT NOT NULL)"),
@@ -56,7 +63,11 @@ QStringList stepStatements(int version, Dialect dialect) {
         return {
             QStringLiteral("CREATE TABLE imported_file (path TEXT PRIMARY KEY, run_id BIGINT NOT "
                            "NULL REFERENCES run(id) ON DELETE CASCADE)"),
-            QStringLiteral("CREATE INDEX run_sensor_name ON run_sensor (name, run_id)"),
+            // Covers what the questions print, so that a sensor's runs are read from the index
+            // alone.
+            QStringLiteral("CREATE INDEX run_sensor_name ON run_sensor (name, run_id, slot, "
+                           "rows_lost, tolerance%1, data_file)")
+                .arg(figureColumns(QStringLiteral(", "))),
             QStringLiteral("CREATE INDEX run_sensor_data_file ON run_sensor (data_file)"),
             QStringLiteral("CREATE INDEX run_parameter_value ON run_parameter (value, run_id)"),
             QStringLiteral("CREATE INDEX run_open ON run (host, ended)"),

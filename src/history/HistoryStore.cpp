@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 namespace history {
 
@@ -29,8 +30,18 @@ QVariant nullable(const std::optional<double>& value) {
     return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Double));
 }
 
+// 2026-03-07T14:05:09Z; made by hand, as a hundred thousand of them are printed at a time.
 QString isoUtc(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODate);
+    constexpr qint64 DaySeconds = 24 * 60 * 60;
+    const qint64 seconds = ms >= 0 ? ms / 1000 : -((999 - ms) / 1000);
+    const qint64 days =
+        seconds >= 0 ? seconds / DaySeconds : -((DaySeconds - 1 - seconds) / DaySeconds);
+    const qint64 inDay = seconds - days * DaySeconds;
+    const QDate date = QDate(1970, 1, 1).addDays(days);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", date.year(), date.month(),
+                  date.day(), int(inDay / 3600), int(inDay / 60 % 60), int(inDay % 60));
+    return QString::fromLatin1(text);
 }
 
 qint64 dayStartMs(const QDate& day) {
@@ -285,13 +296,23 @@ qint64 markDeadRuns(QSqlDatabase& database, const QString& host,
 
 bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
                   std::vector<HistoryRow>& rows, QString* problem) {
+    return queryHistory(
+        database, filter, [&rows](HistoryRow&& row) { rows.push_back(std::move(row)); }, problem);
+}
+
+bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
+                  const std::function<void(HistoryRow&& row)>& take, QString* problem) {
     QString figures;
     for (station::SummaryKey figure : QueriedFigures)
         figures += QStringLiteral(", s.") + figureColumn(figure);
-    QString sql = QStringLiteral("SELECT r.id, r.start_ms, r.end_ms, r.ended, r.station, s.slot, "
-                                 "s.name, s.rows_lost, s.data_file, r.parameters, s.tolerance%1 "
-                                 "FROM run_sensor s JOIN run r ON r.id = s.run_id WHERE 1 = 1")
-                      .arg(figures);
+    QString sql =
+        QStringLiteral("SELECT r.id, r.start_ms, r.end_ms, r.ended, r.station, s.slot, "
+                       "s.name, s.rows_lost, s.data_file, r.parameters, s.tolerance%1 "
+                       "FROM run_sensor s %2 run r WHERE r.id = s.run_id")
+            .arg(figures,
+                 // A sensor's rows come from its index first: SQLite takes the tables
+                 // in the order a CROSS JOIN names them (PostgreSQL plans either).
+                 filter.sensor.isEmpty() ? QStringLiteral(",") : QStringLiteral("CROSS JOIN"));
     QVariantList values;
     if (filter.since) {
         sql += QStringLiteral(" AND r.start_ms >= ?");
@@ -324,7 +345,7 @@ bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
     }
     constexpr int FirstFigure = 11;
     while (query.next()) {
-        HistoryRow& row = rows.emplace_back();
+        HistoryRow row;
         row.run = query.value(0).toLongLong();
         row.startMs = query.value(1).toLongLong();
         if (!query.isNull(2))
@@ -340,6 +361,7 @@ bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
         for (int f = 0; f < QueriedFigureCount; ++f)
             if (!query.isNull(FirstFigure + f))
                 row.figures[std::size_t(f)] = query.value(FirstFigure + f).toDouble();
+        take(std::move(row));
     }
     return true;
 }

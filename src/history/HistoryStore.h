@@ -74,6 +74,9 @@ struct HistoryRow {
 // The rows of the runs the filter chooses, oldest run first, then by slot; false with the problem.
 bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
                   std::vector<HistoryRow>& rows, QString* problem);
+// The same, a row at a time as it is read.
+bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
+                  const std::function<void(HistoryRow&& row)>& take, QString* problem);
 
 // The header line and one tab-separated line per row: times ISO 8601 UTC, "n/a" where there is
 // no figure.

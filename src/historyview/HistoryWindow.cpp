@@ -174,15 +174,14 @@ QString HistoryWindow::statusText() const {
     return m_status->text();
 }
 
-void HistoryWindow::takeAnswer(const std::vector<history::HistoryRow>& rows,
-                               const QString& problem) {
-    if (!problem.isEmpty()) {
+void HistoryWindow::takeAnswer() {
+    if (const QString problem = m_question.problem(); !problem.isEmpty()) {
         m_status->setText(tr("The run history cannot be asked: %1").arg(problem));
         Q_EMIT answered();
         return;
     }
-    m_table->setRows(rows);
-    m_status->setText(tr("%n sensor run(s)", nullptr, int(rows.size())));
+    m_table->setRows(m_question.takeRows());
+    m_status->setText(tr("%n sensor run(s)", nullptr, int(m_table->rows().size())));
     showTrend();
     Q_EMIT answered();
 }

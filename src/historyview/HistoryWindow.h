@@ -59,7 +59,7 @@ Q_SIGNALS:
     void answered();
 
 private:
-    void takeAnswer(const std::vector<history::HistoryRow>& rows, const QString& problem);
+    void takeAnswer();
     void showTrend();
     void askExportTable();
     void askExportChart();
