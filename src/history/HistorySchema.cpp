@@ -106,6 +106,10 @@ int schemaVersion(QSqlDatabase& database, QString* problem) {
 
 QString upgradeSchema(QSqlDatabase& database, int version) {
     const Dialect dialect = dialectOf(database);
+    // Up to date: nothing is locked, so that asking needs no right to write.
+    QString unread;
+    if (schemaVersion(database, &unread) == version)
+        return {};
     QSqlQuery query(database);
     // One program at a time looks at the version and upgrades.
     const bool locked =

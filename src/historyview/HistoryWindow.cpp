@@ -72,7 +72,9 @@ HistoryWindow::HistoryWindow(ui::PopupService& popups, const history::DatabaseTa
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     auto* filters = new QHBoxLayout;
+    // The last month at first: a plant's whole history is more than anyone reads at once.
     m_useSince = new QCheckBox(tr("Since"), central);
+    m_useSince->setChecked(true);
     m_since = new QDateEdit(QDate::currentDate().addMonths(-1), central);
     m_useUntil = new QCheckBox(tr("Until"), central);
     m_until = new QDateEdit(QDate::currentDate(), central);
