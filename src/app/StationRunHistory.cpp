@@ -55,7 +55,7 @@ bool StationRunHistory::eventFilter(QObject* watched, QEvent* event) {
 
 void StationRunHistory::end() {
     bool ended = false;
-    m_history.end([&ended] { ended = true; }, EndGrace);
+    m_history.end([&ended] { ended = true; }, EndGrace, true);
     ui::waitUntil([&ended] { return ended; },
                   ui::Deadline::in(std::chrono::duration<double>(EndGrace).count() + 1));
 }

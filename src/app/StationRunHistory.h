@@ -26,7 +26,8 @@ public:
     void start(const QString& configurationFile);
     // A signal ends the run under way.
     void endedBySignal() { m_history.setEnding(history::RunEnd::Signal); }
-    // Waits EndGrace at most for entries that have not gone in, keeping the window live.
+    // Waits EndGrace at most for entries that have not gone in, keeping the window live; not at
+    // all when the database is away already.
     void end();
     // File > Run History...
     void openWindow();

@@ -69,12 +69,14 @@ void StationHistory::setEnding(RunEnd end) {
         m_history->setEnding(end);
 }
 
-void StationHistory::end(std::function<void()> done, std::chrono::milliseconds grace) {
+void StationHistory::end(std::function<void()> done, std::chrono::milliseconds grace,
+                         bool unlessAway) {
     m_endPoll.disconnect();
     const QDeadlineTimer deadline(grace);
-    const auto check = [this, done, deadline] {
+    const auto check = [this, done, deadline, unlessAway] {
         const int waiting = m_history ? m_writer.waiting() : 0;
-        if (waiting > 0 && !deadline.hasExpired())
+        const bool away = unlessAway && !m_writer.problem().isEmpty();
+        if (waiting > 0 && !deadline.hasExpired() && !away)
             return;
         m_endPoll.stop();
         if (waiting > 0)

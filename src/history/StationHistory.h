@@ -43,8 +43,10 @@ public:
     HistoryWriter& writer() { return m_writer; }
 
     // Calls `done` from the event loop once nothing waits, or EndGrace (or `grace`) later, after
-    // telling what did not go in.
-    void end(std::function<void()> done, std::chrono::milliseconds grace = EndGrace);
+    // telling what did not go in. `unlessAway`: at once when the database is away already (a
+    // window's end is not held up by it).
+    void end(std::function<void()> done, std::chrono::milliseconds grace = EndGrace,
+             bool unlessAway = false);
 
 Q_SIGNALS:
     void statusChanged(const QString& text);
