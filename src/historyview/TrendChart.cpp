@@ -61,8 +61,10 @@ void TrendChart::paintEvent(QPaintEvent*) {
         take(point.value);
     for (const Reference& reference : m_references)
         take(reference.value);
-    const ui::chartscale::ValueAxis axis =
-        ui::chartscale::fitValueAxis(low, high, 1e-6 + (high - low) * 0.05, MaxIntervals);
+    // A little room around the values and lines, none below a zero they start from.
+    const double room = (high - low) * 0.05 + 1e-6;
+    const ui::chartscale::ValueAxis axis = ui::chartscale::fitValueAxis(
+        low >= 0 && low < room ? low : low - room, high + room, room, MaxIntervals);
     const auto y = [&](double v) {
         return area.bottom() - (v - axis.low) / (axis.high - axis.low) * area.height();
     };
