@@ -243,21 +243,23 @@ QString saveRuns(QSqlDatabase& database, const std::vector<RunEntry>& entries) {
         return QStringLiteral("cannot begin a transaction: %1")
             .arg(database.lastError().text().simplified());
     QString problem;
-    {
-        RunStatements statements(database);
-        const bool importing =
-            std::any_of(entries.begin(), entries.end(),
-                        [](const RunEntry& entry) { return !entry.importedFiles.isEmpty(); });
-        if (!statements.prepare() || (importing && !statements.prepareImport()))
-            problem = QStringLiteral("cannot prepare the statements: %1")
-                          .arg(database.lastError().text().simplified());
-        for (std::size_t i = 0; problem.isEmpty() && i < entries.size(); ++i)
-            problem = saveRun(statements, entries[i]);
-    }
-    if (problem.isEmpty() && database.commit())
-        return {};
-    if (problem.isEmpty())
+    // The statements go before a commit (SQLite commits no transaction with statements under
+    // way) and after a rollback (PostgreSQL lets go of none in a failed transaction).
+    std::optional<RunStatements> statements(std::in_place, database);
+    const bool importing = std::any_of(entries.begin(), entries.end(), [](const RunEntry& entry) {
+        return !entry.importedFiles.isEmpty();
+    });
+    if (!statements->prepare() || (importing && !statements->prepareImport()))
+        problem = QStringLiteral("cannot prepare the statements: %1")
+                      .arg(database.lastError().text().simplified());
+    for (std::size_t i = 0; problem.isEmpty() && i < entries.size(); ++i)
+        problem = saveRun(*statements, entries[i]);
+    if (problem.isEmpty()) {
+        statements.reset();
+        if (database.commit())
+            return {};
         problem = QStringLiteral("cannot commit: %1").arg(database.lastError().text().simplified());
+    }
     database.rollback();
     return problem;
 }

@@ -100,8 +100,22 @@ void HistoryWriter::work() {
             problem = connection.open(m_target);
         if (problem.isEmpty() && !m_marked)
             marked = markDeadRuns(connection.database(), m_host, processAlive, &problem);
+        QStringList refused;
         if (problem.isEmpty() && !batch.empty())
             problem = saveRuns(connection.database(), batch);
+        // An entry the database refuses must not hold up the others: each is tried alone, and
+        // when some go in, those refused are dropped and told.
+        if (!problem.isEmpty() && batch.size() > 1 && connection.isOpen()) {
+            QStringList reasons;
+            for (const RunEntry& entry : batch)
+                if (const QString alone = saveRuns(connection.database(), {entry});
+                    !alone.isEmpty())
+                    reasons << alone;
+            if (reasons.size() < qsizetype(batch.size())) {
+                problem.clear();
+                refused = reasons;
+            }
+        }
 
         lock.lock();
         m_busy = false;
@@ -137,6 +151,8 @@ void HistoryWriter::work() {
         lock.unlock();
         if (firstMark && marked > 0)
             Q_EMIT deadRunsMarked(marked);
+        if (!refused.isEmpty())
+            Q_EMIT entriesRefused(int(refused.size()), refused.first());
         if (tellAvailable)
             Q_EMIT available();
         lock.lock();

@@ -4,6 +4,7 @@
 #include "history/RunEntry.h"
 
 #include <QObject>
+#include <QStringList>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -52,6 +53,9 @@ Q_SIGNALS:
     void available();
     // `total` entries were dropped from the full queue so far.
     void entriesDropped(qint64 total);
+    // `count` entries the database refused while it took others were dropped; `reason` is the
+    // first one's.
+    void entriesRefused(int count, const QString& reason);
     // Runs left open by programs that died were marked.
     void deadRunsMarked(qint64 count);
 

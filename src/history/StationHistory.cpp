@@ -31,6 +31,13 @@ StationHistory::StationHistory(model::StationModel& model, const QString& progra
         m_problem(QStringLiteral("run history: the waiting entries were too many; %1 dropped")
                       .arg(total));
     });
+    connect(&m_writer, &HistoryWriter::entriesRefused, this,
+            [this](int count, const QString& reason) {
+                m_problem(QStringLiteral("run history: %1 entr(ies) refused by the database and "
+                                         "dropped: %2")
+                              .arg(count)
+                              .arg(reason));
+            });
     connect(&m_writer, &HistoryWriter::deadRunsMarked, this, [this](qint64 count) {
         m_news(QStringLiteral("run history: %1 run(s) of a program that died marked as ended by "
                               "a crash")

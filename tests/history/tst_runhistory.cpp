@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -211,6 +212,8 @@ private Q_SLOTS:
     void databaseVanishingDuringARunIsToldAndCaughtUp();
     void twoProgramsWriteAtOnce_data() { backends(); }
     void twoProgramsWriteAtOnce();
+    void anEntryTheDatabaseRefusesHoldsUpNoOther_data() { backends(); }
+    void anEntryTheDatabaseRefusesHoldsUpNoOther();
     void importTakesADirectoryOnce_data() { backends(); }
     void importTakesADirectoryOnce();
     void olderSchemaIsUpgraded_data() { backends(); }
@@ -415,6 +418,27 @@ void RunHistoryTest::twoProgramsWriteAtOnce() {
                      qPrintable(writer.problem()));
     }
     QCOMPARE(rowsOf(first.target()).size(), std::size_t(2 + 2 * Entries));
+}
+
+void RunHistoryTest::anEntryTheDatabaseRefusesHoldsUpNoOther() {
+    DATABASE_OR_SKIP(url)
+    Line line(url, password);
+    // Two sensors in one slot: the database refuses the whole entry.
+    history::RunEntry refused = entryOf(QStringLiteral("refused"), 1000);
+    refused.sensors.push_back(refused.sensors.front());
+    history::HistoryWriter writer;
+    QSignalSpy told(&writer, &history::HistoryWriter::entriesRefused);
+    writer.save(entryOf(QStringLiteral("before"), 500));
+    writer.save(refused);
+    writer.save(entryOf(QStringLiteral("after"), 2000));
+    writer.start(line.target(), QStringLiteral("elsewhere"));
+    QVERIFY2(writer.flush(std::chrono::milliseconds(PatienceMs)), qPrintable(writer.problem()));
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, PatienceMs);
+    QCOMPARE(told.first().first().toInt(), 1);
+    const auto rows = rowsOf(line.target());
+    QCOMPARE(rows.size(), std::size_t(2));
+    QCOMPARE(rows[0].startMs, qint64(500));
+    QCOMPARE(rows[1].startMs, qint64(2000));
 }
 
 void RunHistoryTest::importTakesADirectoryOnce() {
