@@ -126,6 +126,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
         QStringLiteral("png"));
     parser.addOptions({help, version, programDir, config, start, quitWhenDone, screenshots,
                        exitAfterStartup, mqtt, review, screenshot});
+    const history::HistoryOptions historyOptions(parser);
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QStringLiteral("With --review: the data files to review."),
                                  QStringLiteral("[FILE...]"));
@@ -158,6 +159,17 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
     }
 
     StationOptions& options = result.options;
+    QString historyProblem;
+    const std::optional<history::HistoryRequest> historyRequest =
+        historyOptions.read(parser, &historyProblem);
+    if (!historyRequest)
+        return usageError(historyProblem, parser);
+    options.history = *historyRequest;
+    if (options.history.kind != history::HistoryRequest::Kind::None &&
+        (parser.isSet(review) || parser.isSet(start) || parser.isSet(exitAfterStartup)))
+        return usageError(QStringLiteral("--history and --history-import open no window: they "
+                                         "take no --review, --start or --exit-after-startup"),
+                          parser);
     if (parser.isSet(review))
         options.reviewFiles = parser.positionalArguments();
     options.reviewScreenshot = parser.value(screenshot);

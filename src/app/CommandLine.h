@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryCommand.h"
 #include "model/StationDirectories.h"
 
 #include <QString>
@@ -21,6 +22,7 @@ struct StationOptions {
     std::optional<QString> mqttBroker; // --mqtt: the broker, in place of [Mqtt] Broker
     QStringList reviewFiles;           // --review: data files to review, with no station window
     QString reviewScreenshot;          // with --review: save the review window's picture, exit
+    history::HistoryRequest history;   // --history, --history-import: answered, no window
 };
 
 // The outcome of reading the command line: either options to run with, or an answer to print and

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/RecordedRuns.h"
 #include "app/StationPublishing.h"
+#include "app/StationRunHistory.h"
 #include "configuration/ConfigurationFiles.h"
 #include "configuration/ConfigurationPanelActions.h"
 #include "platform/ProgramStart.h"
@@ -55,6 +56,16 @@ int main(int argc, char* argv[]) {
     if (!commandLine.run)
         return commandLine.exitCode;
     const app::StationOptions& options = commandLine.options;
+    if (options.history.kind != history::HistoryRequest::Kind::None) {
+        // Asked on the command line: no window and no display needed.
+        QCoreApplication application(argc, argv);
+        return history::answerHistoryRequest(
+            options.history, options.settingsDirectory, options.programDirectory,
+            [](const QString& line) { platform::printTo(stdout, line + u'\n'); },
+            [](const QString& line) {
+                platform::printTo(stderr, QStringLiteral("tintavo5-monitor: ") + line + u'\n');
+            });
+    }
 
     if (!displayReachable()) {
         platform::printTo(stderr,
@@ -88,6 +99,10 @@ int main(int argc, char* argv[]) {
     operatorPopups.setFallbackParent(window.panels.mainWindow());
     app::StationPublishing publishing(window);
     publishing.start(options.mqttBroker);
+    app::StationRunHistory runHistory(window, options.quitWhenDone);
+    runHistory.start(options.configurationFile.isEmpty()
+                         ? configuration::startupFilePathIn(options.programDirectory)
+                         : options.configurationFile);
 
     if (!options.configurationFile.isEmpty()) {
         configuration::LoadConfiguration(window, options.configurationFile);
@@ -98,6 +113,7 @@ int main(int argc, char* argv[]) {
     bool terminated = false;
     const platform::TerminationSignals signals([&](int) {
         terminated = true;
+        runHistory.endedBySignal();
         popups.setAttended(nullptr);
         ui::closeModalDialogs();
         app::CloseMainWindow(*workstation);
@@ -137,6 +153,7 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(0, window.panels.mainWindow(),
                            [&window] { window.panels.mainWindow()->close(); });
     const int code = app::RunStation(publishing);
+    runHistory.end();
     app::EndStation(std::move(workstation));
     if (rowsLost)
         return app::ExitRowsLost;

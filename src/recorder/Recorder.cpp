@@ -1,5 +1,7 @@
 #include "recorder/Recorder.h"
 
+#include <QSysInfo>
+
 namespace recorder {
 
 int exitCodeOf(const model::StationModel& model, bool reachedLoop, bool endedBySignal) {
@@ -15,8 +17,13 @@ Recorder::Recorder(const RecorderOptions& options, const RecorderPlan& plan,
                    RecorderJournal::Line problem)
     : m_plan(plan), m_journal(m_model, std::move(info), problem),
       m_questions(plan.settings, plan.outputDirectory, startTime, problem),
-      m_run(m_model, m_questions, m_tick), m_publishing(m_model) {
+      m_run(m_model, m_questions, m_tick), m_publishing(m_model),
+      m_history(
+          m_model, QStringLiteral("tintavo5-recorder"),
+          [this](const QString& line) { m_journal.info(line); },
+          [this](const QString& line) { m_journal.problem(line); }) {
     m_model.setDirectories(options.programDirectory, options.settingsDirectory);
+    m_history.setConfigurationFile(options.configurationFile);
     connect(&m_run, &monitoring::RunController::finished, this, &Recorder::runFinished);
     connect(&m_run, &monitoring::RunController::dataFileProblem, this,
             [this](int n, const QString& path, const QString& reason) {
@@ -36,6 +43,9 @@ bool Recorder::start() {
         if (!problems.isEmpty())
             return false;
     }
+    m_history.start(m_model.settingsDirectory(), m_model.programDirectory(),
+                    m_plan.publishing.enabled ? m_plan.publishing.clientId
+                                              : QSysInfo::machineHostName());
     m_started = true;
     m_run.start(m_plan.configuration);
     return true;
@@ -45,6 +55,7 @@ void Recorder::stop() {
     if (m_stopped || m_runEnded)
         return;
     m_stopped = true;
+    m_history.setEnding(history::RunEnd::Signal);
     m_journal.info(QStringLiteral("stopping: a signal ended the run"));
     if (!m_started || m_run.state() == station::RunState::Idle) {
         runFinished(false);
@@ -58,7 +69,7 @@ void Recorder::runFinished(bool reachedLoop) {
     const int code = exitCodeOf(m_model, reachedLoop, m_stopped);
     for (int n = 1; n <= station::SensorCount; ++n)
         m_journal.tellLostRows(n);
-    m_publishing.end([this, code] { Q_EMIT ended(code); });
+    m_publishing.end([this, code] { m_history.end([this, code] { Q_EMIT ended(code); }); });
 }
 
 } // namespace recorder

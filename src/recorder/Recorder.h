@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/StationHistory.h"
 #include "model/StationModel.h"
 #include "monitoring/RunController.h"
 #include "publish/ModelPublishing.h"
@@ -17,8 +18,8 @@ namespace recorder {
 int exitCodeOf(const model::StationModel& model, bool reachedLoop, bool endedBySignal);
 
 // One recorder: the station's run over a model of its own, answered by RecorderQuestions, told
-// by RecorderJournal and published like the station's. The event loop drives it; ended() brings
-// the exit code once the run has ended and publishing has said goodbye.
+// by RecorderJournal, published like the station's and entered in the run history. The event loop
+// drives it; ended() brings the exit code once the run has ended and publishing has said goodbye.
 class Recorder : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +44,7 @@ private:
     QTimer m_tick;
     monitoring::RunController m_run;
     publish::ModelPublishing m_publishing;
+    history::StationHistory m_history;
     bool m_stopped = false;
     bool m_started = false;
     bool m_runEnded = false;

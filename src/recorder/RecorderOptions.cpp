@@ -68,6 +68,7 @@ RecorderCommandLine parseRecorderCommandLine(const QStringList& arguments,
         QStringLiteral("Publishes to the MQTT broker <url>, in place of Broker in [Mqtt]."),
         QStringLiteral("url"));
     parser.addOptions({help, version, check, programDir, mqtt});
+    const history::HistoryOptions historyOptions(parser);
 
     if (!parser.parse(arguments))
         return refused(parser.errorText(), helpText(parser));
@@ -83,10 +84,20 @@ RecorderCommandLine parseRecorderCommandLine(const QStringList& arguments,
         result.standardOutput = ProgramName + u' ' + QStringLiteral(PROJECT_VERSION) + u'\n';
         return result;
     }
-    if (parser.positionalArguments().size() != 1)
-        return refused(QStringLiteral("give one configuration file"), helpText(parser));
+    QString historyProblem;
+    const std::optional<history::HistoryRequest> historyRequest =
+        historyOptions.read(parser, &historyProblem);
+    if (!historyRequest)
+        return refused(historyProblem, helpText(parser));
+    const bool askingHistory = historyRequest->kind != history::HistoryRequest::Kind::None;
+    if (parser.positionalArguments().size() != (askingHistory ? 0 : 1))
+        return refused(askingHistory ? QStringLiteral("--history and --history-import take no "
+                                                      "configuration file")
+                                     : QStringLiteral("give one configuration file"),
+                       helpText(parser));
 
     RecorderOptions& options = result.options;
+    options.history = *historyRequest;
     options.checkOnly = parser.isSet(check);
     if (parser.isSet(mqtt))
         options.mqttBroker = parser.value(mqtt);
@@ -100,6 +111,10 @@ RecorderCommandLine parseRecorderCommandLine(const QStringList& arguments,
     } else {
         options.programDirectory = defaults.program;
         options.settingsDirectory = defaults.settings;
+    }
+    if (askingHistory) {
+        result.run = true;
+        return result;
     }
     const QFileInfo configuration(parser.positionalArguments().first());
     if (!configuration.isFile())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistoryCommand.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -19,6 +21,7 @@ struct RecorderOptions {
     QString settingsDirectory;         // where the station settings file is read
     std::optional<QString> mqttBroker; // --mqtt: the broker, in place of [Mqtt] Broker
     bool checkOnly = false;            // --check: validate and say, connect nothing
+    history::HistoryRequest history;   // --history, --history-import: asked instead of a run
 };
 
 // Either options to run with, or an answer to print and an exit code.

@@ -30,6 +30,9 @@ int main(int argc, char* argv[]) {
     const auto problem = [](const QString& line) {
         platform::printTo(stderr, line + u'\n');
     };
+    if (options.history.kind != history::HistoryRequest::Kind::None)
+        return history::answerHistoryRequest(options.history, options.settingsDirectory,
+                                             options.programDirectory, info, problem);
 
     const QDateTime startTime = QDateTime::currentDateTime();
     const recorder::RecorderPlan plan = recorder::planRecording(options, startTime);

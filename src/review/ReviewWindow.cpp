@@ -2,6 +2,7 @@
 
 #include "record/RecordFigures.h"
 #include "record/SpanExport.h"
+#include "review/PictureExport.h"
 #include "review/RunChart.h"
 #include "ui/popups/PopupService.h"
 
@@ -12,13 +13,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QSvgGenerator>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -33,7 +31,6 @@ const QString WindowTitle = QStringLiteral("Recorded Runs");
 const QString DataFileTypes = QStringLiteral("*");
 const QString ChartTypes = QStringLiteral("*.png *.pdf *.svg");
 constexpr int FiguresPauseMs = 150;
-constexpr int ExportResolution = 96; // dots per inch of a PDF: the charts as on screen
 
 // The figures a review shows, with their names.
 struct ShownFigure {
@@ -389,48 +386,7 @@ QList<RunChart*> ReviewWindow::charts() const {
 }
 
 bool ReviewWindow::exportCharts(const QString& path, QString& error) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    const QSize size = m_sections->size();
-    if (suffix == u"png") {
-        if (!m_sections->grab().save(path, "PNG")) {
-            error = tr("The picture could not be written.");
-            return false;
-        }
-        return true;
-    }
-    if (suffix == u"pdf") {
-        QPdfWriter pdf(path);
-        pdf.setResolution(ExportResolution);
-        pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
-        pdf.setPageMargins(QMarginsF());
-        QPainter painter;
-        if (!painter.begin(&pdf)) {
-            error = tr("The PDF file could not be written.");
-            return false;
-        }
-        // Points and the writer's dots differ; the charts fill the page.
-        const double scale =
-            std::min(pdf.width() / double(size.width()), pdf.height() / double(size.height()));
-        painter.scale(scale, scale);
-        m_sections->render(&painter);
-        return painter.end();
-    }
-    if (suffix == u"svg") {
-        QSvgGenerator svg;
-        svg.setFileName(path);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(), size));
-        svg.setTitle(WindowTitle);
-        QPainter painter;
-        if (!painter.begin(&svg)) {
-            error = tr("The SVG file could not be written.");
-            return false;
-        }
-        m_sections->render(&painter);
-        return painter.end();
-    }
-    error = tr("Charts are exported as .png, .pdf or .svg.");
-    return false;
+    return exportPicture(*m_sections, path, WindowTitle, error);
 }
 
 bool ReviewWindow::exportSpan(int file, const QString& path, QString& error) const {

@@ -4,8 +4,8 @@
 #   cmake -DSOURCE_DIR=<project root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(layers station platform model publish ui sensorlink monitoring record review window
-    configuration protection presentation app recorder sim)
+set(layers station platform model publish ui sensorlink monitoring record history review
+    historyview window configuration protection presentation app recorder sim)
 set(below_station "")
 set(below_platform "")
 set(below_publish model platform station)
@@ -18,15 +18,19 @@ set(below_monitoring sensorlink model station)
 # Recorded runs read back stand on the data-file format; their review window on them and ui.
 set(below_record monitoring station)
 set(below_review record monitoring ui platform station)
+# The run history knows no widgets (the recorder enters its runs too); its window stands on it,
+# the review (which opens a run's files) and ui.
+set(below_history record monitoring publish model platform station)
+set(below_historyview history review record monitoring model ui platform station)
 set(below_window model ui station)
 set(below_configuration window model ui station)
 set(below_protection window model ui station)
 set(below_presentation configuration monitoring sensorlink window model ui platform station)
 set(below_app presentation protection monitoring configuration sensorlink window model ui publish
-    platform station review record)
+    platform station review record history historyview)
 # The recorder runs the same core without a display: configuration is there for its formats only
 # (the library it links holds no panels).
-set(below_recorder monitoring sensorlink configuration publish model platform station)
+set(below_recorder monitoring sensorlink configuration publish model platform station history)
 set(below_sim platform)
 
 # The formats of what the station reads and writes stand on the station core alone, so that the

@@ -38,6 +38,7 @@ void MainPanel::buildMenus() {
     m.file->addSeparator();
     m.fileOpenRecordedRun =
         addItem(m.file, tr("Open &Recorded Run..."), "MENUBAR_FILE_OPEN_RECORDED_RUN");
+    m.fileRunHistory = addItem(m.file, tr("Run &History..."), "MENUBAR_FILE_RUN_HISTORY");
 
     m.configure = addMenu(tr("&Configure"), "MENUBAR_CONFIGURE");
     m.configureSensors = addItem(m.configure, tr("&Sensors..."), "MENUBAR_CONFIGURE_SENSORS");
@@ -74,6 +75,7 @@ void MainPanel::buildMenus() {
     // be reviewed at any time.
     m.view->addSeparator();
     m.view->addAction(m.fileOpenRecordedRun);
+    m.view->addAction(m.fileRunHistory);
 }
 
 QStatusBar* MainPanel::statusLine() {

@@ -22,6 +22,7 @@ struct MainMenuBar {
     QAction* fileSave = nullptr;
     QAction* fileSaveStartup = nullptr;
     QAction* fileOpenRecordedRun = nullptr; // also in the View menu
+    QAction* fileRunHistory = nullptr;      // also in the View menu
 
     QMenu* configure = nullptr;
     QAction* configureSensors = nullptr;

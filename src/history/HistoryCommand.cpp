@@ -1,0 +1,137 @@
+#include "history/HistoryCommand.h"
+
+#include "history/HistoryImport.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace history {
+
+namespace {
+
+constexpr auto DateFormat = "yyyy-MM-dd";
+
+std::optional<QDate> dateOf(const QCommandLineParser& parser, const QCommandLineOption& option,
+                            QString* problem) {
+    if (!parser.isSet(option))
+        return std::nullopt;
+    const QDate date = QDate::fromString(parser.value(option), QLatin1String(DateFormat));
+    if (!date.isValid())
+        *problem = QStringLiteral("--%1 takes a date YYYY-MM-DD, not \"%2\"")
+                       .arg(option.names().first(), parser.value(option));
+    return date;
+}
+
+} // namespace
+
+HistoryOptions::HistoryOptions(QCommandLineParser& parser)
+    : m_history(QStringLiteral("history"),
+                QStringLiteral("Prints the run history as tab-separated lines (a sensor of a run "
+                               "each), from the database that section [History] of the station "
+                               "settings names.")),
+      m_since(QStringLiteral("since"),
+              QStringLiteral("With --history: runs started on or after <date> (UTC)."),
+              QStringLiteral("YYYY-MM-DD")),
+      m_until(QStringLiteral("until"),
+              QStringLiteral("With --history: runs started on or before <date> (UTC)."),
+              QStringLiteral("YYYY-MM-DD")),
+      m_sensor(QStringLiteral("sensor"), QStringLiteral("With --history: only sensor <name>."),
+               QStringLiteral("name")),
+      m_parameter(QStringLiteral("parameter"),
+                  QStringLiteral("With --history: only runs with a product parameter <text>."),
+                  QStringLiteral("text")),
+      m_import(QStringLiteral("history-import"),
+               QStringLiteral("Enters the runs recorded in the data files below <dir> in the run "
+                              "history, each once, and says how many it took."),
+               QStringLiteral("dir")) {
+    parser.addOptions({m_history, m_since, m_until, m_sensor, m_parameter, m_import});
+}
+
+std::optional<HistoryRequest> HistoryOptions::read(const QCommandLineParser& parser,
+                                                   QString* problem) const {
+    HistoryRequest request;
+    const bool filtered = parser.isSet(m_since) || parser.isSet(m_until) ||
+                          parser.isSet(m_sensor) || parser.isSet(m_parameter);
+    if (parser.isSet(m_history) && parser.isSet(m_import)) {
+        *problem = QStringLiteral("--history and --history-import go one at a time");
+        return std::nullopt;
+    }
+    if (filtered && !parser.isSet(m_history)) {
+        *problem = QStringLiteral("--since, --until, --sensor and --parameter need --history");
+        return std::nullopt;
+    }
+    if (parser.isSet(m_import)) {
+        request.kind = HistoryRequest::Kind::Import;
+        request.importDirectory = parser.value(m_import);
+        if (!QFileInfo(request.importDirectory).isDir()) {
+            *problem =
+                QStringLiteral("the directory \"%1\" does not exist").arg(request.importDirectory);
+            return std::nullopt;
+        }
+        request.importDirectory = QFileInfo(request.importDirectory).absoluteFilePath();
+        return request;
+    }
+    if (!parser.isSet(m_history))
+        return request;
+    request.kind = HistoryRequest::Kind::Query;
+    request.filter.since = dateOf(parser, m_since, problem);
+    request.filter.until = dateOf(parser, m_until, problem);
+    request.filter.sensor = parser.value(m_sensor);
+    request.filter.parameter = parser.value(m_parameter);
+    if (!problem->isEmpty())
+        return std::nullopt;
+    return request;
+}
+
+int answerHistoryRequest(const HistoryRequest& request, const QString& settingsDirectory,
+                         const QString& stationDirectory,
+                         const std::function<void(const QString&)>& out,
+                         const std::function<void(const QString&)>& err) {
+    const HistorySettingsReading reading = readHistorySettings(settingsDirectory, stationDirectory);
+    for (const QString& problem : reading.problems)
+        err(problem);
+    if (!reading.ok())
+        return HistoryExitFailed;
+    if (!reading.target.enabled()) {
+        err(QStringLiteral("the run history is off ([History] Database=off)"));
+        return HistoryExitFailed;
+    }
+    HistoryConnection connection;
+    if (const QString problem = connection.open(reading.target); !problem.isEmpty()) {
+        err(QStringLiteral("run history: ") + problem);
+        return HistoryExitFailed;
+    }
+    if (request.kind == HistoryRequest::Kind::Import) {
+        const ImportOutcome outcome =
+            importRecordedRuns(connection.database(), request.importDirectory);
+        const QStringList lines = importReport(outcome);
+        out(lines.first());
+        for (const QString& line : lines.mid(1))
+            err(line);
+        return outcome.problem.isEmpty() ? HistoryExitOk : HistoryExitFailed;
+    }
+    // Printed in pieces as the rows are read: a hundred thousand lines never wait in one text.
+    constexpr qsizetype PieceSize = 1 << 16;
+    QString piece = historyHeaderLine();
+    QString problem;
+    const bool asked = queryHistory(
+        connection.database(), request.filter,
+        [&](HistoryRow&& row) {
+            if (piece.size() > PieceSize) {
+                out(piece);
+                piece.clear();
+            } else {
+                piece += u'\n';
+            }
+            piece += historyLine(row);
+        },
+        &problem);
+    out(piece);
+    if (!asked) {
+        err(QStringLiteral("run history: ") + problem);
+        return HistoryExitFailed;
+    }
+    return HistoryExitOk;
+}
+
+} // namespace history

@@ -1,0 +1,45 @@
+#include "history/HistoryQuestion.h"
+
+namespace history {
+
+HistoryQuestion::HistoryQuestion(const DatabaseTarget& target, QObject* parent)
+    : QObject(parent), m_target(target) {}
+
+HistoryQuestion::~HistoryQuestion() {
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+void HistoryQuestion::ask(const HistoryFilter& filter) {
+    m_next = filter;
+    if (!m_thread)
+        startNext();
+}
+
+void HistoryQuestion::startNext() {
+    const HistoryFilter filter = *m_next;
+    m_next.reset();
+    auto answer = std::make_shared<Answer>();
+    m_thread = QThread::create([target = m_target, filter, answer] {
+        HistoryConnection connection;
+        answer->problem = connection.open(target);
+        if (answer->problem.isEmpty())
+            queryHistory(connection.database(), filter, answer->rows, &answer->problem);
+    });
+    connect(m_thread, &QThread::finished, this, [this, answer] {
+        delete m_thread;
+        m_thread = nullptr;
+        if (m_next) {
+            startNext();
+            return;
+        }
+        m_rows = std::move(answer->rows);
+        m_problem = answer->problem;
+        Q_EMIT answered();
+    });
+    m_thread->start();
+}
+
+} // namespace history
