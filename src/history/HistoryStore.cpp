@@ -238,10 +238,27 @@ void HistoryConnection::close() {
     m_name.clear();
 }
 
+namespace {
+
+// SQLite takes the write lock at the start: a writer that must wait for another program then
+// waits (the busy time-out) instead of failing when the other wrote after this one had read.
+QString beginWriting(QSqlDatabase& database) {
+    if (dialectOf(database) == Dialect::Sqlite) {
+        QSqlQuery begin(database);
+        if (begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return {};
+        return begin.lastError().text().simplified();
+    }
+    if (database.transaction())
+        return {};
+    return database.lastError().text().simplified();
+}
+
+} // namespace
+
 QString saveRuns(QSqlDatabase& database, const std::vector<RunEntry>& entries) {
-    if (!database.transaction())
-        return QStringLiteral("cannot begin a transaction: %1")
-            .arg(database.lastError().text().simplified());
+    if (const QString problem = beginWriting(database); !problem.isEmpty())
+        return QStringLiteral("cannot begin a transaction: %1").arg(problem);
     QString problem;
     // The statements go before a commit (SQLite commits no transaction with statements under
     // way) and after a rollback (PostgreSQL lets go of none in a failed transaction).
