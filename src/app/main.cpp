@@ -87,6 +87,7 @@ int main(int argc, char* argv[]) {
     operatorPopups.setFallbackParent(model.panels.mainWindow());
     app::StationPublishing publishing(model);
     publishing.start(options.mqttBroker);
+    app::TellStationSettingsProblems(model);
 
     if (!options.configurationFile.isEmpty()) {
         configuration::LoadConfiguration(model, options.configurationFile);

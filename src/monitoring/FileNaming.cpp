@@ -101,7 +101,7 @@ void ReadRunSettings(StationModel& model, const Configuration& configuration,
     model.recordInterval = record.interval;
     model.recordCount = record.count;
     model.reconnectSeconds = stationSettings.reconnectSeconds();
-    model.alarmStreak = stationSettings.alarmStreak();
+    model.quality = stationSettings.quality();
     for (int n = 1; n <= station::SensorCount; ++n) {
         const station::SensorConfiguration& settings = configuration.sensors.at(n - 1);
         station::SensorState& sensor = model.sensor(n);

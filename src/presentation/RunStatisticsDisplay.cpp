@@ -128,7 +128,7 @@ void RunStatisticsDisplay::fillChosenSensor() {
         caption += QStringLiteral("; %1 preliminary: fewer than %2 measurements, no control "
                                   "limits yet")
                        .arg(PreliminaryMark)
-                       .arg(station::ControlLimitMeasurements);
+                       .arg(f.baselineCount);
     view->caption->setText(caption);
 
     std::vector<ui::Histogram::Mark> marks;

@@ -69,7 +69,7 @@ void appendRunStatistics(StationWindow& model, ReportDocument& report) {
             model.sensor(n).sensorName +
             (figures.preliminary && figures.count > 0
                  ? QStringLiteral("		(preliminary: fewer than %1 measurements)")
-                       .arg(station::ControlLimitMeasurements)
+                       .arg(figures.baselineCount)
                  : QString()));
         for (station::SummaryKey key : station::summaryKeys())
             report.appendLine(station::summaryKeyName(key) + QStringLiteral("\t\t") +

@@ -57,8 +57,7 @@ QString figuresLine(const station::RunFigures& figures) {
                                              station::summaryText(figures, shown.key));
     QString line = parts.join(QStringLiteral(" · "));
     if (figures.count > 0 && figures.preliminary)
-        line +=
-            QStringLiteral(" (preliminary: fewer than %1)").arg(station::ControlLimitMeasurements);
+        line += QStringLiteral(" (preliminary: fewer than %1)").arg(figures.baselineCount);
     return line;
 }
 

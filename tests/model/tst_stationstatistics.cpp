@@ -82,7 +82,7 @@ void StationStatisticsTest::aRunStartsAfreshWithTheStreakOfTheSettings() {
     setRun(model, station::RunState::Idle);
     QCOMPARE(model.statistics.figures(1).count, 2); // the last run's figures stay
 
-    model.alarmStreak = 2;
+    model.quality.alarmStreak = 2;
     setRun(model, station::RunState::Running);
     QCOMPARE(model.statistics.figures(1).count, 0);
     QVERIFY(model.statistics.sensor(1).deltaCCounts.isEmpty());
