@@ -1,5 +1,6 @@
 #include "presentation/RunStatisticsDisplay.h"
 
+#include "ui/charts/ControlChart.h"
 #include "ui/charts/Histogram.h"
 #include "ui/controls/AlarmMarker.h"
 #include "window/StationWindow.h"
@@ -125,8 +126,8 @@ void RunStatisticsDisplay::fillChosenSensor() {
                           .arg(sensorName(m_model.sensor(n), n))
                           .arg(f.count);
     if (f.count > 0 && f.preliminary)
-        caption += QStringLiteral("; %1 preliminary: fewer than %2 measurements, no control "
-                                  "limits yet")
+        caption += QStringLiteral("; %1 preliminary: fewer than %2 measurements, the lines from "
+                                  "all so far")
                        .arg(PreliminaryMark)
                        .arg(f.baselineCount);
     view->caption->setText(caption);
@@ -134,8 +135,9 @@ void RunStatisticsDisplay::fillChosenSensor() {
     std::vector<ui::Histogram::Mark> marks;
     if (f.tolerance)
         marks.push_back({*f.tolerance, QColor(200, 0, 0), QStringLiteral("T"), Qt::SolidLine});
-    if (f.centreLine) {
+    if (f.centreLine)
         marks.push_back({*f.centreLine, QColor(0, 130, 0), QStringLiteral("CL"), Qt::DashLine});
+    if (f.upperControlLimit && f.lowerControlLimit) {
         marks.push_back(
             {*f.upperControlLimit, QColor(220, 120, 0), QStringLiteral("UCL"), Qt::DashLine});
         marks.push_back(
@@ -148,6 +150,10 @@ void RunStatisticsDisplay::fillChosenSensor() {
         model::histogramBars(sensor.deltaCCounts, HistogramBarLimit, markValues);
     view->histogram->setBars(bars.lower, bars.width, std::move(bars.counts));
     view->histogram->setMarks(std::move(marks));
+
+    view->controlChart->setChart(
+        station::chartLinesOf(f), sensor.chart.points(),
+        sensor.statistics.settings().rules.contains(station::RunRule::Ewma));
 
     const qint64 newestMs = sensor.recentAlarms.empty() ? -1 : sensor.recentAlarms.back().takenMs;
     if (m_listedSensor == n && m_listedAlarms == f.alarms && m_listedNewestMs == newestMs)

@@ -24,64 +24,66 @@ int countOf(quint32 bits, quint32 window) {
     return std::popcount(bits & window);
 }
 
-// One rule: its name, whether it needs the centre line, and whether its condition holds.
+// One rule: its name, what it says in words, whether it needs the centre line, and whether its
+// condition holds.
 struct RuleInfo {
     RunRule rule;
     const char* name;
+    const char* description;
     bool needsCentre;
     bool (*holds)(const Counters&);
 };
 
 constexpr std::array<RuleInfo, RunRuleCount> ruleTable{{
-    {RunRule::Streak, "streak", false,
+    {RunRule::Streak, "streak", "out of tolerance k times in a row", false,
      [](const Counters& c) {
          return c.outOfToleranceRun >= c.alarmStreak;
      }},
-    {RunRule::Trend, "trend", false,
+    {RunRule::Trend, "trend", "6 increases in a row", false,
      [](const Counters& c) {
          return c.stepRun >= TrendIncreases;
      }},
-    {RunRule::Shift, "shift", true,
+    {RunRule::Shift, "shift", "9 in a row above the centre line", true,
      [](const Counters& c) {
          return c.sideRun >= ShiftLength;
      }},
-    {RunRule::BeyondLimit, "beyondLimit", true,
+    {RunRule::BeyondLimit, "beyondLimit", "above the upper control limit", true,
      [](const Counters& c) {
          return c.aboveUpperLimit;
      }},
-    {RunRule::Nelson1, "nelson1", true,
+    {RunRule::Nelson1, "nelson1", "more than 3 sigma from the centre line", true,
      [](const Counters& c) {
          return c.beyondThree;
      }},
-    {RunRule::Nelson2, "nelson2", true,
+    {RunRule::Nelson2, "nelson2", "9 in a row on one side of the centre line", true,
      [](const Counters& c) {
          return std::abs(c.sideRun) >= SameSideLength;
      }},
-    {RunRule::Nelson3, "nelson3", false,
+    {RunRule::Nelson3, "nelson3", "6 in a row steadily increasing or decreasing", false,
      [](const Counters& c) {
          return std::abs(c.stepRun) >= SteadySteps;
      }},
-    {RunRule::Nelson4, "nelson4", false,
+    {RunRule::Nelson4, "nelson4", "14 in a row alternating up and down", false,
      [](const Counters& c) {
          return c.alternatingRun >= AlternatingSteps;
      }},
-    {RunRule::Nelson5, "nelson5", true,
+    {RunRule::Nelson5, "nelson5", "2 of 3 more than 2 sigma from the centre line, one side", true,
      [](const Counters& c) {
          return countOf(c.aboveTwo, LastThree) >= 2 || countOf(c.belowTwo, LastThree) >= 2;
      }},
-    {RunRule::Nelson6, "nelson6", true,
+    {RunRule::Nelson6, "nelson6", "4 of 5 more than 1 sigma from the centre line, one side", true,
      [](const Counters& c) {
          return countOf(c.aboveOne, LastFive) >= 4 || countOf(c.belowOne, LastFive) >= 4;
      }},
-    {RunRule::Nelson7, "nelson7", true,
+    {RunRule::Nelson7, "nelson7", "15 in a row within 1 sigma of the centre line", true,
      [](const Counters& c) {
          return c.withinOneRun >= WithinOneLength;
      }},
-    {RunRule::Nelson8, "nelson8", true,
+    {RunRule::Nelson8, "nelson8", "8 in a row more than 1 sigma from the centre line", true,
      [](const Counters& c) {
          return c.beyondOneRun >= BeyondOneLength;
      }},
-    {RunRule::Ewma, "ewma", true,
+    {RunRule::Ewma, "ewma", "the EWMA beyond its limits", true,
      [](const Counters& c) {
          return c.ewmaBeyond;
      }},
@@ -124,6 +126,10 @@ std::optional<RunRule> runRuleOfName(const QString& name) {
         if (name.compare(QLatin1String(info.name), Qt::CaseInsensitive) == 0)
             return info.rule;
     return std::nullopt;
+}
+
+QString runRuleDescription(RunRule rule) {
+    return QString::fromLatin1(infoOf(rule).description);
 }
 
 bool needsCentreLine(RunRule rule) {

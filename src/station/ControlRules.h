@@ -44,6 +44,8 @@ constexpr int RunRuleCount = 13;
 // messages.
 QString runRuleName(RunRule rule);
 std::optional<RunRule> runRuleOfName(const QString& name);
+// What a rule looks for, in a few words: "9 in a row on one side of the centre line".
+QString runRuleDescription(RunRule rule);
 // Whether a rule judges against the centre line, and so only after the baseline.
 bool needsCentreLine(RunRule rule);
 
