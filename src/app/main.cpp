@@ -4,6 +4,7 @@
 #include "app/StationPublishing.h"
 #include "configuration/ConfigurationFiles.h"
 #include "configuration/ConfigurationPanelActions.h"
+#include "model/StationSettings.h"
 #include "platform/ProgramStart.h"
 #include "platform/TerminationSignals.h"
 #include "ui/popups/QtPopupService.h"
@@ -73,7 +74,8 @@ int main(int argc, char* argv[]) {
             options.configurationFile.isEmpty()
                 ? configuration::startupFilePathIn(options.programDirectory)
                 : options.configurationFile,
-            operatorPopups, tellOnStderr);
+            model::StationSettings::load(options.settingsDirectory).quality(), operatorPopups,
+            tellOnStderr);
     // Only the main window's close box ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

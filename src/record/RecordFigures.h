@@ -1,7 +1,11 @@
 #pragma once
 
 #include "record/RecordedRun.h"
+#include "station/ControlChart.h"
 #include "station/RunStatistics.h"
+
+#include <utility>
+#include <vector>
 
 namespace record {
 
@@ -15,5 +19,22 @@ station::RunSample runSampleOfRow(const RecordedRun& run, qint64 row, qint32 tol
 // when the file holds no Delta C.
 station::RunFigures figuresOfRows(const RecordedRun& run, qint64 first, qint64 end,
                                   qint32 tolerance);
+
+// What the rules found over all rows of a file, its first measurements the baseline, as a live run
+// finds them: the figures, the rules each row raised and the EWMA after each row.
+struct RowsChart {
+    station::RunFigures figures;
+    std::vector<std::pair<qint64, station::RuleSet>> raised; // row and its rules, in row order
+    std::vector<float> ewma;          // one per row (NaN before the baseline); empty without ewma
+    std::vector<float> ewmaHalfWidth; // the same for the half width of its limits
+};
+RowsChart chartOfRows(const RecordedRun& run, qint32 tolerance,
+                      const station::RuleSettings& settings);
+
+// The points that draw rows [first, end) of a chart: one per row, or where they are more than
+// maxPoints, the lowest and the highest Delta C of each of maxPoints / 2 runs of rows (with the
+// largest moving range and every rule raised in it), so no spike is lost.
+std::vector<station::ChartPoint> chartPointsOf(const RecordedRun& run, const RowsChart& chart,
+                                               qint64 first, qint64 end, int maxPoints);
 
 } // namespace record

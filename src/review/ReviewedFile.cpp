@@ -27,7 +27,8 @@ void ReviewedFile::updateIndexes() {
 }
 
 void ReviewedFile::updateFigures() {
-    wholeFigures = record::figuresOfRows(run, 0, run.rowCount(), tolerance);
+    chart = record::chartOfRows(run, tolerance, rules);
+    wholeFigures = chart.figures;
 }
 
 QStringList ReviewedFile::problemLines() const {
