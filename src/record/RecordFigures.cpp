@@ -155,12 +155,18 @@ std::vector<station::ChartPoint> chartPointsOf(const RecordedRun& run, const Row
             if (std::isfinite(range) && !(range <= widest))
                 widest = range;
         }
+        // The tests raised in the run of rows mark the extreme farther from the centre line.
         const station::RuleSet raised = rows.raisedIn(from, to);
-        const qint64 earlier = std::min(lowest, highest);
-        const qint64 later = std::max(lowest, highest);
-        points.push_back(rows.point(earlier, widest, raised));
-        if (later != earlier)
-            points.push_back(rows.point(later, widest, {}));
+        const double centre = chart.figures.centreLine.value_or(0);
+        const qint64 marked =
+            std::abs(rows.value(highest) - centre) >= std::abs(rows.value(lowest) - centre)
+                ? highest
+                : lowest;
+        for (qint64 row : {std::min(lowest, highest), std::max(lowest, highest)}) {
+            points.push_back(rows.point(row, widest, row == marked ? raised : station::RuleSet{}));
+            if (lowest == highest)
+                break;
+        }
     }
     return points;
 }
