@@ -4,6 +4,7 @@
 #include "ui/charts/Histogram.h"
 #include "ui/controls/AlarmMarker.h"
 #include "window/StationWindow.h"
+#include "window/StatisticsCharts.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -132,28 +133,7 @@ void RunStatisticsDisplay::fillChosenSensor() {
                        .arg(f.baselineCount);
     view->caption->setText(caption);
 
-    std::vector<ui::Histogram::Mark> marks;
-    if (f.tolerance)
-        marks.push_back({*f.tolerance, QColor(200, 0, 0), QStringLiteral("T"), Qt::SolidLine});
-    if (f.centreLine)
-        marks.push_back({*f.centreLine, QColor(0, 130, 0), QStringLiteral("CL"), Qt::DashLine});
-    if (f.upperControlLimit && f.lowerControlLimit) {
-        marks.push_back(
-            {*f.upperControlLimit, QColor(220, 120, 0), QStringLiteral("UCL"), Qt::DashLine});
-        marks.push_back(
-            {*f.lowerControlLimit, QColor(220, 120, 0), QStringLiteral("LCL"), Qt::DashLine});
-    }
-    std::vector<double> markValues;
-    for (const ui::Histogram::Mark& mark : marks)
-        markValues.push_back(mark.value);
-    model::HistogramBars bars =
-        model::histogramBars(sensor.deltaCCounts, HistogramBarLimit, markValues);
-    view->histogram->setBars(bars.lower, bars.width, std::move(bars.counts));
-    view->histogram->setMarks(std::move(marks));
-
-    view->controlChart->setChart(
-        station::chartLinesOf(f), sensor.chart.points(),
-        sensor.statistics.settings().rules.contains(station::RunRule::Ewma));
+    window::showStatisticsCharts(sensor, *view->controlChart, *view->histogram);
 
     const qint64 newestMs = sensor.recentAlarms.empty() ? -1 : sensor.recentAlarms.back().takenMs;
     if (m_listedSensor == n && m_listedAlarms == f.alarms && m_listedNewestMs == newestMs)

@@ -10,36 +10,38 @@ namespace {
 struct KeyInfo {
     SummaryKey key;
     const char* name;
+    const char* label; // in words, for a person
     bool count;
 };
 
 constexpr std::array<KeyInfo, SummaryKeyCount> keyTable{{
-    {SummaryKey::Count, "count", true},
-    {SummaryKey::DeltaCMean, "deltaCMean", false},
-    {SummaryKey::DeltaCMin, "deltaCMin", false},
-    {SummaryKey::DeltaCMax, "deltaCMax", false},
-    {SummaryKey::DeltaCSd, "deltaCSd", false},
-    {SummaryKey::DeltaCSdWithin, "deltaCSdWithin", false},
-    {SummaryKey::Tolerance, "tolerance", false},
-    {SummaryKey::OutOfTolerance, "outOfTolerance", true},
-    {SummaryKey::OutOfTolerancePercent, "outOfTolerancePercent", false},
-    {SummaryKey::Cpk, "cpk", false},
-    {SummaryKey::CpkLower95, "cpkLower95", false},
-    {SummaryKey::Ppk, "ppk", false},
-    {SummaryKey::XsDeviationMean, "xsDeviationMean", false},
-    {SummaryKey::XsDeviationSd, "xsDeviationSd", false},
-    {SummaryKey::YiDeviationMean, "yiDeviationMean", false},
-    {SummaryKey::YiDeviationSd, "yiDeviationSd", false},
-    {SummaryKey::IntMDeviationMean, "intMDeviationMean", false},
-    {SummaryKey::IntMDeviationSd, "intMDeviationSd", false},
-    {SummaryKey::Alarms, "alarms", true},
-    {SummaryKey::CentreLine, "centreLine", false},
-    {SummaryKey::UpperControlLimit, "upperControlLimit", false},
-    {SummaryKey::LowerControlLimit, "lowerControlLimit", false},
-    {SummaryKey::MovingRangeMean, "movingRangeMean", false},
-    {SummaryKey::MovingRangeUpperLimit, "movingRangeUpperLimit", false},
-    {SummaryKey::ExpectedPpm, "expectedPpm", false},
-    {SummaryKey::ObservedPpm, "observedPpm", false},
+    {SummaryKey::Count, "count", "Measurements", true},
+    {SummaryKey::DeltaCMean, "deltaCMean", "Mean Delta C", false},
+    {SummaryKey::DeltaCMin, "deltaCMin", "Minimum Delta C", false},
+    {SummaryKey::DeltaCMax, "deltaCMax", "Maximum Delta C", false},
+    {SummaryKey::DeltaCSd, "deltaCSd", "Standard deviation (overall)", false},
+    {SummaryKey::DeltaCSdWithin, "deltaCSdWithin", "Standard deviation (within)", false},
+    {SummaryKey::Tolerance, "tolerance", "Tolerance T", false},
+    {SummaryKey::OutOfTolerance, "outOfTolerance", "Out of tolerance", true},
+    {SummaryKey::OutOfTolerancePercent, "outOfTolerancePercent", "Out of tolerance (%)", false},
+    {SummaryKey::Cpk, "cpk", "Cpk", false},
+    {SummaryKey::CpkLower95, "cpkLower95", "Cpk (lower 95 % bound)", false},
+    {SummaryKey::Ppk, "ppk", "Ppk", false},
+    {SummaryKey::XsDeviationMean, "xsDeviationMean", "X s minus set value: mean", false},
+    {SummaryKey::XsDeviationSd, "xsDeviationSd", "X s minus set value: standard deviation", false},
+    {SummaryKey::YiDeviationMean, "yiDeviationMean", "Y i minus set value: mean", false},
+    {SummaryKey::YiDeviationSd, "yiDeviationSd", "Y i minus set value: standard deviation", false},
+    {SummaryKey::IntMDeviationMean, "intMDeviationMean", "INT M minus set value: mean", false},
+    {SummaryKey::IntMDeviationSd, "intMDeviationSd", "INT M minus set value: standard deviation",
+     false},
+    {SummaryKey::Alarms, "alarms", "Alarms", true},
+    {SummaryKey::CentreLine, "centreLine", "Centre line (CL)", false},
+    {SummaryKey::UpperControlLimit, "upperControlLimit", "Upper control limit (UCL)", false},
+    {SummaryKey::LowerControlLimit, "lowerControlLimit", "Lower control limit (LCL)", false},
+    {SummaryKey::MovingRangeMean, "movingRangeMean", "Mean moving range", false},
+    {SummaryKey::MovingRangeUpperLimit, "movingRangeUpperLimit", "Moving range upper limit", false},
+    {SummaryKey::ExpectedPpm, "expectedPpm", "Expected PPM out of tolerance", false},
+    {SummaryKey::ObservedPpm, "observedPpm", "Observed PPM out of tolerance", false},
 }};
 
 const KeyInfo& infoOf(SummaryKey key) {
@@ -86,6 +88,10 @@ const std::array<SummaryKey, SummaryKeyCount>& summaryKeys() {
 
 QString summaryKeyName(SummaryKey key) {
     return QString::fromLatin1(infoOf(key).name);
+}
+
+QString summaryKeyLabel(SummaryKey key) {
+    return QString::fromUtf8(infoOf(key).label);
 }
 
 bool isCountKey(SummaryKey key) {

@@ -129,6 +129,8 @@ constexpr int SummaryKeyCount = 26;
 const std::array<SummaryKey, SummaryKeyCount>& summaryKeys();
 // "count", "deltaCMean", ...
 QString summaryKeyName(SummaryKey key);
+// The figure in words, as a report prints it: "Mean Delta C", "Cpk (lower 95 % bound)", ...
+QString summaryKeyLabel(SummaryKey key);
 // Counts (count, outOfTolerance, alarms) are whole numbers; the rest are measures.
 bool isCountKey(SummaryKey key);
 std::optional<double> summaryValue(const RunFigures& figures, SummaryKey key);
