@@ -57,11 +57,10 @@ RowsChart chartOfRows(const RecordedRun& run, qint32 tolerance,
         chart.figures = statistics.figures();
         return chart;
     }
+    chart.settings = statistics.settings();
     const bool ewma = settings.rules.contains(station::RunRule::Ewma);
-    if (ewma) {
+    if (ewma)
         chart.ewma.assign(std::size_t(rows), float(station::NoValue));
-        chart.ewmaHalfWidth.assign(std::size_t(rows), float(station::NoValue));
-    }
     const QDateTime firstRow = localDateTimeOf(run.rowTime(0));
     const qint64 utcOffset = QDateTime(firstRow.date(), firstRow.time()).offsetFromUtc();
     for (qint64 row = 0; row < rows; ++row) {
@@ -69,12 +68,27 @@ RowsChart chartOfRows(const RecordedRun& run, qint32 tolerance,
         if (statistics.lastRaised().bits() != 0)
             chart.raised.emplace_back(row, statistics.lastRaised());
         if (ewma && statistics.ewmaShown()) {
+            if (chart.ewmaFirstRow < 0)
+                chart.ewmaFirstRow = row;
             chart.ewma[std::size_t(row)] = float(statistics.ewma());
-            chart.ewmaHalfWidth[std::size_t(row)] = float(statistics.ewmaHalfWidth());
         }
     }
     chart.figures = statistics.figures();
     return chart;
+}
+
+double RowsChart::ewmaHalfWidth(qint64 row) const {
+    if (ewmaFirstRow < 0 || row < ewmaFirstRow || !figures.movingRangeMean)
+        return station::NoValue;
+    // The limits widen with the measurements since the baseline, as the live run's do.
+    const double lambda = settings.ewmaLambda;
+    const double decay = std::pow(1 - lambda, 2.0 * double(row - ewmaFirstRow + 1));
+    return station::ewmaHalfWidth(*figures.movingRangeMean / station::MovingRangeD2, lambda,
+                                  settings.ewmaL, decay);
+}
+
+qint64 RowsChart::memoryBytes() const {
+    return qint64(ewma.capacity() * sizeof(float) + raised.capacity() * sizeof(raised.front()));
 }
 
 namespace {
@@ -110,7 +124,7 @@ public:
         point.raised = raised;
         if (!m_chart.ewma.empty()) {
             point.ewma = m_chart.ewma[std::size_t(row)];
-            point.ewmaHalfWidth = m_chart.ewmaHalfWidth[std::size_t(row)];
+            point.ewmaHalfWidth = m_chart.ewmaHalfWidth(row);
         }
         return point;
     }

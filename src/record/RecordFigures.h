@@ -25,8 +25,13 @@ station::RunFigures figuresOfRows(const RecordedRun& run, qint64 first, qint64 e
 struct RowsChart {
     station::RunFigures figures;
     std::vector<std::pair<qint64, station::RuleSet>> raised; // row and its rules, in row order
-    std::vector<float> ewma;          // one per row (NaN before the baseline); empty without ewma
-    std::vector<float> ewmaHalfWidth; // the same for the half width of its limits
+    std::vector<float> ewma;  // one per row (NaN before the baseline); empty without ewma
+    qint64 ewmaFirstRow = -1; // the first row after the baseline: the EWMA's first
+    station::RuleSettings settings;
+
+    // The half width of the EWMA's limits at a row, NaN before the first.
+    double ewmaHalfWidth(qint64 row) const;
+    qint64 memoryBytes() const;
 };
 RowsChart chartOfRows(const RecordedRun& run, qint32 tolerance,
                       const station::RuleSettings& settings);

@@ -45,7 +45,7 @@ QStringList ReviewedFile::problemLines() const {
 }
 
 qint64 ReviewedFile::memoryBytes() const {
-    qint64 bytes = run.memoryBytes();
+    qint64 bytes = run.memoryBytes() + chart.memoryBytes();
     for (const record::MinMaxIndex& index : indexes)
         bytes += index.memoryBytes();
     return bytes;

@@ -372,6 +372,21 @@ void ReviewTest::controlChartsShowTheSpanJudgedOverTheFile() {
                           .arg(station::ruleListText(point.raised))
                           .arg(point.record);
     QCOMPARE(raised, QStringList{"nelson1@33"});
+    // The EWMA and its widening limits as a live run has them.
+    station::RunStatistics live(rules);
+    for (int i = 0; i < deltaC.size(); ++i) {
+        station::RunSample sample;
+        sample.record = i + 1;
+        sample.deltaC = deltaC[i];
+        sample.tolerance = 100;
+        live.add(sample);
+        const station::ChartPoint& point = chart->points()[std::size_t(i)];
+        QCOMPARE(std::isfinite(point.ewma), live.ewmaShown());
+        if (live.ewmaShown()) {
+            QVERIFY(std::abs(point.ewma - live.ewma()) < 1e-4);
+            QVERIFY(std::abs(point.ewmaHalfWidth - live.ewmaHalfWidth()) < 1e-9);
+        }
+    }
 
     // The span in view: its rows only, still judged with the file's first rows as the baseline.
     const record::RecordedRun& run = window->file(0).run;
