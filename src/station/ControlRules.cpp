@@ -89,6 +89,15 @@ constexpr std::array<RuleInfo, RunRuleCount> ruleTable{{
      }},
 }};
 
+// The table is looked up by a rule's number.
+constexpr bool inRuleOrder() {
+    for (std::size_t i = 0; i < ruleTable.size(); ++i)
+        if (static_cast<std::size_t>(ruleTable[i].rule) != i)
+            return false;
+    return true;
+}
+static_assert(inRuleOrder());
+
 const RuleInfo& infoOf(RunRule rule) {
     return ruleTable.at(static_cast<std::size_t>(rule));
 }
@@ -223,9 +232,11 @@ RuleSet RuleDetector::add(double x, bool outOfTolerance, const RuleSettings& set
     }
 
     quint32 holding = 0;
-    for (const RuleInfo& info : ruleTable)
-        if ((judged & RuleSet::bit(info.rule)) != 0 && info.holds(c))
-            holding |= RuleSet::bit(info.rule);
+    for (quint32 left = judged; left != 0; left &= left - 1) {
+        const int rule = std::countr_zero(left);
+        if (ruleTable[std::size_t(rule)].holds(c))
+            holding |= 1u << rule;
+    }
     // A rule is raised when its condition begins, and again only once it broke and formed anew.
     const quint32 begun = holding & ~m_holding;
     m_holding = holding;
