@@ -34,8 +34,8 @@ station::RunSample runSampleOfRow(const RecordedRun& run, qint64 row, qint32 tol
 }
 
 station::RunFigures figuresOfRows(const RecordedRun& run, qint64 first, qint64 end,
-                                  qint32 tolerance) {
-    station::RunStatistics statistics;
+                                  qint32 tolerance, const station::RuleSettings& settings) {
+    station::RunStatistics statistics(settings);
     first = std::max<qint64>(first, 0);
     end = std::min(end, run.rowCount());
     if (run.columnOf(DataItem::DeltaC) < 0 || first >= end)

@@ -18,7 +18,7 @@ station::RunSample runSampleOfRow(const RecordedRun& run, qint64 row, qint32 tol
 // The figures of rows [first, end), computed by the same statistics as a live run. Empty (count 0)
 // when the file holds no Delta C.
 station::RunFigures figuresOfRows(const RecordedRun& run, qint64 first, qint64 end,
-                                  qint32 tolerance);
+                                  qint32 tolerance, const station::RuleSettings& settings = {});
 
 // What the rules found over all rows of a file, its first measurements the baseline, as a live run
 // finds them: the figures, the rules each row raised and the EWMA after each row.

@@ -315,7 +315,7 @@ station::RunFigures ReviewWindow::figuresInView(int file) const {
     const ReviewedFile& data = this->file(file);
     if (first == 0 && end == data.run.rowCount())
         return data.wholeFigures;
-    return record::figuresOfRows(data.run, first, end, data.tolerance);
+    return record::figuresOfRows(data.run, first, end, data.tolerance, data.rules);
 }
 
 QString ReviewWindow::figuresText(int file) const {
