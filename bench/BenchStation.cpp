@@ -249,12 +249,12 @@ BenchStation::BenchStation() {
     m_popups.setFailureHandler([](const QString& description) {
         std::fprintf(stderr, "unexpected popup: %s\n", qPrintable(description));
     });
-    m_workstation = app::StartStation(m_model, m_directory.path());
+    m_workstation = app::StartStation(m_window, m_directory.path());
     if (!m_workstation)
         qFatal("the station does not start");
     const QString data = m_directory.path() + QStringLiteral("/data");
     QDir().mkpath(data);
-    ui::OutputFilePanel* output = m_model.panels.outputFilePanel();
+    ui::OutputFilePanel* output = m_window.panels.outputFilePanel();
     output->saveToFile->setValue(1);
     output->nameManual->setValue(0);
     output->nameAuto->setValue(1);
@@ -264,7 +264,7 @@ BenchStation::BenchStation() {
     for (int item = 1; item <= station::DataItemCount; ++item)
         output->saveDataOf(item)->setValue(item >= 4 && item <= 6 ? 1 : item == 14 ? 1 : 0);
     for (int n = 1; n <= station::SensorCount; ++n)
-        m_model.panels.sensorSub(n)->enable->setValue(0);
+        m_window.panels.sensorSub(n)->enable->setValue(0);
 }
 
 BenchStation::~BenchStation() {
@@ -276,17 +276,17 @@ QString BenchStation::dataFile(int n) const {
 }
 
 void BenchStation::enable(int n) {
-    ui::SensorSubPanel* sub = m_model.panels.sensorSub(n);
+    ui::SensorSubPanel* sub = m_window.panels.sensorSub(n);
     sub->enable->setValue(1);
     sub->name->setText(QStringLiteral("Sensor %1").arg(n));
-    configuration::RefreshConfigurationState(m_model);
+    configuration::RefreshConfigurationState(m_window);
 }
 
 void BenchStation::attach(int n, const SensorRack& rack, int i,
                           simulator::SensorConfig::Transport transport,
                           station::BaudRate baudRate) {
     enable(n);
-    ui::SensorSubPanel* sub = m_model.panels.sensorSub(n);
+    ui::SensorSubPanel* sub = m_window.panels.sensorSub(n);
     if (transport == simulator::SensorConfig::Transport::Tcp) {
         sub->protocol->setValue(station::LinkKind::Tcp);
         sub->ipAddress->setText(QStringLiteral("127.0.0.1"));
@@ -296,26 +296,26 @@ void BenchStation::attach(int n, const SensorRack& rack, int i,
         sub->protocol->setValue(station::LinkKind::Rs232);
         sub->comPort->setValue(port);
         sub->baudRate->setValue(baudRate);
-        mapSerialPort(m_model.settingsDirectory, port, rack.ptyDevice(i));
+        mapSerialPort(m_model.settingsDirectory(), port, rack.ptyDevice(i));
     }
-    configuration::RefreshConfigurationState(m_model);
+    configuration::RefreshConfigurationState(m_window);
 }
 
 void BenchStation::setRecordMode(station::RecordMode mode, int interval, int count) {
-    ui::RecordModePanel* record = m_model.panels.recordModePanel();
+    ui::RecordModePanel* record = m_window.panels.recordModePanel();
     record->mode->setValue(mode);
     record->interval->setValue(interval);
     record->count->setValue(count);
 }
 
 void BenchStation::setReconnectSeconds(int seconds) {
-    QSettings settings(model::StationSettings::filePath(m_model.settingsDirectory),
+    QSettings settings(model::StationSettings::filePath(m_model.settingsDirectory()),
                        QSettings::IniFormat);
     settings.setValue(QLatin1String(model::StationSettings::ReconnectSecondsKey), seconds);
 }
 
 void BenchStation::setSyncSeconds(int seconds) {
-    QSettings settings(model::StationSettings::filePath(m_model.settingsDirectory),
+    QSettings settings(model::StationSettings::filePath(m_model.settingsDirectory()),
                        QSettings::IniFormat);
     settings.setValue(QLatin1String(model::StationSettings::SyncSecondsKey), seconds);
 }
@@ -326,12 +326,12 @@ void BenchStation::hideWindows() {
 }
 
 void BenchStation::setSaving(bool on) {
-    m_model.panels.outputFilePanel()->saveToFile->setValue(on);
+    m_window.panels.outputFilePanel()->saveToFile->setValue(on);
 }
 
 void BenchStation::saveAllValues() {
     for (int item = 1; item <= station::DataItemCount; ++item)
-        m_model.panels.outputFilePanel()->saveDataOf(item)->setValue(1);
+        m_window.panels.outputFilePanel()->saveDataOf(item)->setValue(1);
 }
 
 void BenchStation::run(const std::function<void()>& onTick, int tickMs) {
@@ -343,13 +343,13 @@ void BenchStation::run(const std::function<void()>& onTick, int tickMs) {
     QEventLoop untilEnded;
     QObject::connect(&m_workstation->run, &monitoring::RunController::finished, &untilEnded,
                      &QEventLoop::quit);
-    m_model.panels.menuBar().runStart->trigger();
+    m_window.panels.menuBar().runStart->trigger();
     if (m_model.runUnderWay())
         untilEnded.exec();
 }
 
 void BenchStation::stop() {
-    m_model.panels.menuBar().runStop->trigger();
+    m_window.panels.menuBar().runStop->trigger();
 }
 
 bool BenchStation::looping() const {

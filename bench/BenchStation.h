@@ -85,7 +85,8 @@ public:
     BenchStation();
     ~BenchStation();
 
-    window::StationWindow& model() { return m_model; }
+    model::StationModel& model() { return m_model; }
+    window::StationWindow& window() { return m_window; }
     QString dataFile(int n) const;
     int popupFailures() const { return m_popups.failures(); }
 
@@ -123,7 +124,8 @@ public:
 private:
     QTemporaryDir m_directory;
     ui::ScriptedPopupService m_popups;
-    window::StationWindow m_model{m_popups};
+    model::StationModel m_model;
+    window::StationWindow m_window{m_model, m_popups};
     std::unique_ptr<app::Workstation> m_workstation;
 };
 

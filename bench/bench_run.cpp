@@ -338,7 +338,7 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
              ProbeTopic, QStringLiteral("-F"), QStringLiteral("%t")});
         ui::waitUntil([&] { return linesEndingIn(received, ProbeTopic.toUtf8()) > 0; },
                       ui::Deadline::in(10));
-        QFile settings(model::StationSettings::filePath(station.model().settingsDirectory));
+        QFile settings(model::StationSettings::filePath(station.model().settingsDirectory()));
         if (!settings.open(QIODevice::WriteOnly))
             std::abort();
         settings.write(QStringLiteral("[Mqtt]\nBroker=%1\nTopicPrefix=%2\nQos=%3\n")
@@ -346,7 +346,7 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
                            .arg(qos)
                            .toUtf8());
         settings.close();
-        publishing = std::make_unique<app::StationPublishing>(station.model());
+        publishing = std::make_unique<app::StationPublishing>(station.window());
         publishing->start();
         ui::waitUntil(
             [&] { return publishing->publisher().state() == publish::Publisher::State::Connected; },
@@ -757,14 +757,21 @@ void showAndRecord(const Options& options) {
     BenchStation station;
     const int n = 1;
     station.enable(n);
-    window::StationWindow& model = station.model();
+    model::StationModel& model = station.model();
     model.resetMeasurementCounts();
-    presentation::ResetRunDisplay(model);
-    model.sensor(n).dataFileName = station.dataFile(n);
-    model.sensor(n).deltaCTolerance = 10;
-    model.saveData = true;
-    model.saveItem.fill(true);
-    model.sensor(n).active = true;
+    presentation::ResetRunDisplay(station.window());
+    station::SensorConfiguration settings = {};
+    settings.enable = true;
+    settings.sensorName = model.sensor(n).sensorName;
+    settings.link = model.sensor(n).link;
+    settings.deltaCTolerance = 10;
+    model.setSensorSettings(n, settings);
+    model.setSensorInRun(n, true);
+    model.setDataFileName(n, station.dataFile(n));
+    model::RunSettings run = model.runSettings();
+    run.saveData = true;
+    run.saveItem.fill(true);
+    model.setRunSettings(run);
     monitoring::DataFiles files(model);
     if (!files.create(model::StationSettings::DefaultSyncSeconds))
         std::abort();
@@ -778,28 +785,27 @@ void showAndRecord(const Options& options) {
         for (std::size_t item = 0; item < values.items.size(); ++item)
             values.items[item] = qint16(300 + (i * 7 + int(item) * 13) % 60);
         values[station::DataItem::DeltaC] = qint16(i % 14 - 1);
-        return station::takeMeasurement(1, model.sensor(1), values,
-                                        QDateTime::currentMSecsSinceEpoch());
+        return model.takeMeasurement(1, values, QDateTime::currentMSecsSinceEpoch());
     };
     const int reps = options.repetitions;
     ui::processSystemEvents();
     const double show = microsecondsPer(
-        reps, [&](int i) { presentation::ShowMeasurement(model, nextMeasurement(i)); });
+        reps, [&](int i) { presentation::ShowMeasurement(station.window(), nextMeasurement(i)); });
     const double append = microsecondsPer(reps, [&](int i) { record(nextMeasurement(i)); });
     const double both = microsecondsPer(reps, [&](int i) {
         const station::Measurement measurement = nextMeasurement(i);
-        presentation::ShowMeasurement(model, measurement);
+        presentation::ShowMeasurement(station.window(), measurement);
         record(measurement);
     });
     const double withEvents = microsecondsPer(reps, [&](int i) {
         const station::Measurement measurement = nextMeasurement(i);
-        presentation::ShowMeasurement(model, measurement);
+        presentation::ShowMeasurement(station.window(), measurement);
         record(measurement);
         ui::processSystemEvents();
     });
     const double rowText = microsecondsPer(reps, [&](int i) {
-        const QByteArray row = monitoring::dataFileRow(nextMeasurement(i).values, model.saveItem,
-                                                       QDateTime::currentDateTime());
+        const QByteArray row = monitoring::dataFileRow(
+            nextMeasurement(i).values, model.runSettings().saveItem, QDateTime::currentDateTime());
         if (row.isEmpty())
             std::abort();
     });

@@ -56,21 +56,23 @@ int main() {
         Count, [&](int i) { allAlarms += qint64(all.add(series[std::size_t(i)]).size()); });
 
     model::StationModel station;
-    station.runState = station::RunState::Running;
+    station.setRunState(station::RunState::Running);
     station.runChanged();
     const double listener =
         microsecondsPer(Count, [&](int i) { station.measurementTaken(series[std::size_t(i)]); });
 
     model::StationModel everyRuleStation;
-    everyRuleStation.quality = everyRule;
-    everyRuleStation.runState = station::RunState::Running;
+    model::RunSettings everyRuleRun = everyRuleStation.runSettings();
+    everyRuleRun.quality = everyRule;
+    everyRuleStation.setRunSettings(everyRuleRun);
+    everyRuleStation.setRunState(station::RunState::Running);
     everyRuleStation.runChanged();
     const double listenerAll = microsecondsPer(
         Count, [&](int i) { everyRuleStation.measurementTaken(series[std::size_t(i)]); });
 
     double sum = 0;
     const double figures = microsecondsPer(Count / 64, [&](int i) {
-        sum += double(station.statistics.figures(i % station::SensorCount + 1).count);
+        sum += double(station.statistics().figures(i % station::SensorCount + 1).count);
     });
 
     std::printf("measurements: %d, alarms of one series: %lld, counts read: %.0f\n", Count,

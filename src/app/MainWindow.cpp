@@ -28,9 +28,9 @@ using window::StationWindow;
 namespace {
 
 // A resized window keeps both traces of every chart drawn with the line they had.
-void keepTraceLines(StationWindow& model) {
+void keepTraceLines(StationWindow& window) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
-        ui::StripChart* chart = model.panels.chartPage(sensor)->chart;
+        ui::StripChart* chart = window.panels.chartPage(sensor)->chart;
         for (int trace = 1; trace <= ui::StripChart::TraceCount; ++trace)
             chart->setTraceLineWidth(trace, 1);
     }
@@ -38,19 +38,19 @@ void keepTraceLines(StationWindow& model) {
 
 } // namespace
 
-Workstation::Workstation(StationWindow& model)
-    : model(model), questions(model.popups()),
-      run(model, questions, *model.panels.mainWindow()->timer), runPresentation(model, run),
-      dataFileNotices(model, run), display(model), statisticsDisplay(model), connectionTry(model),
-      communicationPanel(model) {}
+Workstation::Workstation(StationWindow& window)
+    : window(window), questions(window.popups()),
+      run(window.model(), questions, *window.panels.mainWindow()->timer),
+      runPresentation(window, run), dataFileNotices(window, run), display(window),
+      statisticsDisplay(window), connectionTry(window), communicationPanel(window) {}
 
-std::unique_ptr<Workstation> StartStation(StationWindow& model, const QString& programDirectory,
+std::unique_ptr<Workstation> StartStation(StationWindow& window, const QString& programDirectory,
                                           const QString& settingsDirectory) {
-    if (!model.panels.load())
+    if (!window.panels.load())
         return nullptr;
-    auto workstation = std::make_unique<Workstation>(model);
-    InitialiseStation(model, programDirectory, settingsDirectory);
-    ArrangePanels(model);
+    auto workstation = std::make_unique<Workstation>(window);
+    InitialiseStation(window, programDirectory, settingsDirectory);
+    ArrangePanels(window);
     ConnectCallbacks(*workstation);
     return workstation;
 }
@@ -61,70 +61,71 @@ int RunStation(StationPublishing& publishing) {
     return code;
 }
 
-void TellStationSettingsProblems(StationWindow& model) {
-    const QStringList problems = model::StationSettings::load(model.settingsDirectory).problems();
+void TellStationSettingsProblems(StationWindow& window) {
+    const QString& directory = window.model().settingsDirectory();
+    const QStringList problems = model::StationSettings::load(directory).problems();
     if (problems.isEmpty())
         return;
-    model.popups().message(station::PopupTitle::Attention,
-                           QStringLiteral("The station settings in\n%1\nneed correcting:\n%2")
-                               .arg(QDir::toNativeSeparators(
-                                        model::StationSettings::filePath(model.settingsDirectory)),
-                                    problems.join(u'\n')));
+    window.popups().message(
+        station::PopupTitle::Attention,
+        QStringLiteral("The station settings in\n%1\nneed correcting:\n%2")
+            .arg(QDir::toNativeSeparators(model::StationSettings::filePath(directory)),
+                 problems.join(u'\n')));
 }
 
 void EndStation(std::unique_ptr<Workstation> workstation) {
     if (!workstation)
         return;
-    StationWindow& model = workstation->model;
+    StationWindow& window = workstation->window;
     workstation.reset();
-    presentation::DiscardAddressHistory(model);
-    model.panels.discard();
+    presentation::DiscardAddressHistory(window);
+    window.panels.discard();
 }
 
 void ConnectCallbacks(Workstation& workstation) {
-    StationWindow& model = workstation.model;
-    ui::PanelTree& panels = model.panels;
+    StationWindow& window = workstation.window;
+    ui::PanelTree& panels = window.panels;
     QObject::connect(panels.mainWindow(), &ui::MainPanel::panelEvent, panels.mainWindow(),
                      [&workstation](ui::PanelEvent event) {
                          if (event == ui::PanelEvent::Close)
                              CloseMainWindow(workstation);
                          else
-                             keepTraceLines(workstation.model);
+                             keepTraceLines(workstation.window);
                      });
     QObject::connect(panels.menuBar().view, &QMenu::triggered, panels.mainWindow(),
                      [&workstation](QAction* item) { viewMenuTriggered(workstation, item); });
     QObject::connect(panels.menuBar().fileOpenRecordedRun, &QAction::triggered, panels.mainWindow(),
-                     [&model] { OpenRecordedRun(model); });
+                     [&window] { OpenRecordedRun(window); });
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         ui::onControlEvent(panels.sensorDisplay(sensor)->status,
-                           [&model](ui::ControlEvent event) { statusFieldEvent(model, event); });
+                           [&window](ui::ControlEvent event) { statusFieldEvent(window, event); });
         // An alarm's marker leads to the alarm.
         QObject::connect(panels.sensorDisplay(sensor)->alarm, &ui::AlarmMarker::clicked,
                          panels.mainWindow(), [&workstation, sensor] {
                              workstation.statisticsDisplay.chooseSensor(sensor);
-                             ShowView(workstation.model, ui::StatisticsViewNumber);
+                             ShowView(workstation.window, ui::StatisticsViewNumber);
                          });
     }
 
-    presentation::ConnectDisplayCallbacks(model);
-    configuration::ConnectConfigurationCallbacks(model);
-    protection::ConnectPasswordCallbacks(model);
-    protection::ConnectReportCallbacks(model);
+    presentation::ConnectDisplayCallbacks(window);
+    configuration::ConnectConfigurationCallbacks(window);
+    protection::ConnectPasswordCallbacks(window);
+    protection::ConnectReportCallbacks(window);
     // Settings assigned to a sensor show on its sub-panel at once, with their own fields.
-    presentation::ConnectCommunicationCallbacks(model, workstation.communicationPanel,
-                                                workstation.connectionTry, [&model] {
-                                                    configuration::PublishLinkAddresses(model);
-                                                    configuration::ApplyProtocolVisibility(model);
+    presentation::ConnectCommunicationCallbacks(window, workstation.communicationPanel,
+                                                workstation.connectionTry, [&window] {
+                                                    configuration::PublishLinkAddresses(window);
+                                                    configuration::ApplyProtocolVisibility(window);
                                                 });
 }
 
-void ShowView(StationWindow& model, int view) {
+void ShowView(StationWindow& window, int view) {
     // The view to show comes first, so the window never shows an empty frame in between.
     static constexpr int hideOrder[ui::AllViewCount][ui::AllViewCount - 1] = {
         {2, 3, 4}, {1, 3, 4}, {2, 1, 4}, {2, 1, 3}};
-    model.panels.anyView(view)->show();
+    window.panels.anyView(view)->show();
     for (int other : hideOrder[view - 1])
-        model.panels.anyView(other)->hide();
+        window.panels.anyView(other)->hide();
 }
 
 void CloseMainWindow(Workstation& workstation) {
@@ -137,7 +138,7 @@ void CloseMainWindow(Workstation& workstation) {
     }
     // A run under way ends first: at once, or once its last replies are in (at most the reply
     // pause), or once an open question is answered.
-    QWidget* window = workstation.model.panels.mainWindow();
+    QWidget* window = workstation.window.panels.mainWindow();
     QObject::connect(
         &run, &monitoring::RunController::finished, window,
         [window] { QuitAfterPostedPopups(window); }, Qt::SingleShotConnection);
@@ -150,18 +151,18 @@ void QuitAfterPostedPopups(QObject* context) {
 }
 
 void viewMenuTriggered(Workstation& workstation, QAction* item) {
-    StationWindow& model = workstation.model;
-    const ui::MainMenuBar& menu = model.panels.menuBar();
+    StationWindow& window = workstation.window;
+    const ui::MainMenuBar& menu = window.panels.menuBar();
     const QAction* items[ui::AllViewCount] = {menu.view1, menu.view2, menu.view3, menu.view4};
     for (int view = 1; view <= ui::AllViewCount; ++view)
         if (item == items[view - 1])
-            ShowView(model, view);
+            ShowView(window, view);
 }
 
-void statusFieldEvent(StationWindow& model, ui::ControlEvent event) {
+void statusFieldEvent(StationWindow& window, ui::ControlEvent event) {
     if (event == ui::ControlEvent::RightClick)
-        model.popups().message(station::PopupTitle::Info,
-                               QStringLiteral(" Displays serial interface status messages."));
+        window.popups().message(station::PopupTitle::Info,
+                                QStringLiteral(" Displays serial interface status messages."));
 }
 
 } // namespace app

@@ -34,22 +34,23 @@ review::ToleranceLookup toleranceLookupOf(const station::Configuration& configur
     };
 }
 
-void OpenRecordedRun(window::StationWindow& model) {
+void OpenRecordedRun(window::StationWindow& station) {
     ui::FileSelectRequest request;
     request.title = QStringLiteral("Open Recorded Run");
     request.allowMakeDirectory = false;
-    const QStringList paths = model.popups().selectFiles(request);
+    const QStringList paths = station.popups().selectFiles(request);
     if (paths.isEmpty())
         return;
     // The window belongs to the main window, so it goes when the station ends.
     auto* window = new review::ReviewWindow(
-        model.popups(), toleranceLookupOf(configuration::readConfigurationPanels(model.panels)),
-        model.panels.mainWindow());
+        station.popups(), toleranceLookupOf(configuration::readConfigurationPanels(station.panels)),
+        station.panels.mainWindow());
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setRuleSettings(model::StationSettings::load(model.settingsDirectory).quality());
+    window->setRuleSettings(
+        model::StationSettings::load(station.model().settingsDirectory()).quality());
     const QStringList failures = window->openFiles(paths);
     if (!failures.isEmpty())
-        model.popups().message(ReviewTitle, failures.join(u'\n'));
+        station.popups().message(ReviewTitle, failures.join(u'\n'));
     if (window->fileCount() == 0) {
         delete window;
         return;

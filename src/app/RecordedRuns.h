@@ -20,7 +20,7 @@ review::ToleranceLookup toleranceLookupOf(const station::Configuration& configur
 
 // File > Open Recorded Run...: asks for data files and opens them in a review window of their own,
 // at any time, during a run as well.
-void OpenRecordedRun(window::StationWindow& model);
+void OpenRecordedRun(window::StationWindow& window);
 
 // --review FILE... [--screenshot PNG]: the review window alone, the tolerances taken from the
 // configuration file `configurationPath` (the start-up file, or --config). With a screenshot path

@@ -30,21 +30,21 @@ bool inSecondGroup(int sensor) {
 
 } // namespace
 
-void InitialiseStation(StationWindow& model, const QString& programDirectory,
+void InitialiseStation(StationWindow& window, const QString& programDirectory,
                        const QString& settingsDirectory) {
-    model.programDirectory = QDir::toNativeSeparators(
+    const QString program = QDir::toNativeSeparators(
         programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : programDirectory);
-    model.settingsDirectory = settingsDirectory.isEmpty()
-                                  ? model.programDirectory
-                                  : QDir::toNativeSeparators(settingsDirectory);
+    window.model().setDirectories(program, settingsDirectory.isEmpty()
+                                               ? program
+                                               : QDir::toNativeSeparators(settingsDirectory));
 
-    presentation::LoadAddressHistory(model);
-    protection::LoadPasswordState(model);
-    configuration::LoadStartupConfiguration(model);
+    presentation::LoadAddressHistory(window);
+    protection::LoadPasswordState(window);
+    configuration::LoadStartupConfiguration(window);
 }
 
-void ArrangePanels(StationWindow& model) {
-    ui::PanelTree& panels = model.panels;
+void ArrangePanels(StationWindow& window) {
+    ui::PanelTree& panels = window.panels;
     panels.mainWindow()->setWindowTitle(station::ProgramTitle);
 
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {

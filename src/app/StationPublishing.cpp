@@ -18,8 +18,8 @@ constexpr int StatusRefreshMs = 250;
 
 } // namespace
 
-StationPublishing::StationPublishing(window::StationWindow& model)
-    : m_model(model), m_publishing(model) {
+StationPublishing::StationPublishing(window::StationWindow& window)
+    : m_window(window), m_publishing(window.model()) {
     Publisher& publisher = m_publishing.publisher();
     m_statusRefresh.setSingleShot(true);
     QObject::connect(&m_statusRefresh, &QTimer::timeout, &publisher, [this] { showStatus(); });
@@ -35,18 +35,18 @@ StationPublishing::~StationPublishing() = default;
 
 bool StationPublishing::start(const std::optional<QString>& brokerOverride) {
     const publish::MqttSettingsReading reading =
-        publish::readStationMqttSettings(m_model.settingsDirectory, brokerOverride);
+        publish::readStationMqttSettings(m_window.model().settingsDirectory(), brokerOverride);
     QStringList problems = reading.problems;
     if (problems.isEmpty() && !reading.settings.enabled)
         return true; // not asked for: the station is as it always was
     if (problems.isEmpty())
         problems = m_publishing.start(reading.settings);
     if (!problems.isEmpty()) {
-        const QString settingsPath =
-            QDir::toNativeSeparators(model::StationSettings::filePath(m_model.settingsDirectory));
+        const QString settingsPath = QDir::toNativeSeparators(
+            model::StationSettings::filePath(m_window.model().settingsDirectory()));
         m_problem = QStringLiteral("settings problem in %1").arg(settingsPath);
         showStatus();
-        m_model.popups().message(
+        m_window.popups().message(
             station::PopupTitle::Attention,
             QStringLiteral("Measurements are not published: the publishing settings in\n%1\n"
                            "need correcting:\n%2")
@@ -70,7 +70,7 @@ void StationPublishing::showStatus() {
         m_problem.isEmpty() ? publisher().stateText() : QStringLiteral("off (%1)").arg(m_problem);
     m_statusText =
         QStringLiteral("Publishing: %1 | measurements dropped: %2").arg(state).arg(dropped);
-    if (ui::MainPanel* window = m_model.panels.mainWindow())
+    if (ui::MainPanel* window = m_window.panels.mainWindow())
         window->statusText("MAINP_PUBLISHING")->setText(m_statusText);
 }
 

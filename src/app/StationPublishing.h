@@ -16,7 +16,7 @@ namespace app {
 // Publishes what happens at the station to the MQTT broker that section [Mqtt] of the station
 // settings names: every measurement, every change of a sensor's link and the run, each built
 // from the model when it tells of it, and the run statistics. Off when no broker is named: then it
-// listens to nothing and adds nothing to the window. On, the main window's status line shows the
+// listens to nothing and adds nothing to the model. On, the main window's status line shows the
 // broker's state and how many measurements were dropped. It never holds up the station: the
 // publisher only queues. What is published comes from publish::ModelPublishing; this adds the
 // window's part.
@@ -24,7 +24,7 @@ class StationPublishing {
 public:
     static constexpr std::chrono::milliseconds EndGrace = publish::ModelPublishing::EndGrace;
 
-    explicit StationPublishing(window::StationWindow& model);
+    explicit StationPublishing(window::StationWindow& window);
     ~StationPublishing();
     StationPublishing(const StationPublishing&) = delete;
     StationPublishing& operator=(const StationPublishing&) = delete;
@@ -49,7 +49,7 @@ public:
 private:
     void showStatus();
 
-    window::StationWindow& m_model;
+    window::StationWindow& m_window;
     publish::ModelPublishing m_publishing;
     QString m_statusText;
     QString m_problem;      // why publishing is off although it was asked for

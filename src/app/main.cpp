@@ -31,14 +31,14 @@ bool displayReachable() {
 #endif
 }
 
-void saveScreenshots(window::StationWindow& model, const QString& directory) {
+void saveScreenshots(window::StationWindow& window, const QString& directory) {
     ui::flushPendingDisplay();
     for (int view = 1; view <= ui::AllViewCount; ++view) {
-        app::ShowView(model, view);
-        model.panels.mainWindow()->grab().save(
+        app::ShowView(window, view);
+        window.panels.mainWindow()->grab().save(
             QDir(directory).filePath(QStringLiteral("view%1.png").arg(view)));
     }
-    app::ShowView(model, 1);
+    app::ShowView(window, 1);
 }
 
 } // namespace
@@ -81,19 +81,20 @@ int main(int argc, char* argv[]) {
 
     ui::UnattendedPopupService popups(options.quitWhenDone ? nullptr : &operatorPopups,
                                       tellOnStderr);
-    window::StationWindow model(popups);
+    model::StationModel state;
+    window::StationWindow window(state, popups);
     std::unique_ptr<app::Workstation> workstation =
-        app::StartStation(model, options.programDirectory, options.settingsDirectory);
+        app::StartStation(window, options.programDirectory, options.settingsDirectory);
     if (!workstation)
         return app::ExitStartFailed;
-    operatorPopups.setFallbackParent(model.panels.mainWindow());
-    app::StationPublishing publishing(model);
+    operatorPopups.setFallbackParent(window.panels.mainWindow());
+    app::StationPublishing publishing(window);
     publishing.start(options.mqttBroker);
-    app::TellStationSettingsProblems(model);
+    app::TellStationSettingsProblems(window);
 
     if (!options.configurationFile.isEmpty()) {
-        configuration::LoadConfiguration(model, options.configurationFile);
-        configuration::RefreshConfigurationState(model);
+        configuration::LoadConfiguration(window, options.configurationFile);
+        configuration::RefreshConfigurationState(window);
     }
 
     // A signal ends the station as the close box does; from then on nobody answers popups.
@@ -108,18 +109,18 @@ int main(int argc, char* argv[]) {
     // A run that lost rows makes the exit code say so, however the program ends.
     bool rowsLost = false;
     QObject::connect(&workstation->run, &monitoring::RunController::finished,
-                     model.panels.mainWindow(), [&] {
-                         for (const station::SensorState& sensor : model.sensors)
+                     window.panels.mainWindow(), [&] {
+                         for (const station::SensorState& sensor : window.model().sensors())
                              rowsLost = rowsLost || sensor.lostRows > 0;
                      });
 
     if (options.startRun) {
         // When the run has ended: the screenshots, and with --quit-when-done the program's end.
         QObject::connect(
-            &workstation->run, &monitoring::RunController::finished, model.panels.mainWindow(),
+            &workstation->run, &monitoring::RunController::finished, window.panels.mainWindow(),
             [&](bool reachedLoop) {
                 if (!options.screenshotDirectory.isEmpty())
-                    saveScreenshots(model, options.screenshotDirectory);
+                    saveScreenshots(window, options.screenshotDirectory);
                 if (!options.quitWhenDone)
                     return;
                 if (!reachedLoop) {
@@ -129,15 +130,15 @@ int main(int argc, char* argv[]) {
                         stderr, QStringLiteral("tintavo5-monitor: the run did not start: %1\n")
                                     .arg(reason));
                 }
-                app::QuitAfterPostedPopups(model.panels.mainWindow());
+                app::QuitAfterPostedPopups(window.panels.mainWindow());
             },
             Qt::SingleShotConnection);
-        QTimer::singleShot(0, model.panels.mainWindow(),
-                           [&model] { model.panels.menuBar().runStart->trigger(); });
+        QTimer::singleShot(0, window.panels.mainWindow(),
+                           [&window] { window.panels.menuBar().runStart->trigger(); });
     }
     if (options.exitAfterStartup)
-        QTimer::singleShot(0, model.panels.mainWindow(),
-                           [&model] { model.panels.mainWindow()->close(); });
+        QTimer::singleShot(0, window.panels.mainWindow(),
+                           [&window] { window.panels.mainWindow()->close(); });
     const int code = app::RunStation(publishing);
     app::EndStation(std::move(workstation));
     if (rowsLost)
@@ -145,6 +146,6 @@ int main(int argc, char* argv[]) {
     // With --quit-when-done the code says whether the run got to its measurements, however the
     // program was ended.
     if (options.quitWhenDone)
-        return model.runReachedLoop ? app::ExitNormal : app::ExitRunNotDone;
+        return window.model().runReachedLoop() ? app::ExitNormal : app::ExitRunNotDone;
     return code;
 }

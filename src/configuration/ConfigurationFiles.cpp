@@ -21,12 +21,12 @@ const QString StartupFileName = QStringLiteral("StartupFile.cfg");
 
 enum class FileUse { Load, Save };
 
-ui::FileSelectRequest configurationFileRequest(const StationWindow& model, FileUse use) {
+ui::FileSelectRequest configurationFileRequest(const StationWindow& window, FileUse use) {
     ui::FileSelectRequest request;
     request.title = QStringLiteral("config");
     request.defaultName = QStringLiteral("config.cfg");
     request.typeList = QStringLiteral("*.cfg");
-    request.startDirectory = model.programDirectory;
+    request.startDirectory = window.model().programDirectory();
     request.restrictToType = true;
     request.allowMakeDirectory = true;
     request.forSaving = use == FileUse::Save;
@@ -34,17 +34,12 @@ ui::FileSelectRequest configurationFileRequest(const StationWindow& model, FileU
 }
 
 // The settings other subsystems use between runs are also held by the station.
-void copyToStation(StationWindow& model, const Configuration& configuration) {
-    for (int n = 1; n <= station::SensorCount; ++n) {
-        const SensorConfiguration& sensor = configuration.sensors[n - 1];
-        model.sensor(n).sensorName = sensor.sensorName;
-        model.sensor(n).active = sensor.enable;
-        model.sensor(n).deltaCTolerance = sensor.deltaCTolerance;
-        model.sensor(n).link = sensor.link;
-    }
+void copyToStation(StationWindow& window, const Configuration& configuration) {
+    for (int n = 1; n <= station::SensorCount; ++n)
+        window.model().setSensorSettings(n, configuration.sensors[n - 1]);
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
-        model.productParameter(n).enabled = configuration.parameters[n - 1].enable;
-        model.productParameter(n).value = configuration.parameters[n - 1].parameter;
+        window.model().setProductParameterEnabled(n, configuration.parameters[n - 1].enable);
+        window.model().setProductParameterValue(n, configuration.parameters[n - 1].parameter);
     }
 }
 
@@ -84,8 +79,8 @@ void visitPanelControls(const ui::PanelTree& panels, Config& configuration, Visi
 
 } // namespace
 
-QString startupFilePath(const StationWindow& model) {
-    return startupFilePathIn(model.programDirectory);
+QString startupFilePath(const StationWindow& window) {
+    return startupFilePathIn(window.model().programDirectory());
 }
 
 QString startupFilePathIn(const QString& programDirectory) {
@@ -102,63 +97,65 @@ void showConfiguration(ui::PanelTree& panels, const Configuration& configuration
     visitPanelControls(panels, configuration, ui::ShowInControls{});
 }
 
-bool LoadConfiguration(StationWindow& model, const QString& path) {
+bool LoadConfiguration(StationWindow& window, const QString& path) {
     const IniDocument::ReadResult read = IniDocument::readFromFile(path);
     if (read.status == IniDocument::ReadStatus::Unreadable) {
-        model.popups().message(station::PopupTitle::Attention,
-                               QStringLiteral("The configuration file could not be read:\n%1\n"
-                                              "(%2)\nThe settings are left unchanged.")
-                                   .arg(QDir::toNativeSeparators(path), read.errorText));
+        window.popups().message(station::PopupTitle::Attention,
+                                QStringLiteral("The configuration file could not be read:\n%1\n"
+                                               "(%2)\nThe settings are left unchanged.")
+                                    .arg(QDir::toNativeSeparators(path), read.errorText));
         return false;
     }
     // A file that is not there gives every default, as an empty one does.
     const Configuration configuration = fromDocument(read.document);
-    copyToStation(model, configuration);
-    showConfiguration(model.panels, configuration);
+    copyToStation(window, configuration);
+    showConfiguration(window.panels, configuration);
     return true;
 }
 
-bool SaveConfiguration(StationWindow& model, const QString& path) {
-    const Configuration configuration = readConfigurationPanels(model.panels);
-    copyToStation(model, configuration);
+bool SaveConfiguration(StationWindow& window, const QString& path) {
+    const Configuration configuration = readConfigurationPanels(window.panels);
+    copyToStation(window, configuration);
     const IniWriteResult written = toDocument(configuration).writeToFile(path);
     if (!written.ok) {
-        model.popups().message(station::PopupTitle::Attention,
-                               QStringLiteral("The configuration could not be saved to the file\n"
-                                              "%1\n(%2)\nA file of that name is left as it was.")
-                                   .arg(QDir::toNativeSeparators(path), written.errorText));
+        window.popups().message(station::PopupTitle::Attention,
+                                QStringLiteral("The configuration could not be saved to the file\n"
+                                               "%1\n(%2)\nA file of that name is left as it was.")
+                                    .arg(QDir::toNativeSeparators(path), written.errorText));
     }
     return written.ok;
 }
 
-void LoadStartupConfiguration(StationWindow& model) {
-    const QString path = startupFilePath(model);
+void LoadStartupConfiguration(StationWindow& window) {
+    const QString path = startupFilePath(window);
     // Without a file, or with one that cannot be read (the operator has been told), the panels
     // start with the values a file without keys would give.
-    if (!QFileInfo::exists(path) || !LoadConfiguration(model, path))
-        showConfiguration(model.panels, defaultConfiguration());
-    RefreshConfigurationState(model);
+    if (!QFileInfo::exists(path) || !LoadConfiguration(window, path))
+        showConfiguration(window.panels, defaultConfiguration());
+    RefreshConfigurationState(window);
 }
 
-void fileMenuTriggered(StationWindow& model, QAction* item) {
-    const ui::MainMenuBar& menu = model.panels.menuBar();
+void fileMenuTriggered(StationWindow& window, QAction* item) {
+    const ui::MainMenuBar& menu = window.panels.menuBar();
     if (item == menu.fileLoad) {
-        const auto path = model.popups().selectFile(configurationFileRequest(model, FileUse::Load));
+        const auto path =
+            window.popups().selectFile(configurationFileRequest(window, FileUse::Load));
         if (!path)
             return;
-        LoadConfiguration(model, *path);
-        RefreshConfigurationState(model);
+        LoadConfiguration(window, *path);
+        RefreshConfigurationState(window);
     } else if (item == menu.fileSave) {
-        const auto path = model.popups().selectFile(configurationFileRequest(model, FileUse::Save));
+        const auto path =
+            window.popups().selectFile(configurationFileRequest(window, FileUse::Save));
         if (!path)
             return;
-        SaveConfiguration(model, *path);
+        SaveConfiguration(window, *path);
     } else if (item == menu.fileSaveStartup) {
         // The confirmation only follows a file that was really written.
-        if (SaveConfiguration(model, startupFilePath(model)))
-            model.popups().message(station::PopupTitle::Info,
-                                   QStringLiteral("File has been saved as \nstartup configuration "
-                                                  "file."));
+        if (SaveConfiguration(window, startupFilePath(window)))
+            window.popups().message(station::PopupTitle::Info,
+                                    QStringLiteral("File has been saved as \nstartup configuration "
+                                                   "file."));
     }
 }
 

@@ -32,49 +32,49 @@ void setShown(std::initializer_list<QWidget*> controls, bool shown) {
         control->setVisible(shown);
 }
 
-void showProductParameterBoxes(const StationWindow& model, bool shown) {
-    for (ui::CheckBox* box : model.panels.outputFilePanel()->useParam)
+void showProductParameterBoxes(const StationWindow& window, bool shown) {
+    for (ui::CheckBox* box : window.panels.outputFilePanel()->useParam)
         box->setVisible(shown);
 }
 
 // The naming boxes always end up opposite; the product-parameter boxes show only for automatic
 // naming while saving is on.
-void applyNaming(StationWindow& model, bool automatic) {
-    ui::OutputFilePanel* outputp = model.panels.outputFilePanel();
+void applyNaming(StationWindow& window, bool automatic) {
+    ui::OutputFilePanel* outputp = window.panels.outputFilePanel();
     outputp->nameAuto->setValue(automatic);
     outputp->nameManual->setValue(!automatic);
-    model.saveData = outputp->saveToFile->isChecked();
-    showProductParameterBoxes(model, automatic && model.saveData);
+    window.model().setSaveData(outputp->saveToFile->isChecked());
+    showProductParameterBoxes(window, automatic && window.model().runSettings().saveData);
 }
 
-void warnOfForbiddenSigns(const StationWindow& model) {
-    model.popups().message(station::PopupTitle::Attention, forbiddenSignsWarning());
+void warnOfForbiddenSigns(const StationWindow& window) {
+    window.popups().message(station::PopupTitle::Attention, forbiddenSignsWarning());
 }
 
-void commitSensorName(StationWindow& model, int sensor) {
+void commitSensorName(StationWindow& window, int sensor) {
     // A rejected name stays in its field; the displays keep the names they had.
-    if (station::holdsForbiddenCharacter(model.panels.sensorSub(sensor)->name->text()))
-        warnOfForbiddenSigns(model);
+    if (station::holdsForbiddenCharacter(window.panels.sensorSub(sensor)->name->text()))
+        warnOfForbiddenSigns(window);
     else
-        PublishSensorNames(model);
+        PublishSensorNames(window);
 }
 
-void commitProductParameter(const StationWindow& model, int parameter) {
+void commitProductParameter(const StationWindow& window, int parameter) {
     if (station::holdsForbiddenCharacter(
-            model.panels.productParameterPanel()->paramOf(parameter)->text()))
-        warnOfForbiddenSigns(model);
+            window.panels.productParameterPanel()->paramOf(parameter)->text()))
+        warnOfForbiddenSigns(window);
 }
 
-void selectOutputDirectory(StationWindow& model) {
-    ui::TextField* directory = model.panels.outputFilePanel()->directory;
-    const QString start =
-        QFileInfo(directory->text()).isDir() ? directory->text() : model.programDirectory;
-    const auto chosen = model.popups().selectDirectory(QStringLiteral("Select Directory"), start);
+void selectOutputDirectory(StationWindow& window) {
+    ui::TextField* directory = window.panels.outputFilePanel()->directory;
+    const QString start = QFileInfo(directory->text()).isDir() ? directory->text()
+                                                               : window.model().programDirectory();
+    const auto chosen = window.popups().selectDirectory(QStringLiteral("Select Directory"), start);
     if (!chosen)
         return;
     // The field would cut a longer path into a directory that was never chosen.
     if (chosen->size() > station::limits::OutputDirectory) {
-        model.popups().message(
+        window.popups().message(
             station::PopupTitle::Attention,
             QStringLiteral("The path of this directory is longer than %1 characters:\n%2\n"
                            "Please choose a directory with a shorter path.")
@@ -85,10 +85,10 @@ void selectOutputDirectory(StationWindow& model) {
     directory->setText(*chosen);
 }
 
-void closeConfigurationPanel(StationWindow& model, ui::PopupPanel* panel) {
-    model.popups().message(station::PopupTitle::Info,
-                           QStringLiteral("Configuration datas have been recognised. \nDo not "
-                                          "forget to save the configurations to file."));
+void closeConfigurationPanel(StationWindow& window, ui::PopupPanel* panel) {
+    window.popups().message(station::PopupTitle::Info,
+                            QStringLiteral("Configuration datas have been recognised. \nDo not "
+                                           "forget to save the configurations to file."));
     panel->removePopup();
 }
 
@@ -102,19 +102,19 @@ void onCommit(QWidget* control, std::function<void()> action) {
 
 // No sensor link is open while a configuration panel is: links live only within a run (which
 // dims the Configure menu) and within a communication test.
-void connectPanelClose(StationWindow& model, ui::PopupPanel* panel) {
+void connectPanelClose(StationWindow& window, ui::PopupPanel* panel) {
     QObject::connect(panel, &ui::PopupPanel::panelEvent, panel,
-                     [&model, panel](ui::PanelEvent event) {
+                     [&window, panel](ui::PanelEvent event) {
                          if (event == ui::PanelEvent::Close)
-                             closeConfigurationPanel(model, panel);
+                             closeConfigurationPanel(window, panel);
                      });
 }
 
-void connectMenu(StationWindow& model, std::initializer_list<QAction*> items,
+void connectMenu(StationWindow& window, std::initializer_list<QAction*> items,
                  void (*callback)(StationWindow&, QAction*)) {
     for (QAction* item : items)
         QObject::connect(item, &QAction::triggered, item,
-                         [&model, item, callback] { callback(model, item); });
+                         [&window, item, callback] { callback(window, item); });
 }
 
 } // namespace
@@ -123,8 +123,8 @@ QString forbiddenSignsWarning() {
     return QStringLiteral("Don't use the signs / \\ : . * ? \" < > |");
 }
 
-void ApplySensorEnable(StationWindow& model, int sensor) {
-    ui::PanelTree& panels = model.panels;
+void ApplySensorEnable(StationWindow& window, int sensor) {
+    ui::PanelTree& panels = window.panels;
     ui::SensorSubPanel* sub = panels.sensorSub(sensor);
     ui::SensorDisplayPanel* display = panels.sensorDisplay(sensor);
     ui::OverviewPanel* overview = panels.overview(sensor);
@@ -139,53 +139,56 @@ void ApplySensorEnable(StationWindow& model, int sensor) {
     if (!inUse)
         setShown({display->noData, overview->noData}, false);
 
-    PublishLinkAddresses(model);
-    ApplyProtocolVisibility(model);
+    PublishLinkAddresses(window);
+    ApplyProtocolVisibility(window);
 }
 
-void PublishSensorNames(StationWindow& model) {
+void PublishSensorNames(StationWindow& window) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
-        const QString name = model.panels.sensorSub(sensor)->name->text();
-        model.panels.sensorDisplay(sensor)->name->setText(name);
-        model.panels.overview(sensor)->name->setText(name);
+        const QString name = window.panels.sensorSub(sensor)->name->text();
+        window.panels.sensorDisplay(sensor)->name->setText(name);
+        window.panels.overview(sensor)->name->setText(name);
     }
 }
 
-void ReadDeltaCTolerances(StationWindow& model) {
+void ReadDeltaCTolerances(StationWindow& window) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
-        model.sensor(sensor).deltaCTolerance = model.panels.sensorSub(sensor)->deltaCTol->value();
+        window.model().setDeltaCTolerance(sensor,
+                                          window.panels.sensorSub(sensor)->deltaCTol->value());
 }
 
-void PublishLinkAddresses(StationWindow& model) {
+void PublishLinkAddresses(StationWindow& window) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
-        station::LinkSettings& link = model.sensor(sensor).link;
-        link = ui::readLinkSettings(model.panels.sensorSub(sensor)->linkControls());
-        ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor);
+        const station::LinkSettings link =
+            ui::readLinkSettings(window.panels.sensorSub(sensor)->linkControls());
+        window.model().setSensorLink(sensor, link);
+        ui::SensorDisplayPanel* display = window.panels.sensorDisplay(sensor);
         display->comPort->setValue(link.comPort);
         display->server->setText(link.serverName);
     }
 }
 
-void ApplyProtocolVisibility(StationWindow& model) {
+void ApplyProtocolVisibility(StationWindow& window) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
-        ui::SensorSubPanel* sub = model.panels.sensorSub(sensor);
-        ui::SensorDisplayPanel* display = model.panels.sensorDisplay(sensor);
-        station::SensorState& state = model.sensor(sensor);
-        state.active = sub->enable->isChecked();
-        state.link.linkKind = static_cast<station::LinkKind>(sub->protocol->value());
-        const bool serial = state.active && state.link.linkKind == station::LinkKind::Rs232;
-        const bool tcp = state.active && state.link.linkKind != station::LinkKind::Rs232;
+        ui::SensorSubPanel* sub = window.panels.sensorSub(sensor);
+        ui::SensorDisplayPanel* display = window.panels.sensorDisplay(sensor);
+        window.model().setSensorInUse(sensor, sub->enable->isChecked());
+        window.model().setSensorLinkKind(sensor,
+                                         static_cast<station::LinkKind>(sub->protocol->value()));
+        const station::SensorState& state = window.model().sensor(sensor);
+        const bool serial = state.inUse && state.link.linkKind == station::LinkKind::Rs232;
+        const bool tcp = state.inUse && state.link.linkKind != station::LinkKind::Rs232;
         setShown({sub->comPort, sub->baudRate, display->comPort}, serial);
         setShown({sub->ipAddress, sub->portNumber, display->server}, tcp);
     }
 }
 
-void ApplyProductParameterEnables(StationWindow& model) {
-    ui::ProductParameterPanel* prodparap = model.panels.productParameterPanel();
-    ui::OutputFilePanel* outputp = model.panels.outputFilePanel();
+void ApplyProductParameterEnables(StationWindow& window) {
+    ui::ProductParameterPanel* prodparap = window.panels.productParameterPanel();
+    ui::OutputFilePanel* outputp = window.panels.outputFilePanel();
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
         const bool enabled = prodparap->enableOf(n)->isChecked();
-        model.productParameter(n).enabled = enabled;
+        window.model().setProductParameterEnabled(n, enabled);
         // Switching a parameter on again does not bring back its file-name box's value.
         if (!enabled)
             outputp->useParamOf(n)->setValue(false);
@@ -194,28 +197,28 @@ void ApplyProductParameterEnables(StationWindow& model) {
     }
 }
 
-void ApplySaveToFile(StationWindow& model) {
-    ui::OutputFilePanel* outputp = model.panels.outputFilePanel();
-    model.saveData = outputp->saveToFile->isChecked();
-    const bool shown = model.saveData;
+void ApplySaveToFile(StationWindow& window) {
+    ui::OutputFilePanel* outputp = window.panels.outputFilePanel();
+    window.model().setSaveData(outputp->saveToFile->isChecked());
+    const bool shown = window.model().runSettings().saveData;
     setShown({outputp->selectDir, outputp->directory, outputp->extension, outputp->nameManual,
               outputp->nameAuto, outputp->dataCaption},
              shown);
     for (ui::CheckBox* box : outputp->saveData)
         box->setVisible(shown);
-    showProductParameterBoxes(model, shown);
+    showProductParameterBoxes(window, shown);
 }
 
-void ApplyAutomaticNaming(StationWindow& model) {
-    applyNaming(model, model.panels.outputFilePanel()->nameAuto->isChecked());
+void ApplyAutomaticNaming(StationWindow& window) {
+    applyNaming(window, window.panels.outputFilePanel()->nameAuto->isChecked());
 }
 
-void ApplyManualNaming(StationWindow& model) {
-    applyNaming(model, !model.panels.outputFilePanel()->nameManual->isChecked());
+void ApplyManualNaming(StationWindow& window) {
+    applyNaming(window, !window.panels.outputFilePanel()->nameManual->isChecked());
 }
 
-void ApplyRecordMode(StationWindow& model) {
-    ui::RecordModePanel* recconfp = model.panels.recordModePanel();
+void ApplyRecordMode(StationWindow& window) {
+    ui::RecordModePanel* recconfp = window.panels.recordModePanel();
     switch (static_cast<station::RecordMode>(recconfp->mode->value())) {
     case station::RecordMode::Counted:
         setShown({recconfp->interval, recconfp->count}, true);
@@ -233,21 +236,21 @@ void ApplyRecordMode(StationWindow& model) {
     }
 }
 
-void RefreshConfigurationState(StationWindow& model) {
+void RefreshConfigurationState(StationWindow& window) {
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
-        ApplySensorEnable(model, sensor);
-    PublishSensorNames(model);
-    ReadDeltaCTolerances(model);
-    ApplySaveToFile(model);
-    ApplyProductParameterEnables(model);
-    ApplyAutomaticNaming(model);
-    ApplyManualNaming(model);
-    ApplyRecordMode(model);
-    UpdateProtocolFields(model);
+        ApplySensorEnable(window, sensor);
+    PublishSensorNames(window);
+    ReadDeltaCTolerances(window);
+    ApplySaveToFile(window);
+    ApplyProductParameterEnables(window);
+    ApplyAutomaticNaming(window);
+    ApplyManualNaming(window);
+    ApplyRecordMode(window);
+    UpdateProtocolFields(window);
 }
 
-void UpdateProtocolFields(StationWindow& model) {
-    ui::CommunicationPanel* panel = model.panels.communicationPanel();
+void UpdateProtocolFields(StationWindow& window) {
+    ui::CommunicationPanel* panel = window.panels.communicationPanel();
     if (!panel)
         return;
     const auto kind = static_cast<station::LinkKind>(panel->protocol->value());
@@ -260,8 +263,8 @@ void UpdateProtocolFields(StationWindow& model) {
     panel->portNumber->setVisible(tcp);
 }
 
-void configureMenuTriggered(StationWindow& model, QAction* item) {
-    ui::PanelTree& panels = model.panels;
+void configureMenuTriggered(StationWindow& window, QAction* item) {
+    ui::PanelTree& panels = window.panels;
     const ui::MainMenuBar& menu = panels.menuBar();
     ui::PopupPanel* panel = nullptr;
     if (item == menu.configureSensors)
@@ -276,45 +279,45 @@ void configureMenuTriggered(StationWindow& model, QAction* item) {
         panel->installPopup();
 }
 
-void ConnectConfigurationCallbacks(StationWindow& model) {
-    ui::PanelTree& panels = model.panels;
+void ConnectConfigurationCallbacks(StationWindow& window) {
+    ui::PanelTree& panels = window.panels;
     const ui::MainMenuBar& menu = panels.menuBar();
-    connectMenu(model, {menu.fileLoad, menu.fileSave, menu.fileSaveStartup}, &fileMenuTriggered);
-    connectMenu(model,
+    connectMenu(window, {menu.fileLoad, menu.fileSave, menu.fileSaveStartup}, &fileMenuTriggered);
+    connectMenu(window,
                 {menu.configureSensors, menu.configureProductParameters, menu.configureOutputFile,
                  menu.configureRecordMode},
                 &configureMenuTriggered);
 
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor) {
         ui::SensorSubPanel* sub = panels.sensorSub(sensor);
-        onCommit(sub->enable, [&model, sensor] { ApplySensorEnable(model, sensor); });
-        onCommit(sub->name, [&model, sensor] { commitSensorName(model, sensor); });
-        onCommit(sub->deltaCTol, [&model] { ReadDeltaCTolerances(model); });
+        onCommit(sub->enable, [&window, sensor] { ApplySensorEnable(window, sensor); });
+        onCommit(sub->name, [&window, sensor] { commitSensorName(window, sensor); });
+        onCommit(sub->deltaCTol, [&window] { ReadDeltaCTolerances(window); });
     }
 
     ui::ProductParameterPanel* prodparap = panels.productParameterPanel();
     for (int n = 1; n <= station::ProductParameterCount; ++n) {
-        onCommit(prodparap->enableOf(n), [&model] { ApplyProductParameterEnables(model); });
-        onCommit(prodparap->paramOf(n), [&model, n] { commitProductParameter(model, n); });
+        onCommit(prodparap->enableOf(n), [&window] { ApplyProductParameterEnables(window); });
+        onCommit(prodparap->paramOf(n), [&window, n] { commitProductParameter(window, n); });
     }
 
     ui::OutputFilePanel* outputp = panels.outputFilePanel();
-    onCommit(outputp->saveToFile, [&model] {
-        ApplySaveToFile(model);
-        ApplyAutomaticNaming(model);
-        ApplyManualNaming(model);
+    onCommit(outputp->saveToFile, [&window] {
+        ApplySaveToFile(window);
+        ApplyAutomaticNaming(window);
+        ApplyManualNaming(window);
     });
-    onCommit(outputp->nameAuto, [&model] { ApplyAutomaticNaming(model); });
-    onCommit(outputp->nameManual, [&model] { ApplyManualNaming(model); });
-    onCommit(outputp->selectDir, [&model] { selectOutputDirectory(model); });
+    onCommit(outputp->nameAuto, [&window] { ApplyAutomaticNaming(window); });
+    onCommit(outputp->nameManual, [&window] { ApplyManualNaming(window); });
+    onCommit(outputp->selectDir, [&window] { selectOutputDirectory(window); });
 
-    onCommit(panels.recordModePanel()->mode, [&model] { ApplyRecordMode(model); });
+    onCommit(panels.recordModePanel()->mode, [&window] { ApplyRecordMode(window); });
 
     for (ui::PopupPanel* panel : {static_cast<ui::PopupPanel*>(panels.sensorConfigPanel()),
                                   static_cast<ui::PopupPanel*>(panels.productParameterPanel()),
                                   static_cast<ui::PopupPanel*>(panels.outputFilePanel()),
                                   static_cast<ui::PopupPanel*>(panels.recordModePanel())})
-        connectPanelClose(model, panel);
+        connectPanelClose(window, panel);
 }
 
 } // namespace configuration

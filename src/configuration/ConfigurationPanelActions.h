@@ -16,27 +16,27 @@ namespace configuration {
 QString forbiddenSignsWarning();
 
 // The rules of the configuration panels. Sensors are numbered 1 to 8.
-void ApplySensorEnable(window::StationWindow& model, int sensor);
-void PublishSensorNames(window::StationWindow& model);
-void ReadDeltaCTolerances(window::StationWindow& model);
+void ApplySensorEnable(window::StationWindow& window, int sensor);
+void PublishSensorNames(window::StationWindow& window);
+void ReadDeltaCTolerances(window::StationWindow& window);
 // Copies every sensor's address fields from its sub-panel into the station.
-void PublishLinkAddresses(window::StationWindow& model);
+void PublishLinkAddresses(window::StationWindow& window);
 // Shows each sub-panel's RS-232 or TCP/IP fields, as its protocol says.
-void ApplyProtocolVisibility(window::StationWindow& model);
-void ApplyProductParameterEnables(window::StationWindow& model);
-void ApplySaveToFile(window::StationWindow& model);
-void ApplyAutomaticNaming(window::StationWindow& model);
-void ApplyManualNaming(window::StationWindow& model);
-void ApplyRecordMode(window::StationWindow& model);
+void ApplyProtocolVisibility(window::StationWindow& window);
+void ApplyProductParameterEnables(window::StationWindow& window);
+void ApplySaveToFile(window::StationWindow& window);
+void ApplyAutomaticNaming(window::StationWindow& window);
+void ApplyManualNaming(window::StationWindow& window);
+void ApplyRecordMode(window::StationWindow& window);
 // Shows the RS-232 or the TCP/IP fields of the communication panel, as its protocol selector says.
-void UpdateProtocolFields(window::StationWindow& model);
+void UpdateProtocolFields(window::StationWindow& window);
 // Re-applies every rule of the configuration panels, after a load and at start.
-void RefreshConfigurationState(window::StationWindow& model);
+void RefreshConfigurationState(window::StationWindow& window);
 
 // The Configure menu: shows one of the four configuration panels.
-void configureMenuTriggered(window::StationWindow& model, QAction* item);
+void configureMenuTriggered(window::StationWindow& window, QAction* item);
 
 // Connects the File and Configure menus and the configuration panels.
-void ConnectConfigurationCallbacks(window::StationWindow& model);
+void ConnectConfigurationCallbacks(window::StationWindow& window);
 
 } // namespace configuration

@@ -45,7 +45,7 @@ StationStatistics::~StationStatistics() {
 void StationStatistics::startRun() {
     for (SensorStatistics& sensor : m_sensors) {
         sensor = SensorStatistics();
-        sensor.statistics = station::RunStatistics(m_model.quality);
+        sensor.statistics = station::RunStatistics(m_model.runSettings().quality);
     }
 }
 

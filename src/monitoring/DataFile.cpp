@@ -50,19 +50,20 @@ bool DataFiles::create(int syncSeconds) {
     m_failureReason.clear();
     m_lost.fill({});
     m_told.fill({});
-    if (!m_model.saveData)
+    if (!m_model.runSettings().saveData)
         return true;
     DataFileWriter::Timing timing;
     timing.syncMs = qint64(syncSeconds) * 1000;
     const qint64 now = steadyMs();
     for (int n = 1; n <= station::SensorCount; ++n) {
         const station::SensorState& sensor = m_model.sensor(n);
-        if (!sensor.active)
+        if (!sensor.inRun)
             continue;
         auto writer = std::make_unique<DataFileWriter>(
             sensor.dataFileName,
-            dataFileHeaderPieces(sensor.sensorName, m_model.productParameters, sensor.setXs,
-                                 sensor.setYi, sensor.setIntM, m_model.saveItem)
+            dataFileHeaderPieces(sensor.sensorName, m_model.runSettings().productParameters,
+                                 sensor.setXs, sensor.setYi, sensor.setIntM,
+                                 m_model.runSettings().saveItem)
                 .join(),
             timing, &m_syncer, n - 1);
         if (!writer->create(now)) {
@@ -86,7 +87,7 @@ bool DataFiles::create(int syncSeconds) {
 void DataFiles::append(const station::Measurement& measurement) {
     if (DataFileWriter* writer = m_writers.at(measurement.sensor - 1).get())
         writer->add(timeStampOf(measurement.takenMs),
-                    dataFileRowAfterStamp(measurement.values, m_model.saveItem),
+                    dataFileRowAfterStamp(measurement.values, m_model.runSettings().saveItem),
                     measurement.takenMs);
 }
 
@@ -116,7 +117,7 @@ void DataFiles::close() {
 void DataFiles::take(int n, const DataFileWriter::Outcome& outcome) {
     if (outcome.lost.count > 0) {
         m_lost.at(n - 1).add(outcome.lost);
-        m_model.sensor(n).lostRows += outcome.lost.count;
+        m_model.countLostRows(n, outcome.lost.count);
     }
     QString& told = m_told.at(n - 1);
     const DataFileWriter& writer = *m_writers.at(n - 1);

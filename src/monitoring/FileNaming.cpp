@@ -33,7 +33,7 @@ QString problemWithName(const StationModel& model, int n) {
             .arg(station::limits::Path)
             .arg(sensor.dataFileName);
     for (int other = 1; other < n; ++other)
-        if (model.sensor(other).active && model.sensor(other).dataFileName == sensor.dataFileName)
+        if (model.sensor(other).inRun && model.sensor(other).dataFileName == sensor.dataFileName)
             return QStringLiteral("%1 and %2 would write into the same data file:\r\n%3\r\n"
                                   "Please give the sensors different names. Recording will not "
                                   "be done.")
@@ -49,7 +49,7 @@ QString problemWithSharedLines(const StationModel& model) {
     };
     for (int n = 1; n <= station::SensorCount; ++n)
         for (int other = 1; other < n; ++other) {
-            if (!model.sensor(n).active || !model.sensor(other).active)
+            if (!model.sensor(n).inRun || !model.sensor(other).inRun)
                 continue;
             const station::LinkSettings& link = model.sensor(n).link;
             const station::LinkSettings& otherLink = model.sensor(other).link;
@@ -76,10 +76,10 @@ QString problemWithSharedLines(const StationModel& model) {
 
 // With saving on, the names the data files will get.
 QString problemWithDataFiles(const StationModel& model, const Configuration& configuration) {
-    if (!model.saveData)
+    if (!model.runSettings().saveData)
         return {};
     for (int n = 1; n <= station::SensorCount; ++n)
-        if (model.sensor(n).active)
+        if (model.sensor(n).inRun)
             if (const QString problem = problemWithSensorName(n, model.sensor(n).sensorName);
                 !problem.isEmpty())
                 return problem;
@@ -97,21 +97,20 @@ QString problemWithDataFiles(const StationModel& model, const Configuration& con
 void ReadRunSettings(StationModel& model, const Configuration& configuration,
                      const model::StationSettings& stationSettings) {
     const station::RecordModeConfiguration& record = configuration.record;
-    model.recordMode = record.mode;
-    model.recordInterval = record.interval;
-    model.recordCount = record.count;
-    model.reconnectSeconds = stationSettings.reconnectSeconds();
-    model.quality = stationSettings.quality();
+    model::RunSettings run = model.runSettings();
+    run.recordMode = record.mode;
+    run.recordInterval = record.interval;
+    run.recordCount = record.count;
+    run.reconnectSeconds = stationSettings.reconnectSeconds();
+    run.quality = stationSettings.quality();
+    run.saveData = configuration.output.saveToFile;
+    run.saveItem = configuration.output.saveItem;
+    model.setRunSettings(run);
     for (int n = 1; n <= station::SensorCount; ++n) {
         const station::SensorConfiguration& settings = configuration.sensors.at(n - 1);
-        station::SensorState& sensor = model.sensor(n);
-        sensor.active = settings.enable;
-        sensor.sensorName = settings.sensorName;
-        sensor.link = settings.link;
-        sensor.deltaCTolerance = settings.deltaCTolerance;
+        model.setSensorSettings(n, settings);
+        model.setSensorInRun(n, settings.enable);
     }
-    model.saveData = configuration.output.saveToFile;
-    model.saveItem = configuration.output.saveItem;
 }
 
 void CheckRunSettings(const StationModel& model, const Configuration& configuration,
@@ -135,7 +134,7 @@ namespace {
 // refused reply.
 void askParameters(StationModel& model, RunQuestions& questions, int p, Reply<bool> collected) {
     for (; p <= station::ProductParameterCount && !model.productParameter(p).enabled; ++p)
-        model.productParameter(p).value.clear();
+        model.setProductParameterValue(p, {});
     if (p > station::ProductParameterCount) {
         collected(true);
         return;
@@ -144,7 +143,7 @@ void askParameters(StationModel& model, RunQuestions& questions, int p, Reply<bo
                                      station::limits::ProductParameter};
     questions.productParameter(
         question, [&model, &questions, p, collected = std::move(collected)](const QString& answer) {
-            model.productParameter(p).value = answer;
+            model.setProductParameterValue(p, answer);
             if (!station::holdsForbiddenCharacter(answer)) {
                 askParameters(model, questions, p + 1, collected);
                 return;
@@ -156,15 +155,16 @@ void askParameters(StationModel& model, RunQuestions& questions, int p, Reply<bo
         });
 }
 
-// Names the data file of every active sensor after model.outputBasePath.
+// Names the data file of every sensor of the run after the run's output base path.
 void nameDataFiles(StationModel& model, const QString& extension, RunQuestions& questions,
                    Reply<NamingOutcome> named) {
     OverwriteQuestion existing;
     for (int n = 1; n <= station::SensorCount; ++n) {
-        station::SensorState& sensor = model.sensor(n);
-        if (!sensor.active)
+        const station::SensorState& sensor = model.sensor(n);
+        if (!sensor.inRun)
             continue;
-        sensor.dataFileName = dataFileNameFor(model.outputBasePath, sensor.sensorName, extension);
+        model.setDataFileName(
+            n, dataFileNameFor(model.runSettings().outputBasePath, sensor.sensorName, extension));
         if (const QString problem = problemWithName(model, n); !problem.isEmpty()) {
             questions.tell({Notice::NamesRefused, Attention, problem},
                            [named = std::move(named)] { named(NamingOutcome::Refused); });
@@ -187,16 +187,17 @@ void nameDataFiles(StationModel& model, const QString& extension, RunQuestions& 
 void CollectProductParameters(StationModel& model, const Configuration& configuration,
                               RunQuestions& questions, Reply<bool> collected) {
     for (int p = 1; p <= station::ProductParameterCount; ++p) {
-        station::ProductParameter& parameter = model.productParameter(p);
+        station::ProductParameter parameter = model.productParameter(p);
         const station::ProductParameterConfiguration& setting = configuration.parameters.at(p - 1);
         parameter.enabled = setting.enable;
         (p < station::FirstPromptedParameter ? parameter.value : parameter.prompt) =
             setting.parameter;
+        model.setProductParameter(p, parameter);
     }
     for (int p = 1; p < station::FirstPromptedParameter; ++p) {
-        station::ProductParameter& parameter = model.productParameter(p);
+        const station::ProductParameter& parameter = model.productParameter(p);
         if (!parameter.enabled) {
-            parameter.value.clear();
+            model.setProductParameterValue(p, {});
         } else if (station::holdsForbiddenCharacter(parameter.value)) {
             questions.tell({Notice::ForbiddenParameter, Attention, forbiddenParameterMessage(p)},
                            [collected = std::move(collected)] { collected(false); });
@@ -208,9 +209,9 @@ void CollectProductParameters(StationModel& model, const Configuration& configur
 
 void BuildOutputFileNames(StationModel& model, const Configuration& configuration,
                           RunQuestions& questions, Reply<NamingOutcome> named) {
-    if (!model.saveData) {
-        for (station::SensorState& sensor : model.sensors)
-            sensor.dataFileName = DataSavingDisabled;
+    if (!model.runSettings().saveData) {
+        for (int n = 1; n <= station::SensorCount; ++n)
+            model.setDataFileName(n, DataSavingDisabled);
         named(NamingOutcome::Proceed);
         return;
     }
@@ -222,14 +223,14 @@ void BuildOutputFileNames(StationModel& model, const Configuration& configuratio
         return;
     }
     if (output.namesManually()) {
-        questions.outputFile({model.programDirectory},
+        questions.outputFile({model.programDirectory()},
                              [&model, &questions, extension,
                               named = std::move(named)](const std::optional<QString>& chosen) {
                                  if (!chosen || chosen->isEmpty()) {
                                      named(NamingOutcome::NotChosen);
                                      return;
                                  }
-                                 model.outputBasePath = manualBasePath(*chosen);
+                                 model.setOutputBasePath(manualBasePath(*chosen));
                                  nameDataFiles(model, extension, questions, named);
                              });
         return;
@@ -238,7 +239,7 @@ void BuildOutputFileNames(StationModel& model, const Configuration& configuratio
     for (int p = 1; p <= station::ProductParameterCount; ++p)
         if (output.useParameter.at(p - 1) && !model.productParameter(p).value.isEmpty())
             values << model.productParameter(p).value;
-    model.outputBasePath = automaticBasePath(output.directory, values);
+    model.setOutputBasePath(automaticBasePath(output.directory, values));
     nameDataFiles(model, extension, questions, std::move(named));
 }
 

@@ -61,17 +61,17 @@ RunController::~RunController() {
 }
 
 RunState RunController::state() const {
-    return m_model.runState;
+    return m_model.runState();
 }
 
 void RunController::setState(RunState state) {
-    if (m_model.runState == state)
+    if (m_model.runState() == state)
         return;
-    m_model.runState = state;
+    m_model.setRunState(state);
     Q_EMIT stateChanged(state);
     // The listeners hear of the run once it takes measurements: its start, pauses and end.
     if (state == RunState::Running || state == RunState::Paused ||
-        (state == RunState::Idle && m_model.runReachedLoop))
+        (state == RunState::Idle && m_model.runReachedLoop()))
         m_model.runChanged();
 }
 
@@ -85,10 +85,10 @@ void RunController::start(const station::Configuration& configuration) {
     m_asking.nextRound();
     m_stopRequested = false;
     m_holdAtLoop = false;
-    m_model.runReachedLoop = false;
+    m_model.beginSetUp();
     setState(RunState::SettingUp);
 
-    m_stationSettings = model::StationSettings::load(m_model.settingsDirectory);
+    m_stationSettings = model::StationSettings::load(m_model.settingsDirectory());
     ReadRunSettings(m_model, m_configuration, m_stationSettings);
     m_model.resetMeasurementCounts();
     Q_EMIT displayReset();
@@ -104,7 +104,7 @@ void RunController::pause() {
         m_holdAtLoop = true;
         break;
     case RunState::Running:
-        if (m_model.recordMode == RecordMode::Streaming)
+        if (m_model.runSettings().recordMode == RecordMode::Streaming)
             setContinuousOutput(false);
         setState(RunState::Paused);
         break;
@@ -120,7 +120,7 @@ void RunController::resume() {
         break;
     case RunState::Paused:
         setState(RunState::Running);
-        if (m_model.recordMode == RecordMode::Streaming)
+        if (m_model.runSettings().recordMode == RecordMode::Streaming)
             setContinuousOutput(true);
         else
             nextCycleIfDue();
@@ -148,7 +148,7 @@ void RunController::stop() {
     }
     case RunState::Running:
     case RunState::Paused:
-        if (m_model.recordMode == RecordMode::Streaming) {
+        if (m_model.runSettings().recordMode == RecordMode::Streaming) {
             drainAndFinish();
             break;
         }
@@ -190,7 +190,7 @@ void RunController::parametersCollected(bool collected) {
 
 void RunController::connectNextSensor(int after) {
     for (int n = after + 1; n <= station::SensorCount; ++n) {
-        if (m_model.sensor(n).active) {
+        if (m_model.sensor(n).inRun) {
             startSetUp(n);
             return;
         }
@@ -240,10 +240,7 @@ void RunController::setUpFinished(int n, const SensorSetUp::Result& result) {
 }
 
 void RunController::takeSetValues(int n, const sensorlink::SetValues& values) {
-    station::SensorState& sensor = m_model.sensor(n);
-    sensor.setXs = values.xs;
-    sensor.setYi = values.yi;
-    sensor.setIntM = values.intM;
+    m_model.setSetValues(n, values.xs, values.yi, values.intM);
     Q_EMIT setValuesChanged(n);
 }
 
@@ -265,7 +262,7 @@ void RunController::silentSensorAnswered(int n, bool goOn) {
         return;
     }
     // The sensor sits out this run; its enable setting is not touched.
-    m_model.sensor(n).active = false;
+    m_model.setSensorInRun(n, false);
     closeLink(n);
     if (stopRequested()) {
         finish();
@@ -314,15 +311,14 @@ void RunController::tellAndFinish(const RunNotice& notice) {
 }
 
 void RunController::beginLoop() {
-    m_model.runReachedLoop = true;
-    m_model.cycleCount = 0;
+    m_model.beginLoop();
     for (int n = 1; n <= station::SensorCount; ++n)
-        at(n).inLoop = m_model.sensor(n).active;
+        at(n).inLoop = m_model.sensor(n).inRun;
     const bool held = m_holdAtLoop;
     setState(held ? RunState::Paused : RunState::Running);
-    if (m_model.recordMode == RecordMode::Streaming) {
+    if (m_model.runSettings().recordMode == RecordMode::Streaming) {
         for (int n = 1; n <= station::SensorCount; ++n)
-            if (m_model.sensor(n).active && at(n).link)
+            if (m_model.sensor(n).inRun && at(n).link)
                 at(n).link->setReception(SensorLink::Reception::Stream);
         // A pause chosen during the set-up keeps the sensors quiet until Continue.
         if (!held)
@@ -331,8 +327,8 @@ void RunController::beginLoop() {
     }
     m_measureRequest = order(sensorlink::OrderMeasure, 0);
     // An interval of 0 has a cycle follow the one before at once.
-    if (m_model.recordInterval > 0)
-        m_tick.start(int(m_model.recordInterval) * 1000);
+    if (m_model.runSettings().recordInterval > 0)
+        m_tick.start(int(m_model.runSettings().recordInterval) * 1000);
     m_tickCame = false;
     if (!held)
         startCycle();
@@ -388,7 +384,7 @@ void RunController::updateConnecting() {
 
 void RunController::sendToActiveSensors(const sensorlink::Frame& frame) {
     for (int n = 1; n <= station::SensorCount; ++n)
-        if (m_model.sensor(n).active && at(n).link)
+        if (m_model.sensor(n).inRun && at(n).link)
             at(n).link->send(frame);
 }
 
@@ -415,7 +411,7 @@ void RunController::closeLink(int n) {
 
 void RunController::replyReceived(int n, const QByteArray& bytes) {
     Sensor& sensor = at(n);
-    if (!m_awaitingReplies || !sensor.reply.isEmpty() || !m_model.sensor(n).active)
+    if (!m_awaitingReplies || !sensor.reply.isEmpty() || !m_model.sensor(n).inRun)
         return;
     sensor.reply = bytes;
     // After a Stop the cycle's pause lasts only until every reply is in.
@@ -427,13 +423,13 @@ void RunController::replyReceived(int n, const QByteArray& bytes) {
 
 void RunController::framesReceived(int n, const sensorlink::ReceivedFrames& frames) {
     const bool taking = state() == RunState::Running || drainingStream();
-    if (!taking || !m_model.sensor(n).active)
+    if (!taking || !m_model.sensor(n).inRun)
         return;
     // A link counts what it dropped since it was opened; the sensor counts over the whole run.
     if (const SensorLink* link = at(n).link.get()) {
         Sensor& sensor = at(n);
-        m_model.sensor(n).overrunFrames += link->overrunFrames() - sensor.overrunSeen;
-        m_model.sensor(n).brokenFrames += link->brokenFrames() - sensor.brokenSeen;
+        m_model.countDroppedFrames(n, link->overrunFrames() - sensor.overrunSeen,
+                                   link->brokenFrames() - sensor.brokenSeen);
         sensor.overrunSeen = link->overrunFrames();
         sensor.brokenSeen = link->brokenFrames();
     }
@@ -444,8 +440,8 @@ void RunController::framesReceived(int n, const sensorlink::ReceivedFrames& fram
 }
 
 void RunController::take(int n, const sensorlink::Frame& frame, qint64 receivedMs) {
-    const station::Measurement measurement = station::takeMeasurement(
-        n, m_model.sensor(n), station::measurementValuesOf(frame), receivedMs);
+    const station::Measurement measurement =
+        m_model.takeMeasurement(n, station::measurementValuesOf(frame), receivedMs);
     m_dataFiles.append(measurement);
     setNoData(n, false);
     m_model.measurementTaken(measurement);
@@ -466,7 +462,7 @@ void RunController::startCycle() {
     m_awaitingReplies = true;
     for (int n = 1; n <= station::SensorCount; ++n) {
         at(n).reply.clear();
-        if (m_model.sensor(n).active && at(n).link)
+        if (m_model.sensor(n).inRun && at(n).link)
             at(n).link->request(m_measureRequest);
     }
     m_replyPause.start(ReplyPauseMs);
@@ -475,7 +471,7 @@ void RunController::startCycle() {
 void RunController::replyPauseOver() {
     m_awaitingReplies = false;
     for (int n = 1; n <= station::SensorCount; ++n) {
-        if (!m_model.sensor(n).active)
+        if (!m_model.sensor(n).inRun)
             continue;
         const QByteArray& reply = at(n).reply;
         if (reply.size() < station::FrameBytes) {
@@ -488,9 +484,9 @@ void RunController::replyPauseOver() {
         take(n, frame, QDateTime::currentMSecsSinceEpoch());
     }
     m_dataFiles.flushAll();
-    m_model.cycleCount = quint16(m_model.cycleCount + 1);
-    if (stopRequested() ||
-        (m_model.recordMode == RecordMode::Counted && m_model.cycleCount == m_model.recordCount)) {
+    m_model.countCycle();
+    if (stopRequested() || (m_model.runSettings().recordMode == RecordMode::Counted &&
+                            m_model.cycleCount() == m_model.runSettings().recordCount)) {
         finish();
         return;
     }
@@ -505,15 +501,15 @@ void RunController::tickCame() {
 // The next cycle starts at the first tick after the last one began (at once when it came during
 // a long cycle or a pause), never during a pause.
 void RunController::nextCycleIfDue() {
-    const bool ticking = m_model.recordInterval > 0;
-    if (state() == RunState::Running && m_model.recordMode != RecordMode::Streaming &&
+    const bool ticking = m_model.runSettings().recordInterval > 0;
+    if (state() == RunState::Running && m_model.runSettings().recordMode != RecordMode::Streaming &&
         !m_awaitingReplies && (m_tickCame || !ticking))
         startCycle();
 }
 
 bool RunController::everyReplyIn() const {
     for (int n = 1; n <= station::SensorCount; ++n)
-        if (m_model.sensor(n).active && m_sensors.at(n - 1).reply.size() < station::FrameBytes)
+        if (m_model.sensor(n).inRun && m_sensors.at(n - 1).reply.size() < station::FrameBytes)
             return false;
     return true;
 }
@@ -521,22 +517,22 @@ bool RunController::everyReplyIn() const {
 // ---- Recovery -------------------------------------------------------------------------------
 
 void RunController::sensorLost(int n) {
-    m_model.sensor(n).active = false;
+    m_model.setSensorInRun(n, false);
     closeLink(n);
     m_model.setLinkState(n, station::LinkState::Disconnected);
     // Its last figures stay on the panels, but no longer as if they were live.
     setNoData(n, true);
     // Only the sensors the loop began with come back: one that failed at the start was left out
     // by the operator's choice.
-    if (m_model.reconnectSeconds > 0 && at(n).inLoop && m_model.runLooping())
-        at(n).retry.start(m_model.reconnectSeconds * 1000);
+    if (m_model.runSettings().reconnectSeconds > 0 && at(n).inLoop && m_model.runLooping())
+        at(n).retry.start(m_model.runSettings().reconnectSeconds * 1000);
 }
 
 void RunController::retry(int n) {
     if (!m_model.runLooping() || stopRequested())
         return;
     if (!openLink(n)) {
-        at(n).retry.start(m_model.reconnectSeconds * 1000);
+        at(n).retry.start(m_model.runSettings().reconnectSeconds * 1000);
         return;
     }
     beginSetUp(n, &RunController::recovered).start();
@@ -550,15 +546,15 @@ void RunController::recovered(int n, const SensorSetUp::Result& result) {
     }
     if (result.outcome != SensorSetUp::Outcome::Answered) {
         closeLink(n);
-        at(n).retry.start(m_model.reconnectSeconds * 1000);
+        at(n).retry.start(m_model.runSettings().reconnectSeconds * 1000);
         return;
     }
     // The set values shown follow the sensor; its data file keeps those of the run's start.
     takeSetValues(n, result.setValues);
-    m_model.sensor(n).active = true;
+    m_model.setSensorInRun(n, true);
     m_model.setLinkState(n, station::LinkState::Connected, result.identification);
     setNoData(n, false);
-    if (m_model.recordMode == RecordMode::Streaming) {
+    if (m_model.runSettings().recordMode == RecordMode::Streaming) {
         at(n).link->setReception(SensorLink::Reception::Stream);
         if (state() == RunState::Running)
             at(n).link->send(order(sensorlink::OrderContinuousOutput, 1));
@@ -574,7 +570,7 @@ void RunController::drainAndFinish() {
     bool awaited = false;
     for (int n = 1; n <= station::SensorCount; ++n) {
         Sensor& sensor = at(n);
-        sensor.draining = m_model.sensor(n).active && sensor.link &&
+        sensor.draining = m_model.sensor(n).inRun && sensor.link &&
                           sensor.link->state() == SensorLink::State::Open;
         if (sensor.draining)
             sensor.link->endStream(stopOrder);
@@ -585,7 +581,8 @@ void RunController::drainAndFinish() {
 }
 
 bool RunController::drainingStream() const {
-    return state() == RunState::Stopping && m_model.recordMode == RecordMode::Streaming;
+    return state() == RunState::Stopping &&
+           m_model.runSettings().recordMode == RecordMode::Streaming;
 }
 
 void RunController::linkDrained(int n) {
@@ -601,7 +598,7 @@ void RunController::linkDrained(int n) {
 void RunController::drainOver() {
     // What a line delivered until now is taken, even from a line that never fell silent.
     for (int n = 1; n <= station::SensorCount; ++n)
-        if (m_model.sensor(n).active && at(n).link)
+        if (m_model.sensor(n).inRun && at(n).link)
             at(n).link->takeWhatArrived();
     finish();
 }
@@ -621,14 +618,14 @@ void RunController::finish() {
         sensor.draining = false;
     }
     // A stream that drained has had its stop order already.
-    if (m_model.recordMode == RecordMode::Streaming && !drainingStream())
+    if (m_model.runSettings().recordMode == RecordMode::Streaming && !drainingStream())
         setContinuousOutput(false);
     for (int n = 1; n <= station::SensorCount; ++n) {
         closeLink(n);
         at(n).noDataShown.reset();
         m_model.setLinkState(n, station::LinkState::Idle);
     }
-    const bool reachedLoop = m_model.runReachedLoop;
+    const bool reachedLoop = m_model.runReachedLoop();
     WriteRunSummaries(m_model, m_questions);
     setState(RunState::Idle);
     m_finishing = false;

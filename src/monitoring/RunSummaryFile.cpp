@@ -29,14 +29,15 @@ QString writeSummaryFile(const QString& dataFilePath, const station::RunFigures&
 }
 
 void WriteRunSummaries(const model::StationModel& model, RunQuestions& questions) {
-    if (!model.saveData || !model.runReachedLoop)
+    if (!model.runSettings().saveData || !model.runReachedLoop())
         return;
     QStringList failures;
     for (int n = 1; n <= station::SensorCount; ++n) {
         const station::SensorState& sensor = model.sensor(n);
-        if (!sensor.active)
+        if (!sensor.inRun)
             continue;
-        const QString problem = writeSummaryFile(sensor.dataFileName, model.statistics.figures(n));
+        const QString problem =
+            writeSummaryFile(sensor.dataFileName, model.statistics().figures(n));
         if (!problem.isEmpty())
             failures << QStringLiteral("%1: %2").arg(summaryFilePath(sensor.dataFileName), problem);
     }

@@ -21,8 +21,9 @@ namespace {
 // records with room to spare; a larger file is read no further.
 constexpr qint64 ReadLimitBytes = 64 * 1024;
 
-QString historyPath(const window::StationWindow& model) {
-    return QDir(model.programDirectory).filePath(QString::fromLatin1(AddressHistoryFileName));
+QString historyPath(const window::StationWindow& window) {
+    return QDir(window.model().programDirectory())
+        .filePath(QString::fromLatin1(AddressHistoryFileName));
 }
 
 QStringList entriesOf(const ui::ComboTextField& field) {
@@ -41,15 +42,15 @@ void showEntries(ui::ComboTextField& field, const QStringList& list, const QStri
 
 } // namespace
 
-void LoadAddressHistory(window::StationWindow& model) {
-    ui::CommunicationPanel* panel = model.panels.communicationPanel();
+void LoadAddressHistory(window::StationWindow& window) {
+    ui::CommunicationPanel* panel = window.panels.communicationPanel();
     if (!panel)
         return;
     QPalette palette = panel->server->palette();
     palette.setColor(QPalette::Base, QColor(224, 224, 224));
     panel->server->setPalette(palette);
 
-    QFile file(historyPath(model));
+    QFile file(historyPath(window));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
         return;
     const qint64 records = AddressRecordCount(file.size());
@@ -57,8 +58,8 @@ void LoadAddressHistory(window::StationWindow& model) {
     showEntries(*panel->server, list, panel->server->text());
 }
 
-void SaveAddressHistory(window::StationWindow& model) {
-    ui::CommunicationPanel* panel = model.panels.communicationPanel();
+void SaveAddressHistory(window::StationWindow& window) {
+    ui::CommunicationPanel* panel = window.panels.communicationPanel();
     if (!panel)
         return;
     const QString text = panel->server->text();
@@ -67,16 +68,16 @@ void SaveAddressHistory(window::StationWindow& model) {
 
     // Replaced in one step: a full disk keeps the old history whole. The operator hears of it
     // without being held up.
-    const QString path = historyPath(model);
+    const QString path = historyPath(window);
     if (const auto failure = station::replaceFileWhole(path, EncodeAddressHistory(list)))
-        model.popups().notice(station::PopupTitle::Attention,
-                              QStringLiteral("The server history could not be saved in\n%1:\n%2\n"
-                                             "The history saved before is kept.")
-                                  .arg(QDir::toNativeSeparators(path), *failure));
+        window.popups().notice(station::PopupTitle::Attention,
+                               QStringLiteral("The server history could not be saved in\n%1:\n%2\n"
+                                              "The history saved before is kept.")
+                                   .arg(QDir::toNativeSeparators(path), *failure));
 }
 
-void DiscardAddressHistory(window::StationWindow& model) {
-    if (ui::CommunicationPanel* panel = model.panels.communicationPanel())
+void DiscardAddressHistory(window::StationWindow& window) {
+    if (ui::CommunicationPanel* panel = window.panels.communicationPanel())
         panel->server->clear();
 }
 

@@ -21,32 +21,32 @@ using window::StationWindow;
 
 namespace {
 
-void showHelp(StationWindow& model, const char* text) {
-    model.popups().message(station::PopupTitle::Info, QString::fromLatin1(text));
+void showHelp(StationWindow& window, const char* text) {
+    window.popups().message(station::PopupTitle::Info, QString::fromLatin1(text));
 }
 
 } // namespace
 
 void CommunicationPanelActions::open(int sensor) {
     m_sensor = sensor;
-    ui::CommunicationPanel* panel = m_model.panels.communicationPanel();
-    const ui::SensorSubPanel* sub = m_model.panels.sensorSub(sensor);
+    ui::CommunicationPanel* panel = m_window.panels.communicationPanel();
+    const ui::SensorSubPanel* sub = m_window.panels.sensorSub(sensor);
     panel->sensor->setText(sub->label->text());
     // The panel starts from this sensor's settings: an Accept without changes changes nothing.
     ui::showLinkSettings(panel->linkControls(), ui::readLinkSettings(sub->linkControls()));
-    configuration::UpdateProtocolFields(m_model);
+    configuration::UpdateProtocolFields(m_window);
     panel->installPopup();
 }
 
 void CommunicationPanelActions::assignSettingsToSensor() {
     if (m_sensor == 0) // not opened for a sensor yet
         return;
-    ui::PanelTree& panels = m_model.panels;
+    ui::PanelTree& panels = m_window.panels;
     ui::showLinkSettings(panels.sensorSub(m_sensor)->linkControls(),
                          ui::readLinkSettings(panels.communicationPanel()->linkControls()));
 }
 
-ConnectionTry::ConnectionTry(StationWindow& model) : m_model(model) {
+ConnectionTry::ConnectionTry(StationWindow& window) : m_window(window) {
     m_timedOut.setSingleShot(true);
     // Never before the time-out is over.
     m_timedOut.setTimerType(Qt::PreciseTimer);
@@ -63,14 +63,14 @@ ConnectionTry::~ConnectionTry() {
 void ConnectionTry::start() {
     if (isRunning())
         return;
-    ui::CommunicationPanel* panel = m_model.panels.communicationPanel();
+    ui::CommunicationPanel* panel = m_window.panels.communicationPanel();
     panel->status->setText(station::TryingStatus);
     // One try at a time: the button stays dimmed until the answer is there.
     ui::setDimmed(panel->tryConnect, true);
     const station::LinkSettings settings = ui::readLinkSettings(panel->linkControls());
     m_link = sensorlink::makeSensorLink(
-        settings,
-        model::StationSettings::load(m_model.settingsDirectory).serialDevice(settings.comPort));
+        settings, model::StationSettings::load(m_window.model().settingsDirectory())
+                      .serialDevice(settings.comPort));
     if (!m_link) {
         // A link kind that opens nothing gets no reply: the try ends when the pause and the
         // reply's wait would have.
@@ -112,7 +112,7 @@ void ConnectionTry::endLink() {
 }
 
 void ConnectionTry::showAnswer(const QString& status) {
-    ui::CommunicationPanel* panel = m_model.panels.communicationPanel();
+    ui::CommunicationPanel* panel = m_window.panels.communicationPanel();
     panel->status->setText(status);
     ui::setDimmed(panel->tryConnect, false);
     Q_EMIT finished();
@@ -125,10 +125,10 @@ void ConnectionTry::setBusy(bool busy) {
     ui::setWaitCursor(busy);
 }
 
-void ConnectCommunicationCallbacks(StationWindow& model, CommunicationPanelActions& actions,
+void ConnectCommunicationCallbacks(StationWindow& window, CommunicationPanelActions& actions,
                                    ConnectionTry& connectionTry,
                                    std::function<void()> afterAssign) {
-    ui::PanelTree& panels = model.panels;
+    ui::PanelTree& panels = window.panels;
     ui::CommunicationPanel* panel = panels.communicationPanel();
 
     for (int sensor = 1; sensor <= station::SensorCount; ++sensor)
@@ -146,8 +146,8 @@ void ConnectCommunicationCallbacks(StationWindow& model, CommunicationPanelActio
     };
     const Control controls[] = {
         {panel->protocol, " Select RS232 or TCP/IP Interface. ",
-         [&model] {
-             configuration::UpdateProtocolFields(model);
+         [&window] {
+             configuration::UpdateProtocolFields(window);
          }},
         {panel->comPort, " Select a serial COM-PORT.", {}},
         {panel->baudRate,
@@ -155,8 +155,8 @@ void ConnectCommunicationCallbacks(StationWindow& model, CommunicationPanelActio
          "work with the same Baudrate. ",
          {}},
         {panel->server, " Select a Server by name or IP address.",
-         [&model] {
-             SaveAddressHistory(model);
+         [&window] {
+             SaveAddressHistory(window);
          }},
         {panel->portNumber, " Select a port number.", {}},
         {panel->tryConnect, " Try to connect sensor.",
@@ -172,9 +172,9 @@ void ConnectCommunicationCallbacks(StationWindow& model, CommunicationPanelActio
          }},
     };
     for (const Control& control : controls)
-        ui::onControlEvent(control.widget, [&model, control](ui::ControlEvent event) {
+        ui::onControlEvent(control.widget, [&window, control](ui::ControlEvent event) {
             if (event == ui::ControlEvent::RightClick)
-                showHelp(model, control.help);
+                showHelp(window, control.help);
             else if (event == ui::ControlEvent::Commit && control.onCommit)
                 control.onCommit();
         });

@@ -22,7 +22,7 @@ namespace presentation {
 class ConnectionTry : public QObject {
     Q_OBJECT
 public:
-    explicit ConnectionTry(window::StationWindow& model);
+    explicit ConnectionTry(window::StationWindow& window);
     ~ConnectionTry() override;
 
     void start();
@@ -38,7 +38,7 @@ private:
     void showAnswer(const QString& status);
     void setBusy(bool busy);
 
-    window::StationWindow& m_model;
+    window::StationWindow& m_window;
     std::unique_ptr<sensorlink::SensorLink> m_link;
     std::unique_ptr<sensorlink::SensorSetUp> m_setUp;
     QTimer m_timedOut;   // the time-out of a try without a link
@@ -49,7 +49,7 @@ private:
 // writes into the sub-panel of the sensor it was opened for, whatever its label shows.
 class CommunicationPanelActions {
 public:
-    explicit CommunicationPanelActions(window::StationWindow& model) : m_model(model) {}
+    explicit CommunicationPanelActions(window::StationWindow& window) : m_window(window) {}
 
     // Shows the panel modally for sensor n, starting from its sub-panel's settings.
     void open(int sensor);
@@ -57,13 +57,14 @@ public:
     void assignSettingsToSensor();
 
 private:
-    window::StationWindow& m_model;
+    window::StationWindow& m_window;
     int m_sensor = 0; // the sensor the panel was opened for; none until it is first opened
 };
 
 // Connects the communication panel and the sub-panels' communication buttons. `afterAssign` runs
 // once the panel's settings have been written into a sensor's sub-panel, before the panel closes.
-void ConnectCommunicationCallbacks(window::StationWindow& model, CommunicationPanelActions& actions,
-                                   ConnectionTry& connectionTry, std::function<void()> afterAssign);
+void ConnectCommunicationCallbacks(window::StationWindow& window,
+                                   CommunicationPanelActions& actions, ConnectionTry& connectionTry,
+                                   std::function<void()> afterAssign);
 
 } // namespace presentation

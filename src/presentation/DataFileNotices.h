@@ -26,7 +26,7 @@ namespace presentation {
 class DataFileNotices : public QObject {
     Q_OBJECT
 public:
-    DataFileNotices(window::StationWindow& model, monitoring::RunController& run);
+    DataFileNotices(window::StationWindow& window, monitoring::RunController& run);
 
     // What the status line shows; empty while there is nothing to tell.
     QString statusText() const { return m_statusText; }
@@ -39,7 +39,7 @@ private:
     qint64 rowsLost() const;
     void showStatus();
 
-    window::StationWindow& m_model;
+    window::StationWindow& m_window;
     monitoring::RunController& m_run;
     struct Problem {
         QString path;

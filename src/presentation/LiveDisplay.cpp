@@ -23,8 +23,8 @@ namespace {
 
 constexpr double AxisMargin = 25.0;
 
-void clearChart(StationWindow& model, int n) {
-    model.panels.chartPage(n)->chart->clear();
+void clearChart(StationWindow& window, int n) {
+    window.panels.chartPage(n)->chart->clear();
 }
 
 // One XY graph with the quantities on its two axes.
@@ -39,18 +39,18 @@ std::pair<double, double> axisRange(qint16 setValue, qint16 liveValue) {
     return {std::min(setValue, liveValue) - AxisMargin, std::max(setValue, liveValue) + AxisMargin};
 }
 
-void ResetRunDisplay(StationWindow& model) {
+void ResetRunDisplay(StationWindow& window) {
     for (int n = 1; n <= station::SensorCount; ++n) {
-        model.panels.sensorDisplay(n)->count->setValue(
-            static_cast<double>(model.sensor(n).measurementCount));
-        clearChart(model, n);
+        window.panels.sensorDisplay(n)->count->setValue(
+            static_cast<double>(window.model().sensor(n).measurementCount));
+        clearChart(window, n);
     }
 }
 
-void ShowMeasurement(StationWindow& model, const station::Measurement& v) {
+void ShowMeasurement(StationWindow& window, const station::Measurement& v) {
     const int n = v.sensor;
-    ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
-    ui::OverviewPanel* overview = model.panels.overview(n);
+    ui::SensorDisplayPanel* display = window.panels.sensorDisplay(n);
+    ui::OverviewPanel* overview = window.panels.overview(n);
 
     display->count->setValue(static_cast<double>(v.record));
 
@@ -63,18 +63,18 @@ void ShowMeasurement(StationWindow& model, const station::Measurement& v) {
     overview->deltaC->setValue(deltaC);
     overview->color->setValue(v[DataItem::Color]);
 
-    model.panels.chartPage(n)->chart->appendSample(deltaC, v.tolerance);
+    window.panels.chartPage(n)->chart->appendSample(deltaC, v.tolerance);
 
     const QColor marking = v.outOfTolerance ? ui::OutOfToleranceColour : ui::NoMarkingColour;
-    model.panels.chartPage(n)->chart->setPlotBackground(marking);
+    window.panels.chartPage(n)->chart->setPlotBackground(marking);
     display->deltaC->setCaptionBackground(marking);
     overview->deltaC->setCaptionBackground(marking);
 
     const GraphAxes graphs[] = {
-        {model.panels.xyPage1(n)->xsYi, v.setXs, xs, v.setYi, yi},
-        {model.panels.xyPage1(n)->xsIntM, v.setXs, xs, v.setIntM, intM},
-        {model.panels.xyPage2(n)->xsYi, v.setXs, xs, v.setYi, yi},
-        {model.panels.xyPage2(n)->yiIntM, v.setYi, yi, v.setIntM, intM},
+        {window.panels.xyPage1(n)->xsYi, v.setXs, xs, v.setYi, yi},
+        {window.panels.xyPage1(n)->xsIntM, v.setXs, xs, v.setIntM, intM},
+        {window.panels.xyPage2(n)->xsYi, v.setXs, xs, v.setYi, yi},
+        {window.panels.xyPage2(n)->yiIntM, v.setYi, yi, v.setIntM, intM},
     };
     for (const GraphAxes& axes : graphs) {
         const auto [xLow, xHigh] = axisRange(axes.setX, axes.liveX);
@@ -88,31 +88,31 @@ void ShowMeasurement(StationWindow& model, const station::Measurement& v) {
         axes.graph->setCursorPosition(2, axes.liveX, axes.liveY);
 }
 
-void ShowNoData(StationWindow& model, int n, bool shown) {
-    model.panels.sensorDisplay(n)->noData->setVisible(shown);
-    model.panels.overview(n)->noData->setVisible(shown);
+void ShowNoData(StationWindow& window, int n, bool shown) {
+    window.panels.sensorDisplay(n)->noData->setVisible(shown);
+    window.panels.overview(n)->noData->setVisible(shown);
 }
 
-void ShowSetValues(StationWindow& model, int n) {
-    const station::SensorState& sensor = model.sensor(n);
-    ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
+void ShowSetValues(StationWindow& window, int n) {
+    const station::SensorState& sensor = window.model().sensor(n);
+    ui::SensorDisplayPanel* display = window.panels.sensorDisplay(n);
     display->setXs->setValue(sensor.setXs);
     display->setYi->setValue(sensor.setYi);
     display->setIntM->setValue(sensor.setIntM);
 }
 
-void chartResetEvent(StationWindow& model, int n, ui::ControlEvent event) {
+void chartResetEvent(StationWindow& window, int n, ui::ControlEvent event) {
     if (event == ui::ControlEvent::LeftClick) {
-        clearChart(model, n);
+        clearChart(window, n);
         // The operator sees the cleared chart at once, not at the next refresh.
         ui::flushPendingDisplay();
     }
 }
 
-void ConnectDisplayCallbacks(StationWindow& model) {
+void ConnectDisplayCallbacks(StationWindow& window) {
     for (int n = 1; n <= station::SensorCount; ++n)
-        ui::onControlEvent(model.panels.chartPage(n)->reset, [&model, n](ui::ControlEvent event) {
-            chartResetEvent(model, n, event);
+        ui::onControlEvent(window.panels.chartPage(n)->reset, [&window, n](ui::ControlEvent event) {
+            chartResetEvent(window, n, event);
         });
 }
 
@@ -137,22 +137,22 @@ QString statusText(const station::SensorState& sensor) {
 
 } // namespace
 
-LiveDisplay::LiveDisplay(StationWindow& model) : m_model(model) {
-    m_model.addListener(this);
+LiveDisplay::LiveDisplay(StationWindow& window) : m_window(window) {
+    m_window.model().addListener(this);
 }
 
 LiveDisplay::~LiveDisplay() {
-    m_model.removeListener(this);
+    m_window.model().removeListener(this);
 }
 
 void LiveDisplay::measurementTaken(const station::Measurement& measurement) {
-    ShowMeasurement(m_model, measurement);
+    ShowMeasurement(m_window, measurement);
 }
 
 void LiveDisplay::sensorLinkChanged(int sensor) {
-    const station::SensorState& state = m_model.sensor(sensor);
+    const station::SensorState& state = m_window.model().sensor(sensor);
     if (state.linkState != station::LinkState::Idle)
-        m_model.panels.sensorDisplay(sensor)->status->setText(statusText(state));
+        m_window.panels.sensorDisplay(sensor)->status->setText(statusText(state));
 }
 
 } // namespace presentation

@@ -79,29 +79,29 @@ void PopupRunQuestions::outputFile(const monitoring::OutputFileQuestion& questio
     });
 }
 
-RunPresentation::RunPresentation(window::StationWindow& model, monitoring::RunController& run)
-    : m_model(model), m_run(run) {
-    const ui::MainMenuBar& bar = m_model.panels.menuBar();
+RunPresentation::RunPresentation(window::StationWindow& window, monitoring::RunController& run)
+    : m_window(window), m_run(run) {
+    const ui::MainMenuBar& bar = m_window.panels.menuBar();
     m_dimmedMenus = {bar.file, bar.configure, bar.password, bar.print};
     connect(bar.run, &QMenu::triggered, this, &RunPresentation::runMenuTriggered);
     connect(&m_run, &monitoring::RunController::stateChanged, this,
             &RunPresentation::runStateChanged);
     connect(&m_run, &monitoring::RunController::displayReset, this,
-            [this] { ResetRunDisplay(m_model); });
+            [this] { ResetRunDisplay(m_window); });
     connect(&m_run, &monitoring::RunController::noDataChanged, this,
-            [this](int sensor, bool shown) { ShowNoData(m_model, sensor, shown); });
+            [this](int sensor, bool shown) { ShowNoData(m_window, sensor, shown); });
     connect(&m_run, &monitoring::RunController::setValuesChanged, this,
-            [this](int sensor) { ShowSetValues(m_model, sensor); });
+            [this](int sensor) { ShowSetValues(m_window, sensor); });
     connect(&m_run, &monitoring::RunController::connectionTested, this,
             [this](const QString& status) {
-                m_model.panels.communicationPanel()->status->setText(status);
+                m_window.panels.communicationPanel()->status->setText(status);
             });
     connect(&m_run, &monitoring::RunController::connectingChanged, this, &ui::setWaitCursor);
     showRunMenus();
 }
 
 void RunPresentation::runMenuTriggered(QAction* item) {
-    const ui::MainMenuBar& bar = m_model.panels.menuBar();
+    const ui::MainMenuBar& bar = m_window.panels.menuBar();
     if (item == bar.runStart)
         start();
     else if (item == bar.runPause)
@@ -116,7 +116,7 @@ void RunPresentation::start() {
     if (m_run.state() != RunState::Idle)
         return;
     // The run takes the configuration as the panels hold it now.
-    m_run.start(runConfigurationOf(m_model.panels));
+    m_run.start(runConfigurationOf(m_window.panels));
 }
 
 void RunPresentation::setPaused(bool pause) {
@@ -140,7 +140,7 @@ void RunPresentation::runStateChanged(RunState state) {
 
 void RunPresentation::showRunMenus() {
     const RunMenuStates menus = runMenuStates(m_run.state(), m_run.pauseHeld(), m_shown);
-    const ui::MainMenuBar& bar = m_model.panels.menuBar();
+    const ui::MainMenuBar& bar = m_window.panels.menuBar();
     ui::setDimmed(bar.runStart, !menus.start);
     ui::setDimmed(bar.runPause, !menus.pause);
     ui::setDimmed(bar.runContinue, !menus.resume);

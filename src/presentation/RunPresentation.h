@@ -57,7 +57,7 @@ private:
 class RunPresentation : public QObject {
     Q_OBJECT
 public:
-    RunPresentation(window::StationWindow& model, monitoring::RunController& run);
+    RunPresentation(window::StationWindow& window, monitoring::RunController& run);
 
     // Start, Pause, Continue, Stop.
     void runMenuTriggered(QAction* item);
@@ -69,7 +69,7 @@ private:
     // Shows the menus of the run as it stands now: the one place that sets them.
     void showRunMenus();
 
-    window::StationWindow& m_model;
+    window::StationWindow& m_window;
     monitoring::RunController& m_run;
     RunMenuStates m_shown;
     // The menus a run dims, with the dimmed state they had when it started.

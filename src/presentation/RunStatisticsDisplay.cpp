@@ -65,10 +65,10 @@ QString sensorName(const station::SensorState& sensor, int n) {
 
 } // namespace
 
-RunStatisticsDisplay::RunStatisticsDisplay(window::StationWindow& model)
-    : m_model(model), m_refresh(model.panels.statisticsView(), [this] { fill(); }) {
-    m_model.addListener(this);
-    ui::RunStatisticsView* view = m_model.panels.statisticsView();
+RunStatisticsDisplay::RunStatisticsDisplay(window::StationWindow& window)
+    : m_window(window), m_refresh(window.panels.statisticsView(), [this] { fill(); }) {
+    m_window.model().addListener(this);
+    ui::RunStatisticsView* view = m_window.panels.statisticsView();
     QObject::connect(view, &ui::RunStatisticsView::sensorChosen, view,
                      [this](int sensor) { chooseSensor(sensor); });
     QObject::connect(view, &ui::RunStatisticsView::shown, view, [this] { m_refresh.request(); });
@@ -76,11 +76,11 @@ RunStatisticsDisplay::RunStatisticsDisplay(window::StationWindow& model)
 }
 
 RunStatisticsDisplay::~RunStatisticsDisplay() {
-    m_model.removeListener(this);
+    m_window.model().removeListener(this);
 }
 
 void RunStatisticsDisplay::chooseSensor(int sensor) {
-    m_model.panels.statisticsView()->chooseSensor(sensor);
+    m_window.panels.statisticsView()->chooseSensor(sensor);
     m_refresh.request();
 }
 
@@ -90,41 +90,43 @@ void RunStatisticsDisplay::measurementTaken(const station::Measurement&) {
 
 void RunStatisticsDisplay::runChanged() {
     // A run's end changes no figure: the display of a finished run stands still.
-    if (!m_model.runLooping())
+    if (!m_window.model().runLooping())
         return;
     showMarkers(); // a new run starts with none
     m_refresh.request();
 }
 
 void RunStatisticsDisplay::alarmRaised(int sensor, const station::RunAlarm&) {
-    m_model.panels.sensorDisplay(sensor)->setAlarmMarked(true);
+    m_window.panels.sensorDisplay(sensor)->setAlarmMarked(true);
     m_refresh.request();
 }
 
 void RunStatisticsDisplay::showMarkers() {
     for (int n = 1; n <= station::SensorCount; ++n)
-        m_model.panels.sensorDisplay(n)->setAlarmMarked(m_model.statistics.sensor(n).unseenAlarm);
+        m_window.panels.sensorDisplay(n)->setAlarmMarked(
+            m_window.model().statistics().sensor(n).unseenAlarm);
 }
 
 void RunStatisticsDisplay::fill() {
-    ui::RunStatisticsView* view = m_model.panels.statisticsView();
+    ui::RunStatisticsView* view = m_window.panels.statisticsView();
     for (int n = 1; n <= station::SensorCount; ++n)
-        view->setRow(n, rowOf(sensorName(m_model.sensor(n), n), m_model.statistics.figures(n)));
+        view->setRow(n, rowOf(sensorName(m_window.model().sensor(n), n),
+                              m_window.model().statistics().figures(n)));
     fillChosenSensor();
     if (view->isVisible()) {
-        m_model.statistics.markAlarmsSeen(view->chosenSensor());
+        m_window.model().statistics().markAlarmsSeen(view->chosenSensor());
         showMarkers();
     }
 }
 
 void RunStatisticsDisplay::fillChosenSensor() {
-    ui::RunStatisticsView* view = m_model.panels.statisticsView();
+    ui::RunStatisticsView* view = m_window.panels.statisticsView();
     const int n = view->chosenSensor();
-    const model::SensorStatistics& sensor = m_model.statistics.sensor(n);
+    const model::SensorStatistics& sensor = m_window.model().statistics().sensor(n);
     const RunFigures f = sensor.statistics.figures();
 
     QString caption = QStringLiteral("Delta C of %1: %2 measurements")
-                          .arg(sensorName(m_model.sensor(n), n))
+                          .arg(sensorName(m_window.model().sensor(n), n))
                           .arg(f.count);
     if (f.count > 0 && f.preliminary)
         caption += QStringLiteral("; %1 preliminary: fewer than %2 measurements, the lines from "

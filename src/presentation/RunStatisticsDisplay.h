@@ -14,7 +14,7 @@ namespace presentation {
 // seen yet. A sensor's alarms count as seen once the view has shown them.
 class RunStatisticsDisplay : public model::StationEvents {
 public:
-    explicit RunStatisticsDisplay(window::StationWindow& model);
+    explicit RunStatisticsDisplay(window::StationWindow& window);
     ~RunStatisticsDisplay() override;
     RunStatisticsDisplay(const RunStatisticsDisplay&) = delete;
     RunStatisticsDisplay& operator=(const RunStatisticsDisplay&) = delete;
@@ -31,7 +31,7 @@ private:
     void fillChosenSensor();
     void showMarkers();
 
-    window::StationWindow& m_model;
+    window::StationWindow& m_window;
     ui::DisplayRefresh m_refresh;
     // What the alarm list shows: whose, how many and the newest, so it is refilled only when
     // that changes.

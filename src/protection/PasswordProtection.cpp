@@ -46,39 +46,39 @@ void clearPasswordFields(ui::ChangePasswordPanel* panel) {
         field->clear();
 }
 
-void setConfigurationLocked(StationWindow& model, bool locked) {
-    model.configurationLocked = locked;
-    ApplyPasswordMenuState(model);
+void setConfigurationLocked(StationWindow& window, bool locked) {
+    window.model().setConfigurationLocked(locked);
+    ApplyPasswordMenuState(window);
 }
 
 // Protection on locks the configuration at once; off opens it.
-void setProtection(StationWindow& model, ProtectionState state) {
-    model.protectionState = state;
-    setConfigurationLocked(model, state == ProtectionState::On);
+void setProtection(StationWindow& window, ProtectionState state) {
+    window.model().setProtectionState(state);
+    setConfigurationLocked(window, state == ProtectionState::On);
 }
 
 // Entered passwords do not linger in a hidden panel.
-void closePasswordPanel(StationWindow& model) {
-    model.panels.passwordPanel()->password->clear();
-    model.panels.passwordPanel()->removePopup();
+void closePasswordPanel(StationWindow& window) {
+    window.panels.passwordPanel()->password->clear();
+    window.panels.passwordPanel()->removePopup();
 }
 
-void closeChangePasswordPanel(StationWindow& model) {
-    clearPasswordFields(model.panels.changePasswordPanel());
-    model.panels.changePasswordPanel()->removePopup();
+void closeChangePasswordPanel(StationWindow& window) {
+    clearPasswordFields(window.panels.changePasswordPanel());
+    window.panels.changePasswordPanel()->removePopup();
 }
 
 // The default password stands in clear in the station settings, so stretching its digest in
 // memory would protect nothing and only slow every start; a saved password gets the full count.
-void useDefaultPassword(StationWindow& model) {
-    model.storedPassword =
-        newPasswordDigest(model::StationSettings::load(model.settingsDirectory).defaultPassword(),
-                          MinDigestIterations);
-    setProtection(model, ProtectionState::Off);
+void useDefaultPassword(StationWindow& window) {
+    window.model().setStoredPassword(newPasswordDigest(
+        model::StationSettings::load(window.model().settingsDirectory()).defaultPassword(),
+        MinDigestIterations));
+    setProtection(window, ProtectionState::Off);
 }
 
-void reportUnusablePasswordFile(StationWindow& model, const QString& path, const QString& reason) {
-    model.popups().message(
+void reportUnusablePasswordFile(StationWindow& window, const QString& path, const QString& reason) {
+    window.popups().message(
         station::PopupTitle::Attention,
         QStringLiteral("The password file\n%1\ncannot be used: %2.\nPassword protection is off "
                        "and the default password is in force until a new password is saved.")
@@ -86,19 +86,19 @@ void reportUnusablePasswordFile(StationWindow& model, const QString& path, const
 }
 
 // The file's content; nothing when it is missing or unusable (the latter reported).
-std::optional<PasswordFileContent> readPasswordFile(StationWindow& model) {
-    const QString path = passwordFilePath(model);
+std::optional<PasswordFileContent> readPasswordFile(StationWindow& window) {
+    const QString path = passwordFilePath(window);
     QFile file(path);
     if (!file.exists())
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly)) {
-        reportUnusablePasswordFile(model, path, file.errorString());
+        reportUnusablePasswordFile(window, path, file.errorString());
         return std::nullopt;
     }
     auto content = decodePasswordFile(file.read(MaxPasswordFileBytes + 1));
     if (!content)
         reportUnusablePasswordFile(
-            model, path, QStringLiteral("it is damaged or does not belong to this station"));
+            window, path, QStringLiteral("it is damaged or does not belong to this station"));
     return content;
 }
 
@@ -110,138 +110,140 @@ std::optional<QString> writePasswordFile(const QString& path, const PasswordFile
 
 } // namespace
 
-QString passwordFilePath(const StationWindow& model) {
-    return QDir(model.programDirectory).filePath(QString::fromLatin1(PasswordFileName));
+QString passwordFilePath(const StationWindow& window) {
+    return QDir(window.model().programDirectory()).filePath(QString::fromLatin1(PasswordFileName));
 }
 
-void LoadPasswordState(StationWindow& model) {
-    const auto content = readPasswordFile(model);
+void LoadPasswordState(StationWindow& window) {
+    const auto content = readPasswordFile(window);
     if (!content) {
-        useDefaultPassword(model);
+        useDefaultPassword(window);
         return;
     }
-    model.storedPassword = content->password;
-    model.panels.changePasswordPanel()->enableProtection->setValue(content->state ==
-                                                                   ProtectionState::On);
-    setProtection(model, content->state);
+    window.model().setStoredPassword(content->password);
+    window.panels.changePasswordPanel()->enableProtection->setValue(content->state ==
+                                                                    ProtectionState::On);
+    setProtection(window, content->state);
 }
 
-void ApplyPasswordMenuState(StationWindow& model) {
-    const ui::MainMenuBar& menu = model.panels.menuBar();
-    ui::setDimmed(menu.file, model.configurationLocked);
-    ui::setDimmed(menu.configure, model.configurationLocked);
+void ApplyPasswordMenuState(StationWindow& window) {
+    const ui::MainMenuBar& menu = window.panels.menuBar();
+    ui::setDimmed(menu.file, window.model().protection().configurationLocked);
+    ui::setDimmed(menu.configure, window.model().protection().configurationLocked);
     ui::setDimmed(menu.password, false);
-    const bool protectionOff = model.protectionState == ProtectionState::Off;
+    const bool protectionOff = window.model().protection().state == ProtectionState::Off;
     ui::setDimmed(menu.passwordLock, protectionOff);
     ui::setDimmed(menu.passwordUnlock, protectionOff);
 }
 
-void passwordMenuTriggered(StationWindow& model, QAction* item) {
-    const ui::MainMenuBar& menu = model.panels.menuBar();
+void passwordMenuTriggered(StationWindow& window, QAction* item) {
+    const ui::MainMenuBar& menu = window.panels.menuBar();
     if (item == menu.passwordLock) {
-        setConfigurationLocked(model, true);
+        setConfigurationLocked(window, true);
     } else if (item == menu.passwordUnlock) {
-        model.panels.passwordPanel()->password->clear();
-        model.panels.passwordPanel()->installPopup();
+        window.panels.passwordPanel()->password->clear();
+        window.panels.passwordPanel()->installPopup();
     } else if (item == menu.passwordChange) {
-        ui::ChangePasswordPanel* panel = model.panels.changePasswordPanel();
+        ui::ChangePasswordPanel* panel = window.panels.changePasswordPanel();
         clearPasswordFields(panel);
         setDependentControlsDimmed(panel, true);
         panel->installPopup();
     }
 }
 
-void passwordPanelEvent(StationWindow& model, ui::PanelEvent event) {
+void passwordPanelEvent(StationWindow& window, ui::PanelEvent event) {
     if (event == ui::PanelEvent::Close)
-        closePasswordPanel(model);
+        closePasswordPanel(window);
 }
 
-void changePasswordPanelEvent(StationWindow& model, ui::PanelEvent event) {
+void changePasswordPanelEvent(StationWindow& window, ui::PanelEvent event) {
     if (event == ui::PanelEvent::Close)
-        closeChangePasswordPanel(model);
+        closeChangePasswordPanel(window);
 }
 
-void unlockPasswordEvent(StationWindow& model, ui::ControlEvent event) {
+void unlockPasswordEvent(StationWindow& window, ui::ControlEvent event) {
     if (event != ui::ControlEvent::Commit)
         return;
-    if (passwordMatches(model.storedPassword, model.panels.passwordPanel()->password->text())) {
-        setConfigurationLocked(model, false);
-        closePasswordPanel(model);
+    if (passwordMatches(window.model().protection().storedPassword,
+                        window.panels.passwordPanel()->password->text())) {
+        setConfigurationLocked(window, false);
+        closePasswordPanel(window);
     } else {
-        model.popups().message(station::PopupTitle::Attention, WrongPasswordText);
+        window.popups().message(station::PopupTitle::Attention, WrongPasswordText);
     }
 }
 
-void VerifyCurrentPassword(StationWindow& model) {
-    ui::ChangePasswordPanel* panel = model.panels.changePasswordPanel();
-    if (passwordMatches(model.storedPassword, panel->oldPassword->text())) {
+void VerifyCurrentPassword(StationWindow& window) {
+    ui::ChangePasswordPanel* panel = window.panels.changePasswordPanel();
+    if (passwordMatches(window.model().protection().storedPassword, panel->oldPassword->text())) {
         setDependentControlsDimmed(panel, false);
         return;
     }
     clearPasswordFields(panel);
     setDependentControlsDimmed(panel, true);
-    model.popups().message(station::PopupTitle::Attention, WrongPasswordText);
+    window.popups().message(station::PopupTitle::Attention, WrongPasswordText);
 }
 
-void currentPasswordEvent(StationWindow& model, ui::ControlEvent event) {
+void currentPasswordEvent(StationWindow& window, ui::ControlEvent event) {
     if (event == ui::ControlEvent::Commit)
-        VerifyCurrentPassword(model);
+        VerifyCurrentPassword(window);
 }
 
-void protectionBoxEvent(StationWindow& model, ui::ControlEvent event) {
+void protectionBoxEvent(StationWindow& window, ui::ControlEvent event) {
     if (event == ui::ControlEvent::Commit)
-        setProtection(model, model.panels.changePasswordPanel()->enableProtection->value() != 0
-                                 ? ProtectionState::On
-                                 : ProtectionState::Off);
+        setProtection(window, window.panels.changePasswordPanel()->enableProtection->value() != 0
+                                  ? ProtectionState::On
+                                  : ProtectionState::Off);
 }
 
-bool SavePasswordChange(StationWindow& model) {
-    ui::ChangePasswordPanel* panel = model.panels.changePasswordPanel();
+bool SavePasswordChange(StationWindow& window) {
+    ui::ChangePasswordPanel* panel = window.panels.changePasswordPanel();
     const QString current = panel->oldPassword->text();
     const QString newPassword = panel->newPassword->text();
     const QString confirmation = panel->confirmPassword->text();
-    model.protectionState =
-        panel->enableProtection->value() != 0 ? ProtectionState::On : ProtectionState::Off;
+    window.model().setProtectionState(panel->enableProtection->value() != 0 ? ProtectionState::On
+                                                                            : ProtectionState::Off);
 
-    if (!passwordMatches(model.storedPassword, current))
+    if (!passwordMatches(window.model().protection().storedPassword, current))
         return false;
     if (newPassword != confirmation) {
         panel->newPassword->clear();
         panel->confirmPassword->clear();
-        model.popups().message(station::PopupTitle::Attention, ConfirmFailedText);
+        window.popups().message(station::PopupTitle::Attention, ConfirmFailedText);
         return false;
     }
 
     // An empty new password keeps the current one, under a fresh salt.
     const PasswordFileContent content{
-        newPasswordDigest(newPassword.isEmpty() ? current : newPassword), model.protectionState};
-    const QString path = passwordFilePath(model);
+        newPasswordDigest(newPassword.isEmpty() ? current : newPassword),
+        window.model().protection().state};
+    const QString path = passwordFilePath(window);
     if (const auto failure = writePasswordFile(path, content)) {
-        model.popups().message(station::PopupTitle::Attention,
-                               QStringLiteral("The password file\n%1\ncould not be written: "
-                                              "%2.\nThe password has not been changed.")
-                                   .arg(QDir::toNativeSeparators(path), *failure));
+        window.popups().message(station::PopupTitle::Attention,
+                                QStringLiteral("The password file\n%1\ncould not be written: "
+                                               "%2.\nThe password has not been changed.")
+                                    .arg(QDir::toNativeSeparators(path), *failure));
         return false;
     }
-    model.storedPassword = content.password;
-    closeChangePasswordPanel(model);
+    window.model().setStoredPassword(content.password);
+    closeChangePasswordPanel(window);
     return true;
 }
 
-void savePasswordChangeEvent(StationWindow& model, ui::ControlEvent event) {
+void savePasswordChangeEvent(StationWindow& window, ui::ControlEvent event) {
     if (event == ui::ControlEvent::Commit)
-        (void)SavePasswordChange(model); // a failure has been told on the panel or by a popup
+        (void)SavePasswordChange(window); // a failure has been told on the panel or by a popup
 }
 
-void ConnectPasswordCallbacks(StationWindow& model) {
-    ui::PanelTree& panels = model.panels;
+void ConnectPasswordCallbacks(StationWindow& window) {
+    ui::PanelTree& panels = window.panels;
     QObject* context = panels.mainWindow();
     QObject::connect(panels.menuBar().password, &QMenu::triggered, context,
-                     [&model](QAction* item) { passwordMenuTriggered(model, item); });
+                     [&window](QAction* item) { passwordMenuTriggered(window, item); });
     QObject::connect(panels.passwordPanel(), &ui::PopupPanel::panelEvent, context,
-                     [&model](ui::PanelEvent event) { passwordPanelEvent(model, event); });
+                     [&window](ui::PanelEvent event) { passwordPanelEvent(window, event); });
     QObject::connect(panels.changePasswordPanel(), &ui::PopupPanel::panelEvent, context,
-                     [&model](ui::PanelEvent event) { changePasswordPanelEvent(model, event); });
+                     [&window](ui::PanelEvent event) { changePasswordPanelEvent(window, event); });
 
     const struct {
         QWidget* control;
@@ -253,8 +255,8 @@ void ConnectPasswordCallbacks(StationWindow& model) {
         {panels.changePasswordPanel()->save, savePasswordChangeEvent},
     };
     for (const auto& [control, callback] : controls)
-        ui::onControlEvent(control, [&model, callback = callback](ui::ControlEvent event) {
-            callback(model, event);
+        ui::onControlEvent(control, [&window, callback = callback](ui::ControlEvent event) {
+            callback(window, event);
         });
 }
 

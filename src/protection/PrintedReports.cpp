@@ -24,13 +24,13 @@ namespace {
 constexpr int SensorsPerLaterPage = 3;
 
 // Asks for a printer and prints; a cancelled dialog prints nothing and says nothing.
-void PrintAndDiscard(StationWindow& model, const ReportDocument& report) {
+void PrintAndDiscard(StationWindow& window, const ReportDocument& report) {
     QPrinter printer(QPrinter::HighResolution);
-    if (!ChoosePrinter(model, printer))
+    if (!ChoosePrinter(window, printer))
         return;
-    model.popups().message(QStringLiteral("Info!"), report.print(printer)
-                                                        ? QStringLiteral("Print successful!")
-                                                        : QStringLiteral("Print error "));
+    window.popups().message(QStringLiteral("Info!"), report.print(printer)
+                                                         ? QStringLiteral("Print successful!")
+                                                         : QStringLiteral("Print error "));
 }
 
 QString parameterLine(int p, const station::ProductParameter& parameter) {
@@ -78,10 +78,11 @@ QImage statisticsChartsImage(const model::SensorStatistics& sensor) {
 
 // After the sensors' pictures, when the run took measurements: a block per sensor, kept on one
 // page, of its figures in words beside its control charts and histogram.
-void appendRunStatistics(StationWindow& model, ReportDocument& report) {
+void appendRunStatistics(StationWindow& window, ReportDocument& report) {
     bool measured = false;
     for (int n = 1; n <= station::SensorCount; ++n)
-        measured = measured || (model.sensor(n).active && model.statistics.figures(n).count > 0);
+        measured = measured || (window.model().sensor(n).inUse &&
+                                window.model().statistics().figures(n).count > 0);
     if (!measured)
         return;
     report.newPage();
@@ -89,14 +90,14 @@ void appendRunStatistics(StationWindow& model, ReportDocument& report) {
     report.appendLine(QStringLiteral("Run Statistics"));
     report.setTextFont(reportBodyFont(8));
     for (int n = 1; n <= station::SensorCount; ++n) {
-        if (!model.sensor(n).active)
+        if (!window.model().sensor(n).inUse)
             continue;
-        const model::SensorStatistics& sensor = model.statistics.sensor(n);
+        const model::SensorStatistics& sensor = window.model().statistics().sensor(n);
         const station::RunFigures figures = sensor.statistics.figures();
         std::vector<ReportDocument::Figure> rows;
         for (station::SummaryKey key : station::summaryKeys())
             rows.push_back({station::summaryKeyLabel(key), station::summaryText(figures, key)});
-        const QString title = model.sensor(n).sensorName +
+        const QString title = window.model().sensor(n).sensorName +
                               (figures.preliminary && figures.count > 0
                                    ? QStringLiteral(" (preliminary: fewer than %1 measurements)")
                                          .arg(figures.baselineCount)
@@ -108,25 +109,25 @@ void appendRunStatistics(StationWindow& model, ReportDocument& report) {
 
 } // namespace
 
-void printMenuTriggered(StationWindow& model, QAction* item) {
-    const ui::MainMenuBar& bar = model.panels.menuBar();
+void printMenuTriggered(StationWindow& window, QAction* item) {
+    const ui::MainMenuBar& bar = window.panels.menuBar();
     if (item == bar.printConfig)
-        PrintConfigurationReport(model);
+        PrintConfigurationReport(window);
     else if (item == bar.printMonitoring)
-        PrintMonitoringReport(model);
+        PrintMonitoringReport(window);
 }
 
-void PrintConfigurationReport(StationWindow& model) {
+void PrintConfigurationReport(StationWindow& window) {
     ui::FileSelectRequest request;
-    request.startDirectory = model.programDirectory;
+    request.startDirectory = window.model().programDirectory();
     request.defaultName = QStringLiteral("StartupFile.cfg");
     request.typeList = QStringLiteral("*.cfg");
     request.title = QStringLiteral("StartupFile.cfg");
     request.allowMakeDirectory = true;
-    const std::optional<QString> path = model.popups().selectFile(request);
+    const std::optional<QString> path = window.popups().selectFile(request);
     if (!path || path->isEmpty()) {
-        model.popups().message(station::PopupTitle::Attention,
-                               QStringLiteral("No file was selected. \nprint will not be done!"));
+        window.popups().message(station::PopupTitle::Attention,
+                                QStringLiteral("No file was selected. \nprint will not be done!"));
         return;
     }
     ReportDocument report;
@@ -140,10 +141,10 @@ void PrintConfigurationReport(StationWindow& model) {
     report.newLine();
     for (const QString& line : fileLines(*path))
         report.appendLine(line);
-    PrintAndDiscard(model, report);
+    PrintAndDiscard(window, report);
 }
 
-void PrintMonitoringReport(StationWindow& model) {
+void PrintMonitoringReport(StationWindow& window) {
     ReportDocument report;
     report.setTextFont(reportTitleFont());
     report.appendLine(QStringLiteral("Monitoring Data"));
@@ -151,14 +152,14 @@ void PrintMonitoringReport(StationWindow& model) {
     report.appendLine(QStringLiteral("Scope Version: ") + station::ProgramTitle);
     report.newLine();
     for (int p = 1; p <= station::ProductParameterCount; ++p)
-        if (model.productParameter(p).enabled)
-            report.appendLine(parameterLine(p, model.productParameter(p)));
+        if (window.model().productParameter(p).enabled)
+            report.appendLine(parameterLine(p, window.model().productParameter(p)));
     // The pictures show the latest values, also those the display has not refreshed yet.
     ui::flushPendingDisplay();
     int printed = 0;
     for (int n = 1; n <= station::SensorCount; ++n) {
-        const station::SensorState& sensor = model.sensor(n);
-        if (!sensor.active)
+        const station::SensorState& sensor = window.model().sensor(n);
+        if (!sensor.inUse)
             continue;
         ++printed;
         if (printed == 3 || printed == 6)
@@ -167,19 +168,19 @@ void PrintMonitoringReport(StationWindow& model) {
             report.newLine();
         report.appendLine(sensor.sensorName);
         report.appendLine(QStringLiteral("File Path: ") + sensor.dataFileName);
-        report.appendImage(ui::panelDisplay(model.panels.sensorDisplay(n)), SensorsPerLaterPage);
+        report.appendImage(ui::panelDisplay(window.panels.sensorDisplay(n)), SensorsPerLaterPage);
     }
-    appendRunStatistics(model, report);
-    PrintAndDiscard(model, report);
+    appendRunStatistics(window, report);
+    PrintAndDiscard(window, report);
 }
 
-bool ChoosePrinter(StationWindow& model, QPrinter& printer) {
-    return model.popups().selectPrinter(printer);
+bool ChoosePrinter(StationWindow& window, QPrinter& printer) {
+    return window.popups().selectPrinter(printer);
 }
 
-void ConnectReportCallbacks(StationWindow& model) {
-    QObject::connect(model.panels.menuBar().print, &QMenu::triggered, model.panels.mainWindow(),
-                     [&model](QAction* item) { printMenuTriggered(model, item); });
+void ConnectReportCallbacks(StationWindow& window) {
+    QObject::connect(window.panels.menuBar().print, &QMenu::triggered, window.panels.mainWindow(),
+                     [&window](QAction* item) { printMenuTriggered(window, item); });
 }
 
 } // namespace protection

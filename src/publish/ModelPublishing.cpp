@@ -110,20 +110,20 @@ void ModelPublishing::sensorLinkChanged(int sensor) {
 
 void ModelPublishing::runChanged() {
     const bool underWay = m_model.runLooping();
-    const bool paused = m_model.runState == station::RunState::Paused;
+    const bool paused = m_model.runState() == station::RunState::Paused;
     if (underWay && !paused && m_runFiles.isEmpty() && m_runParameters.isEmpty()) {
         // The run's start: what it records stays the same until its end.
         for (int p = 1; p <= station::ProductParameterCount; ++p)
             if (m_model.productParameter(p).enabled)
                 m_runParameters.insert(p, m_model.productParameter(p).value);
         for (int n = 1; n <= station::SensorCount; ++n)
-            if (m_model.saveData && m_model.sensor(n).active)
+            if (m_model.runSettings().saveData && m_model.sensor(n).inRun)
                 m_runFiles.insert(n, m_model.sensor(n).dataFileName);
     }
     RunMessage message;
     message.state = !underWay ? RunState::Stopped : paused ? RunState::Paused : RunState::Running;
-    message.mode = static_cast<int>(m_model.recordMode);
-    message.intervalSeconds = m_model.recordInterval;
+    message.mode = static_cast<int>(m_model.runSettings().recordMode);
+    message.intervalSeconds = m_model.runSettings().recordInterval;
     message.parameters = m_runParameters;
     message.files = m_runFiles;
     for (auto it = m_runFiles.cbegin(); it != m_runFiles.cend(); ++it)
@@ -132,7 +132,7 @@ void ModelPublishing::runChanged() {
     if (underWay && !m_statisticsTimer.isActive()) {
         m_runSensors.clear();
         for (int n = 1; n <= station::SensorCount; ++n)
-            if (m_model.sensor(n).active)
+            if (m_model.sensor(n).inRun)
                 m_runSensors << n;
         m_statisticsTimer.start();
     }
@@ -151,7 +151,7 @@ void ModelPublishing::setStatisticsInterval(std::chrono::milliseconds interval) 
 
 void ModelPublishing::publishStatistics() {
     for (int n : std::as_const(m_runSensors))
-        m_publisher.publishStatistics(n, m_model.statistics.figures(n));
+        m_publisher.publishStatistics(n, m_model.statistics().figures(n));
 }
 
 void ModelPublishing::alarmRaised(int sensor, const station::RunAlarm& alarm) {

@@ -3,7 +3,7 @@
 namespace recorder {
 
 int exitCodeOf(const model::StationModel& model, bool reachedLoop, bool endedBySignal) {
-    const bool rowsLost = std::any_of(model.sensors.begin(), model.sensors.end(),
+    const bool rowsLost = std::any_of(model.sensors().begin(), model.sensors().end(),
                                       [](const station::SensorState& s) { return s.lostRows > 0; });
     if (rowsLost)
         return ExitRowsLost;
@@ -16,8 +16,7 @@ Recorder::Recorder(const RecorderOptions& options, const RecorderPlan& plan,
     : m_plan(plan), m_journal(m_model, std::move(info), problem),
       m_questions(plan.settings, plan.outputDirectory, startTime, problem),
       m_run(m_model, m_questions, m_tick), m_publishing(m_model) {
-    m_model.programDirectory = options.programDirectory;
-    m_model.settingsDirectory = options.settingsDirectory;
+    m_model.setDirectories(options.programDirectory, options.settingsDirectory);
     connect(&m_run, &monitoring::RunController::finished, this, &Recorder::runFinished);
     connect(&m_run, &monitoring::RunController::dataFileProblem, this,
             [this](int n, const QString& path, const QString& reason) {

@@ -87,12 +87,11 @@ void RecorderJournal::sensorLinkChanged(int n) {
         m_problem(QStringLiteral("%1 did not answer").arg(sensorTitle(n)));
         break;
     case LinkState::Disconnected:
-        m_problem(
-            QStringLiteral("%1 dropped out%2")
-                .arg(sensorTitle(n),
-                     m_model.reconnectSeconds > 0
-                         ? QStringLiteral("; tried again every %1 s").arg(m_model.reconnectSeconds)
-                         : QStringLiteral(" for the rest of the run")));
+        m_problem(QStringLiteral("%1 dropped out%2")
+                      .arg(sensorTitle(n), m_model.runSettings().reconnectSeconds > 0
+                                               ? QStringLiteral("; tried again every %1 s")
+                                                     .arg(m_model.runSettings().reconnectSeconds)
+                                               : QStringLiteral(" for the rest of the run")));
         break;
     case LinkState::Connecting:
         if (before == LinkState::Idle)
@@ -116,15 +115,18 @@ void RecorderJournal::runChanged() {
 void RecorderJournal::tellStart() {
     QStringList sensors;
     for (int n = 1; n <= station::SensorCount; ++n) {
-        m_inRun.at(n - 1) = m_model.sensor(n).active;
-        if (m_model.sensor(n).active)
+        m_inRun.at(n - 1) = m_model.sensor(n).inRun;
+        if (m_model.sensor(n).inRun)
             sensors << QString::number(n);
     }
     m_info(QStringLiteral("recording, %1; sensors %2; data files %3")
-               .arg(recordModeText(m_model.recordMode, m_model.recordInterval, m_model.recordCount),
+               .arg(recordModeText(m_model.runSettings().recordMode,
+                                   m_model.runSettings().recordInterval,
+                                   m_model.runSettings().recordCount),
                     sensors.join(QStringLiteral(", ")),
-                    m_model.saveData
-                        ? QDir::toNativeSeparators(m_model.outputBasePath) + QStringLiteral("...")
+                    m_model.runSettings().saveData
+                        ? QDir::toNativeSeparators(m_model.runSettings().outputBasePath) +
+                              QStringLiteral("...")
                         : QStringLiteral("off")));
 }
 
@@ -136,7 +138,7 @@ void RecorderJournal::tellEnd() {
             continue;
         QString count =
             QStringLiteral("sensor %1: %2 measurements").arg(n).arg(sensor.measurementCount);
-        if (m_model.saveData)
+        if (m_model.runSettings().saveData)
             count += QStringLiteral(", %1 rows written, %2 lost")
                          .arg(sensor.measurementCount - sensor.lostRows)
                          .arg(sensor.lostRows);

@@ -21,7 +21,7 @@ QString sensorsText(const model::StationModel& model, const model::StationSettin
     QStringList sensors;
     for (int n = 1; n <= station::SensorCount; ++n) {
         const station::SensorState& sensor = model.sensor(n);
-        if (!sensor.active)
+        if (!sensor.inUse)
             continue;
         QString text = QStringLiteral("%1 \"%2\" at %3")
                            .arg(n)
@@ -37,16 +37,15 @@ QString sensorsText(const model::StationModel& model, const model::StationSettin
 // recorder's questions are answered at once, so each step has ended when its call returns.
 void tryTheRun(RecorderPlan& plan, const RecorderOptions& options, const QDateTime& startTime) {
     model::StationModel model;
-    model.programDirectory = options.programDirectory;
-    model.settingsDirectory = options.settingsDirectory;
+    model.setDirectories(options.programDirectory, options.settingsDirectory);
     const model::StationSettings stationSettings =
         model::StationSettings::load(options.settingsDirectory);
     plan.problems << stationSettings.problems();
     RecorderQuestions questions(plan.settings, plan.outputDirectory, startTime,
                                 [&plan](const QString& line) { plan.problems << line; });
     monitoring::ReadRunSettings(model, plan.configuration, stationSettings);
-    const bool anySensor = std::any_of(model.sensors.begin(), model.sensors.end(),
-                                       [](const station::SensorState& s) { return s.active; });
+    const bool anySensor = std::any_of(model.sensors().begin(), model.sensors().end(),
+                                       [](const station::SensorState& s) { return s.inUse; });
     if (!anySensor) {
         plan.problems << QStringLiteral("no sensor is enabled in the configuration");
         return;
@@ -83,14 +82,15 @@ void tryTheRun(RecorderPlan& plan, const RecorderOptions& options, const QDateTi
 
     plan.summary << QStringLiteral("sensors: %1").arg(sensorsText(model, stationSettings));
     plan.summary << QStringLiteral("record %1")
-                        .arg(recordModeText(model.recordMode, model.recordInterval,
-                                            model.recordCount));
-    if (!model.saveData) {
+                        .arg(recordModeText(model.runSettings().recordMode,
+                                            model.runSettings().recordInterval,
+                                            model.runSettings().recordCount));
+    if (!model.runSettings().saveData) {
         plan.summary << QStringLiteral("data saving is off");
         return;
     }
     for (int n = 1; n <= station::SensorCount; ++n) {
-        if (!model.sensor(n).active)
+        if (!model.sensor(n).inRun)
             continue;
         const QString file = QDir::toNativeSeparators(model.sensor(n).dataFileName);
         const QFileInfo directory(QFileInfo(file).absolutePath());

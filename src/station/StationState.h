@@ -57,7 +57,8 @@ enum class LinkState {
 
 // What the station knows of one sensor.
 struct SensorState {
-    bool active = false;  // takes part in the run
+    bool inUse = false;   // the configuration enables it
+    bool inRun = false;   // takes part in the run now: in use at its start and not dropped out
     LinkSettings link;    // how it is reached in the run
     QString sensorName;   // up to 99 characters
     QString dataFileName; // full path of the data file, or "Data saving is disabled"

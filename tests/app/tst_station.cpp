@@ -131,7 +131,7 @@ void StationTest::startsOnViewOneWithItsTitle() {
     }
     for (ui::PopupPanel* popup : panels.popups())
         QVERIFY(popup->isHidden());
-    QCOMPARE(m_station->model.programDirectory, m_station->programDirectory());
+    QCOMPARE(m_station->model.programDirectory(), m_station->programDirectory());
 }
 
 void StationTest::panelsArePlacedAtTheirPositions_data() {
@@ -494,8 +494,8 @@ void StationTest::qualityRulesAreReadAndTold() {
 void StationTest::alarmMarkerCoversNoControl() {
     for (int n = 1; n <= station::SensorCount; ++n) {
         m_station->panels().sensorSub(n)->enable->setValue(1);
-        configuration::ApplySensorEnable(m_station->model, n);
-        app::ShowView(m_station->model, n <= 4 ? 1 : 2);
+        configuration::ApplySensorEnable(m_station->window, n);
+        app::ShowView(m_station->window, n <= 4 ? 1 : 2);
         ui::SensorDisplayPanel* display = m_station->panels().sensorDisplay(n);
         display->setAlarmMarked(true);
         QVERIFY(QTest::qWaitForWindowExposed(m_station->panels().mainWindow()));
@@ -518,7 +518,7 @@ void StationTest::alarmMarkerCoversNoControl() {
         }
         // A sensor taken out of use shows only its name: the marker waits for its tabs.
         m_station->panels().sensorSub(n)->enable->setValue(0);
-        configuration::ApplySensorEnable(m_station->model, n);
+        configuration::ApplySensorEnable(m_station->window, n);
         QVERIFY(!display->alarm->isVisible());
         QVERIFY(display->isAlarmMarked());
     }

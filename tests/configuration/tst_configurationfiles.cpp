@@ -432,13 +432,14 @@ void ConfigurationFilesTest::loadAndSaveFillTheStationCopies() {
     const Configuration rich = richConfiguration();
     const QString path = inDirectory(QStringLiteral("rich.cfg"));
     QVERIFY(configuration::toDocument(rich).writeToFile(path).ok);
-    window::StationWindow& model = m_station->model;
-    QVERIFY(configuration::LoadConfiguration(model, path));
+    model::StationModel& model = m_station->model;
+    window::StationWindow& window = m_station->window;
+    QVERIFY(configuration::LoadConfiguration(window, path));
     const auto checkCopies = [&model](const Configuration& c) {
         for (int n = 1; n <= 8; ++n) {
             const auto& s = c.sensors[n - 1];
             QCOMPARE(model.sensor(n).sensorName, s.sensorName);
-            QCOMPARE(model.sensor(n).active, s.enable);
+            QCOMPARE(model.sensor(n).inUse, s.enable);
             QCOMPARE(model.sensor(n).deltaCTolerance, s.deltaCTolerance);
             QCOMPARE(model.sensor(n).link, s.link);
         }
@@ -455,7 +456,7 @@ void ConfigurationFilesTest::loadAndSaveFillTheStationCopies() {
     sub->name->setText(QStringLiteral("Renamed"));
     sub->enable->setValue(1);
     m_station->panels().productParameterPanel()->paramOf(7)->setText(QStringLiteral("Lot?"));
-    QVERIFY(configuration::SaveConfiguration(model, inDirectory(QStringLiteral("saved.cfg"))));
+    QVERIFY(configuration::SaveConfiguration(window, inDirectory(QStringLiteral("saved.cfg"))));
     Configuration edited = rich;
     edited.sensors[5].sensorName = QStringLiteral("Renamed");
     edited.sensors[5].enable = true;
@@ -471,7 +472,7 @@ void ConfigurationFilesTest::startupFileIsLoadedAtStart() {
     QVERIFY(tree.sensorSub(2)->name->isHidden());
     QVERIFY(!tree.sensorSub(3)->ipAddress->isHidden());
     QVERIFY(tree.sensorSub(3)->comPort->isHidden());
-    QVERIFY(m_station->model.sensor(3).active);
+    QVERIFY(m_station->model.sensor(3).inUse);
     QCOMPARE(m_station->popups.records().size(), 0);
 }
 
@@ -486,7 +487,7 @@ void ConfigurationFilesTest::loadCommandAsksForAFileAndRefreshes() {
     QCOMPARE(record.fileRequest.title, QStringLiteral("config"));
     QCOMPARE(record.fileRequest.defaultName, QStringLiteral("config.cfg"));
     QCOMPARE(record.fileRequest.typeList, QStringLiteral("*.cfg"));
-    QCOMPARE(record.fileRequest.startDirectory, m_station->model.programDirectory);
+    QCOMPARE(record.fileRequest.startDirectory, m_station->model.programDirectory());
     QVERIFY(record.fileRequest.restrictToType);
     QVERIFY(record.fileRequest.allowMakeDirectory);
     QVERIFY(!record.fileRequest.forSaving);
@@ -508,7 +509,7 @@ void ConfigurationFilesTest::loadingANewNameResetsEverySetting() {
     QCOMPARE(lines(panels()), lines(refreshedDefaults()));
     QVERIFY(!QFile::exists(inDirectory(QStringLiteral("new name.cfg"))));
     for (int n = 1; n <= 8; ++n) {
-        QVERIFY(!m_station->model.sensor(n).active);
+        QVERIFY(!m_station->model.sensor(n).inUse);
         QCOMPARE(m_station->model.sensor(n).sensorName, QStringLiteral("Sensor %1").arg(n));
     }
 }
@@ -545,7 +546,7 @@ void ConfigurationFilesTest::saveCommandWritesThePanels() {
     QCOMPARE(request.title, QStringLiteral("config"));
     QCOMPARE(request.defaultName, QStringLiteral("config.cfg"));
     QCOMPARE(request.typeList, QStringLiteral("*.cfg"));
-    QCOMPARE(request.startDirectory, m_station->model.programDirectory);
+    QCOMPARE(request.startDirectory, m_station->model.programDirectory());
     QVERIFY(request.restrictToType);
 }
 
@@ -577,7 +578,7 @@ void ConfigurationFilesTest::failedSaveIsToldAndNotConfirmed() {
     QFETCH(bool, startupFile);
     // A directory in the way of the start-up file cannot be replaced by a file.
     QVERIFY(QDir(m_station->programDirectory()).mkdir(QStringLiteral("StartupFile.cfg")));
-    const QString path = startupFile ? configuration::startupFilePath(m_station->model)
+    const QString path = startupFile ? configuration::startupFilePath(m_station->window)
                                      : inDirectory(QStringLiteral("missing/config.cfg"));
     const ui::MainMenuBar& menu = m_station->panels().menuBar();
     if (!startupFile)
@@ -593,7 +594,7 @@ void ConfigurationFilesTest::failedSaveIsToldAndNotConfirmed() {
                  QStringLiteral("The configuration could not be saved to the file\n%1\n")
                      .arg(QDir::toNativeSeparators(path))),
              qPrintable(records.last().text));
-    QVERIFY(QFileInfo(configuration::startupFilePath(m_station->model)).isDir());
+    QVERIFY(QFileInfo(configuration::startupFilePath(m_station->window)).isDir());
 }
 
 void ConfigurationFilesTest::unreadableFileIsToldAndChangesNothing() {
@@ -618,7 +619,7 @@ void ConfigurationFilesTest::unreadableStartupFileLeavesTheDefaults() {
     const auto& records = m_station->popups.records();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.first().title, QStringLiteral("ATTENTION!"));
-    QVERIFY(records.first().text.contains(configuration::startupFilePath(m_station->model)));
+    QVERIFY(records.first().text.contains(configuration::startupFilePath(m_station->window)));
     // The panels start as without a start-up file, and that is what a save would write.
     QCOMPARE(lines(panels()), lines(refreshedDefaults()));
     for (int n = 1; n <= 8; ++n) {

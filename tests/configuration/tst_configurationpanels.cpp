@@ -94,7 +94,8 @@ private Q_SLOTS:
 
 private:
     ui::PanelTree& panels() { return m_station->panels(); }
-    window::StationWindow& model() { return m_station->model; }
+    window::StationWindow& window() { return m_station->window; }
+    model::StationModel& model() { return m_station->model; }
     std::unique_ptr<TestStation> m_station;
 };
 
@@ -134,11 +135,11 @@ void ConfigurationPanelsTest::enablingASlotShowsItsLinkFields() {
     QCOMPARE(display->server->isHidden(), serial);
     for (QWidget* widget : sensorDisplays(panels(), 3))
         QVERIFY2(!widget->isHidden(), qPrintable(widget->objectName()));
-    QVERIFY(model().sensor(3).active);
+    QVERIFY(model().sensor(3).inUse);
     QCOMPARE(model().sensor(3).link.linkKind, static_cast<station::LinkKind>(protocol));
     // Only slot 3 changed.
     QVERIFY(panels().sensorSub(4)->name->isHidden());
-    QVERIFY(!model().sensor(4).active);
+    QVERIFY(!model().sensor(4).inUse);
 }
 
 void ConfigurationPanelsTest::disablingASlotHidesItsFieldsAndDisplays() {
@@ -160,7 +161,7 @@ void ConfigurationPanelsTest::disablingASlotHidesItsFieldsAndDisplays() {
                            static_cast<QWidget*>(sub->protocol),
                            static_cast<QWidget*>(panels().sensorDisplay(5)->name)})
         QVERIFY2(!shown->isHidden(), qPrintable(shown->objectName()));
-    QVERIFY(!model().sensor(5).active);
+    QVERIFY(!model().sensor(5).inUse);
 }
 
 void ConfigurationPanelsTest::linkAddressesArePublished() {
@@ -168,7 +169,7 @@ void ConfigurationPanelsTest::linkAddressesArePublished() {
         panels().sensorSub(sensor)->comPort->setValue(sensor + 10);
         panels().sensorSub(sensor)->ipAddress->setText(QStringLiteral("host-%1").arg(sensor));
     }
-    configuration::PublishLinkAddresses(model());
+    configuration::PublishLinkAddresses(window());
     for (int sensor = 1; sensor <= 8; ++sensor) {
         QCOMPARE(model().sensor(sensor).link.comPort, sensor + 10);
         QCOMPARE(model().sensor(sensor).link.serverName, QStringLiteral("host-%1").arg(sensor));
@@ -273,7 +274,7 @@ void ConfigurationPanelsTest::savingSwitchShowsTheOutputControls() {
     for (ui::CheckBox* box : outputp->useParam)
         QCOMPARE(box->isHidden(), !(saving && automatic));
     QVERIFY(!outputp->saveToFile->isHidden());
-    QCOMPARE(model().saveData, saving ? 1 : 0);
+    QCOMPARE(model().runSettings().saveData, saving ? 1 : 0);
 }
 
 void ConfigurationPanelsTest::namingBoxesStayOpposite_data() {
@@ -333,11 +334,11 @@ void ConfigurationPanelsTest::unknownRecordModeChangesNothing() {
     ui::RecordModePanel* recconfp = panels().recordModePanel();
     choose(recconfp->mode, 1);
     recconfp->mode->setValue(65539); // as a file may set it; its low 16 bits make 3
-    configuration::ApplyRecordMode(model());
+    configuration::ApplyRecordMode(window());
     QVERIFY(!recconfp->interval->isHidden());
     QVERIFY(recconfp->count->isHidden());
     recconfp->mode->setValue(65538); // 2 in its low 16 bits
-    configuration::ApplyRecordMode(model());
+    configuration::ApplyRecordMode(window());
     QVERIFY(recconfp->interval->isHidden());
 }
 
@@ -348,7 +349,7 @@ void ConfigurationPanelsTest::refreshAfterLoadLeavesConsistentNaming() {
     loaded.output.useParameter.fill(true);
     loaded.parameters[2].enable = true;
     configuration::showConfiguration(panels(), loaded);
-    configuration::RefreshConfigurationState(model());
+    configuration::RefreshConfigurationState(window());
     ui::OutputFilePanel* outputp = panels().outputFilePanel();
     QCOMPARE(outputp->nameManual->value(), 1);
     QCOMPARE(outputp->nameAuto->value(), 0);
@@ -443,7 +444,7 @@ void ConfigurationPanelsTest::assistiveChangesReachTheirCallbacks_data() {
         << AssistiveAct([](ui::PanelTree& p) { return assistive::toggle(p.sensorSub(3)->enable); })
         << StationCheck([](TestStation& s) {
                return !s.panels().sensorSub(3)->name->isHidden() &&
-                      !s.panels().sensorDisplay(3)->tab->isHidden() && s.model.sensor(3).active;
+                      !s.panels().sensorDisplay(3)->tab->isHidden() && s.model.sensor(3).inUse;
            });
     QTest::newRow("sensor named") << AssistiveAct([](ui::PanelTree& p) {
         return assistive::setText(p.sensorSub(2)->name, QStringLiteral("Belt B"));
@@ -463,7 +464,8 @@ void ConfigurationPanelsTest::assistiveChangesReachTheirCallbacks_data() {
     QTest::newRow("saving switched on") << AssistiveAct([](ui::PanelTree& p) {
         return assistive::toggle(p.outputFilePanel()->saveToFile);
     }) << StationCheck([](TestStation& s) {
-        return !s.panels().outputFilePanel()->directory->isHidden() && s.model.saveData == 1;
+        return !s.panels().outputFilePanel()->directory->isHidden() &&
+               s.model.runSettings().saveData == 1;
     });
     QTest::newRow("manual naming cleared") << AssistiveAct([](ui::PanelTree& p) {
         return assistive::toggle(p.outputFilePanel()->nameManual);

@@ -41,15 +41,15 @@ Taken takenBy(const station::Configuration& configuration) {
     monitoring::ReadRunSettings(model, configuration, model::StationSettings());
     Taken taken;
     for (int n = 1; n <= station::SensorCount; ++n) {
-        taken.active.at(n - 1) = model.sensor(n).active;
+        taken.active.at(n - 1) = model.sensor(n).inUse;
         taken.links.at(n - 1) = model.sensor(n).link;
         taken.bitsPerSecond.at(n - 1) = station::baudRateOf(model.sensor(n).link.baudRate);
     }
-    taken.recordMode = model.recordMode;
-    taken.recordInterval = model.recordInterval;
-    taken.recordCount = model.recordCount;
-    taken.saveData = model.saveData;
-    taken.saveItem = model.saveItem;
+    taken.recordMode = model.runSettings().recordMode;
+    taken.recordInterval = model.runSettings().recordInterval;
+    taken.recordCount = model.runSettings().recordCount;
+    taken.saveData = model.runSettings().saveData;
+    taken.saveItem = model.runSettings().saveItem;
     taken.namesManually = configuration.output.namesManually();
     for (int p = 1; p <= station::ProductParameterCount; ++p)
         taken.parameterEnabled.at(p - 1) = configuration.parameters.at(p - 1).enable;
@@ -188,8 +188,8 @@ void ConfigurationReadingTest::bothProgramsTakeTheSameSettings() {
     // The window: the file into the panels, as loading it does; a run takes the panels.
     TestStation window;
     QVERIFY(window.start());
-    QVERIFY(configuration::LoadConfiguration(window.model, path));
-    configuration::RefreshConfigurationState(window.model);
+    QVERIFY(configuration::LoadConfiguration(window.window, path));
+    configuration::RefreshConfigurationState(window.window);
     const Taken byWindow = takenBy(configuration::readConfigurationPanels(window.panels()));
 
     // The recorder: its plan, which its run takes.

@@ -130,8 +130,9 @@ private Q_SLOTS:
 private:
     std::unique_ptr<SimulatedRun> m_run;
 
-    window::StationWindow& model() { return m_run->model; }
-    QString status(int n) { return model().panels.sensorDisplay(n)->status->text(); }
+    window::StationWindow& window() { return m_run->window; }
+    model::StationModel& model() { return m_run->model; }
+    QString status(int n) { return window().panels.sensorDisplay(n)->status->text(); }
     // Empty when every sensor's data file holds exactly the rows of the replies it collected.
     QString rowsLost();
 };
@@ -178,7 +179,7 @@ void FaultTableTest::unreachableSensorIsDroppedOnYes() {
     SensorConfig silent;
     silent.faults.silent = fault == Unreachable::Silent;
     m_run->addSensor(3, transport, silent);
-    ui::SensorSubPanel& sub = *model().panels.sensorSub(3);
+    ui::SensorSubPanel& sub = *window().panels.sensorSub(3);
     std::unique_ptr<DeafServer> deaf;
     switch (fault) {
     case Unreachable::Silent:
@@ -191,7 +192,7 @@ void FaultTableTest::unreachableSensorIsDroppedOnYes() {
         sub.portNumber->setText(QString::number(deaf->port()));
         break;
     case Unreachable::NoDevice:
-        mapSerialPort(model().settingsDirectory, sub.comPort->value(),
+        mapSerialPort(model().settingsDirectory(), sub.comPort->value(),
                       m_run->dataDirectory() + QStringLiteral("/no-such-device"));
         break;
     }
@@ -218,7 +219,7 @@ void FaultTableTest::unreachableSensorIsDroppedOnYes() {
     QCOMPARE(status(3), QStringLiteral("CONNECTION FAILURE"));
     QVERIFY(m_run->noDataShown(3));
     QVERIFY(!QFile::exists(m_run->dataFile(3)));
-    QVERIFY(model().runReachedLoop);
+    QVERIFY(model().runReachedLoop());
     QCOMPARE(dataRowsOf(m_run->dataFile(1)).size(), 3);
     QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
 }
@@ -249,7 +250,7 @@ void FaultTableTest::replyInPieces() {
     m_run->setRecordMode(Counted, 0, Cycles);
     m_run->run();
 
-    QCOMPARE(model().cycleCount, quint16(Cycles));
+    QCOMPARE(model().cycleCount(), quint16(Cycles));
     QCOMPARE(dataRowsOf(m_run->dataFile(1)).size(), Cycles);
     QCOMPARE(dataRowsOf(m_run->dataFile(2)).size(), inTime ? Cycles : 0);
     QCOMPARE(m_run->noDataShown(2), !inTime);
@@ -327,7 +328,7 @@ void FaultTableTest::tcpDropMidRunLeavesTheOthersRunning() {
     QTimer stopper;
     connect(&stopper, &QTimer::timeout, this, [this] {
         if (model().sensor(1).measurementCount >= Rows &&
-            model().sensor(3).measurementCount >= Rows && !model().sensor(2).active)
+            model().sensor(3).measurementCount >= Rows && !model().sensor(2).inRun)
             m_run->menu().runStop->trigger();
     });
     if (mode == Streaming)
@@ -355,14 +356,14 @@ void FaultTableTest::vanishedSerialSensorLeavesTheOthersRunning() {
     m_run->setRecordMode(Counted, 0, Cycles);
     m_run->run();
 
-    QCOMPARE(model().cycleCount, quint16(Cycles));
+    QCOMPARE(model().cycleCount(), quint16(Cycles));
     for (int n : {1, 3})
         QCOMPARE(dataRowsOf(m_run->dataFile(n)).size(), Cycles);
     const qsizetype kept = dataRowsOf(m_run->dataFile(2)).size();
     QVERIFY(kept >= 1 && kept <= 2);
     // The station notices that the device has gone, and says so.
     QCOMPARE(status(2), QStringLiteral("Sensor is Disconnected."));
-    QVERIFY(!model().sensor(2).active);
+    QVERIFY(!model().sensor(2).inRun);
     QVERIFY(m_run->noDataShown(2));
     QVERIFY(!m_run->noDataShown(3));
     QVERIFY2(rowsLost().isEmpty(), qPrintable(rowsLost()));
@@ -442,12 +443,12 @@ void FaultTableTest::droppedSensorComesBackWhenAsked() {
     const QByteArrayList rows = dataRowsOf(m_run->dataFile(2));
     if (reconnectSeconds == 0) {
         QCOMPARE(status(2), QStringLiteral("Sensor is Disconnected."));
-        QVERIFY(!model().sensor(2).active);
+        QVERIFY(!model().sensor(2).inRun);
         // At most the frames already on their way when the sensor went.
         QVERIFY2(rows.size() <= rowsAtDrop + 2, qPrintable(QString::number(rows.size())));
     } else {
         QCOMPARE(status(2), QStringLiteral("SIM 2"));
-        QVERIFY(model().sensor(2).active);
+        QVERIFY(model().sensor(2).inRun);
         QVERIFY2(rows.size() >= rowsAtDrop + RowsAfterReturn,
                  qPrintable(QString::number(rows.size())));
         // One header: the rows after the return continue the file.
@@ -462,7 +463,7 @@ void FaultTableTest::droppedSensorComesBackWhenAsked() {
         if (mode == Streaming)
             QVERIFY2(framesMissing(others).isEmpty(), qPrintable(framesMissing(others)));
         else
-            QCOMPARE(others.size(), qsizetype(model().cycleCount));
+            QCOMPARE(others.size(), qsizetype(model().cycleCount()));
     }
 }
 
@@ -482,7 +483,7 @@ void FaultTableTest::streamingTcpSensorComesBackAfterItsDrop() {
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
         // Until the retry, a second later, the sensor is out of the run and its count stands.
-        if (rowsAtDrop < 0 && sensor.timesGone() == 1 && !model().sensor(2).active) {
+        if (rowsAtDrop < 0 && sensor.timesGone() == 1 && !model().sensor(2).inRun) {
             rowsAtDrop = model().sensor(2).measurementCount;
             sensor.config().faults.dropAfterFrames = 0; // once is enough here
         }
@@ -560,8 +561,8 @@ void FaultTableTest::unwritableOutputDirectoryStopsTheStart() {
     QFile plain(m_run->testStation.programDirectory() + QStringLiteral("/plain"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    model().panels.outputFilePanel()->directory->setText(plain.fileName() +
-                                                         QStringLiteral("/data"));
+    window().panels.outputFilePanel()->directory->setText(plain.fileName() +
+                                                          QStringLiteral("/data"));
     SimulatedSensor& sensor = m_run->addSensor(1, Transport::Tcp);
     const ui::MainMenuBar& menu = m_run->menu();
     ui::setDimmed(menu.print, true); // a state of its own that the run must put back
@@ -579,7 +580,7 @@ void FaultTableTest::unwritableOutputDirectoryStopsTheStart() {
     QVERIFY(failedFile.startsWith(plain.fileName() + QStringLiteral("/data/")));
     QVERIFY2(lines[1].startsWith(failedFile + QStringLiteral(": ")), qPrintable(lines[1]));
     QVERIFY(lines[1].size() > failedFile.size() + 2);
-    QVERIFY(!model().runReachedLoop);
+    QVERIFY(!model().runReachedLoop());
     QCOMPARE(sensor.engine().requestsReceived(), SetUpRequests);
     QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));
     QVERIFY(!ui::isDimmed(menu.runStart));

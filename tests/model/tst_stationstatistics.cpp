@@ -26,7 +26,7 @@ struct Hearing : model::StationEvents {
 void take(model::StationModel& model, int sensor, qint16 deltaC, qint32 tolerance = 10) {
     station::Measurement m;
     m.sensor = sensor;
-    m.record = model.statistics.figures(sensor).count + 1;
+    m.record = model.statistics().figures(sensor).count + 1;
     m.values[station::DataItem::DeltaC] = deltaC;
     m.tolerance = tolerance;
     m.outOfTolerance = station::isOutOfTolerance(deltaC, tolerance);
@@ -34,7 +34,7 @@ void take(model::StationModel& model, int sensor, qint16 deltaC, qint32 toleranc
 }
 
 void setRun(model::StationModel& model, station::RunState state) {
-    model.runState = state;
+    model.setRunState(state);
     model.runChanged();
 }
 
@@ -59,15 +59,15 @@ void StationStatisticsTest::eachSensorItsOwnAndAlarmsToldAfterTheStatistics() {
     take(model, 5, 3);
     QCOMPARE(hearing.heard, (QStringList{"measurement 4@1", "measurement 4@2", "alarm 4@3 streak",
                                          "measurement 4@3", "measurement 5@1"}));
-    QCOMPARE(model.statistics.figures(4).count, 3);
-    QCOMPARE(model.statistics.figures(5).count, 1);
-    const model::SensorStatistics& four = model.statistics.sensor(4);
+    QCOMPARE(model.statistics().figures(4).count, 3);
+    QCOMPARE(model.statistics().figures(5).count, 1);
+    const model::SensorStatistics& four = model.statistics().sensor(4);
     QVERIFY(four.unseenAlarm);
     QCOMPARE(four.recentAlarms.size(), std::size_t(1));
     QCOMPARE(four.deltaCCounts.value(12), 1);
-    QVERIFY(!model.statistics.sensor(5).unseenAlarm);
-    model.statistics.markAlarmsSeen(4);
-    QVERIFY(!model.statistics.sensor(4).unseenAlarm);
+    QVERIFY(!model.statistics().sensor(5).unseenAlarm);
+    model.statistics().markAlarmsSeen(4);
+    QVERIFY(!model.statistics().sensor(4).unseenAlarm);
     model.removeListener(&hearing);
 }
 
@@ -78,18 +78,20 @@ void StationStatisticsTest::aRunStartsAfreshWithTheStreakOfTheSettings() {
     setRun(model, station::RunState::Paused);
     setRun(model, station::RunState::Running);
     take(model, 1, 6);
-    QCOMPARE(model.statistics.figures(1).count, 2); // a pause is no new run
+    QCOMPARE(model.statistics().figures(1).count, 2); // a pause is no new run
     setRun(model, station::RunState::Idle);
-    QCOMPARE(model.statistics.figures(1).count, 2); // the last run's figures stay
+    QCOMPARE(model.statistics().figures(1).count, 2); // the last run's figures stay
 
-    model.quality.alarmStreak = 2;
+    model::RunSettings run = model.runSettings();
+    run.quality.alarmStreak = 2;
+    model.setRunSettings(run);
     setRun(model, station::RunState::Running);
-    QCOMPARE(model.statistics.figures(1).count, 0);
-    QVERIFY(model.statistics.sensor(1).deltaCCounts.isEmpty());
+    QCOMPARE(model.statistics().figures(1).count, 0);
+    QVERIFY(model.statistics().sensor(1).deltaCCounts.isEmpty());
     take(model, 1, 20);
     take(model, 1, 20);
-    QCOMPARE(model.statistics.figures(1).alarms, 1);
-    QCOMPARE(model.statistics.sensor(1).statistics.alarmStreak(), 2);
+    QCOMPARE(model.statistics().figures(1).alarms, 1);
+    QCOMPARE(model.statistics().sensor(1).statistics.alarmStreak(), 2);
 }
 
 void StationStatisticsTest::histogramBars_data() {

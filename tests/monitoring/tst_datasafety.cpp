@@ -3,6 +3,7 @@
 // full disk. No row is pretended, none is half written, and the operator hears of every loss.
 
 #include "MeasurementRows.h"
+#include "SensorsInRun.h"
 #include "SimulatedRun.h"
 #include "SmallFileSystem.h"
 #include "app/CommandLine.h"
@@ -96,9 +97,9 @@ QList<ui::ScriptedPopupService::Record> noticesOf(const ui::ScriptedPopupService
     return notices;
 }
 
-QString statusLineOf(window::StationWindow& model) {
+QString statusLineOf(window::StationWindow& window) {
     const auto* label =
-        model.panels.mainWindow()->findChild<QLabel*>(QStringLiteral("MAINP_DATAFILES"));
+        window.panels.mainWindow()->findChild<QLabel*>(QStringLiteral("MAINP_DATAFILES"));
     return label ? label->text() : QString();
 }
 
@@ -174,7 +175,7 @@ void DataSafetyTest::fullDiskIsToldCountedAndResumed() {
 
     run.menu().runStart->trigger();
     QVERIFY(ui::waitUntil([&] { return lost(1) > 0 && lost(2) > 0; }, ui::Deadline::in(Patience)));
-    QCOMPARE(run.model.runState, station::RunState::Running);
+    QCOMPARE(run.model.runState(), station::RunState::Running);
     QCOMPARE(problems.size(), Sensors);
     // Every file is named, once, with its reason, in the order the files failed.
     const QList<ui::ScriptedPopupService::Record> told = noticesOf(run.testStation.popups);
@@ -183,8 +184,8 @@ void DataSafetyTest::fullDiskIsToldCountedAndResumed() {
         const QString file = run.dataFile(problems.at(i).at(0).toInt());
         QVERIFY2(told[i].text.contains(file) && told[i].text.contains(NoSpace),
                  qPrintable(told[i].text));
-        QVERIFY2(statusLineOf(run.model).contains(file + QStringLiteral(" (") + NoSpace),
-                 qPrintable(statusLineOf(run.model)));
+        QVERIFY2(statusLineOf(run.window).contains(file + QStringLiteral(" (") + NoSpace),
+                 qPrintable(statusLineOf(run.window)));
     }
 
     QVERIFY(QFile::remove(filler));
@@ -233,7 +234,7 @@ void DataSafetyTest::fullDiskIsToldCountedAndResumed() {
         QVERIFY2(notices.last().text.contains(
                      QStringLiteral("Line %1: %2 rows not written").arg(n).arg(lost(n))),
                  qPrintable(notices.last().text));
-    const QString status = statusLineOf(run.model);
+    const QString status = statusLineOf(run.window);
     QVERIFY2(status.contains(QStringLiteral("rows lost: %1").arg(lost(1) + lost(2))),
              qPrintable(status));
     for (int n = 1; n <= Sensors; ++n)
@@ -404,8 +405,9 @@ void DataSafetyTest::stationFilesStayWholeOnAFullDisk() {
     if (!disk.mounted())
         QSKIP(qPrintable(disk.error()));
     QVERIFY(station.start());
-    window::StationWindow& model = station.model;
-    const ui::MainMenuBar& menu = model.panels.menuBar();
+    model::StationModel& model = station.model;
+    window::StationWindow& window = station.window;
+    const ui::MainMenuBar& menu = window.panels.menuBar();
     const QDir directory(station.programDirectory());
     QString path;
     // Saves for the first or the second time; the second time fails, with a message to answer.
@@ -421,7 +423,7 @@ void DataSafetyTest::stationFilesStayWholeOnAFullDisk() {
         };
         break;
     case StationFile::StartupFile:
-        path = configuration::startupFilePath(model);
+        path = configuration::startupFilePath(window);
         save = [&](int) {
             menu.fileSaveStartup->trigger();
         };
@@ -429,22 +431,22 @@ void DataSafetyTest::stationFilesStayWholeOnAFullDisk() {
     case StationFile::ServerHistory:
         path = directory.filePath(QString::fromLatin1(sensorlink::AddressHistoryFileName));
         save = [&](int time) {
-            model.panels.communicationPanel()->server->setText(
+            window.panels.communicationPanel()->server->setText(
                 QStringLiteral("10.0.0.%1").arg(time));
-            presentation::SaveAddressHistory(model);
+            presentation::SaveAddressHistory(window);
         };
         break;
     case StationFile::PasswordFile:
-        path = protection::passwordFilePath(model);
+        path = protection::passwordFilePath(window);
         save = [&](int time) {
-            ui::ChangePasswordPanel* panel = model.panels.changePasswordPanel();
+            ui::ChangePasswordPanel* panel = window.panels.changePasswordPanel();
             panel->oldPassword->setText(
                 time == 1 ? QString::fromLatin1(model::StationSettings::BuiltInDefaultPassword)
                           : QStringLiteral("first"));
             const QString next = time == 1 ? QStringLiteral("first") : QStringLiteral("second");
             panel->newPassword->setText(next);
             panel->confirmPassword->setText(next);
-            (void)protection::SavePasswordChange(model);
+            (void)protection::SavePasswordChange(window);
         };
         break;
     }
@@ -458,8 +460,8 @@ void DataSafetyTest::stationFilesStayWholeOnAFullDisk() {
     QVERIFY(SmallFileSystem::fill(directory.filePath(QStringLiteral("filler"))) >= 0);
     if (kind == StationFile::StartupFile || kind == StationFile::PasswordFile)
         station.popups.acknowledgeMessage();
-    model.sensor(1).sensorName = QStringLiteral("changed"); // the configuration differs too
-    model.panels.sensorSub(1)->name->setText(QStringLiteral("changed"));
+    putSensorInRun(model, 1, QStringLiteral("changed")); // the configuration differs too
+    window.panels.sensorSub(1)->name->setText(QStringLiteral("changed"));
     save(2);
 
     QCOMPARE(readFile(path), saved);

@@ -76,7 +76,8 @@ private:
     // and model say.
     void verifyDisplayShows(int n, qint16 xs, qint16 yi, qint16 deltaC);
 
-    window::StationWindow& model() { return m_run->model; }
+    window::StationWindow& window() { return m_run->window; }
+    model::StationModel& model() { return m_run->model; }
     const ui::MainMenuBar& menu() { return m_run->menu(); }
     // The Run items, and the menus a run dims, that are available now.
     QString availableMenus();
@@ -120,7 +121,7 @@ void MeasurementRunTest::countedRunWritesItsRowsAndRestoresTheMenus() {
     start();
     QCOMPARE(dataRowsOf(dataFile(2)).size(), count);
     QCOMPARE(model().sensor(2).measurementCount, count);
-    QCOMPARE(model().panels.sensorDisplay(2)->status->text(), QStringLiteral("SIM 2"));
+    QCOMPARE(window().panels.sensorDisplay(2)->status->text(), QStringLiteral("SIM 2"));
     QVERIFY(!ui::isDimmed(menu().runStart));
     QVERIFY(ui::isDimmed(menu().runPause));
     QVERIFY(ui::isDimmed(menu().runContinue));
@@ -128,7 +129,7 @@ void MeasurementRunTest::countedRunWritesItsRowsAndRestoresTheMenus() {
     QVERIFY(!ui::isDimmed(menu().file));
     QVERIFY(!ui::isDimmed(menu().configure));
     QVERIFY(ui::isDimmed(menu().print));
-    QVERIFY(model().runReachedLoop);
+    QVERIFY(model().runReachedLoop());
     // The run's end closes its links.
     if (transport == SensorConfig::Transport::Tcp)
         QTRY_VERIFY(!sensor.hasClient());
@@ -141,10 +142,10 @@ void MeasurementRunTest::dataFilesHoldHeaderAndRows() {
     config.setIntM = 300;
     addSensor(1, SensorConfig::Transport::Tcp, config);
     addSensor(3, SensorConfig::Transport::Tcp);
-    ui::ProductParameterPanel* parameters = model().panels.productParameterPanel();
+    ui::ProductParameterPanel* parameters = window().panels.productParameterPanel();
     parameters->enableOf(1)->setValue(1);
     parameters->paramOf(1)->setText(QStringLiteral("Lot7"));
-    model().panels.outputFilePanel()->useParamOf(1)->setValue(1);
+    window().panels.outputFilePanel()->useParamOf(1)->setValue(1);
     parameters->enableOf(6)->setValue(1);
     parameters->paramOf(6)->setText(QStringLiteral("Operator"));
     m_run->testStation.popups.answerPrompt(QStringLiteral("Kim"));
@@ -165,7 +166,7 @@ void MeasurementRunTest::dataFilesHoldHeaderAndRows() {
         for (const QByteArray& line : rows)
             QVERIFY2(row.match(QString::fromLatin1(line)).hasMatch(), line.constData());
     }
-    QCOMPARE(model().panels.sensorDisplay(1)->setXs->value(), 512.0);
+    QCOMPARE(window().panels.sensorDisplay(1)->setXs->value(), 512.0);
 }
 
 void MeasurementRunTest::sensorMissingCyclesDoesNotStretchTheRun() {
@@ -177,8 +178,10 @@ void MeasurementRunTest::sensorMissingCyclesDoesNotStretchTheRun() {
     start();
     QCOMPARE(dataRowsOf(dataFile(1)).size(), 4);
     QCOMPARE(dataRowsOf(dataFile(2)).size(), 1);
-    QVERIFY(model().panels.sensorDisplay(2)->noData->isVisibleTo(model().panels.sensorDisplay(2)));
-    QVERIFY(!model().panels.sensorDisplay(1)->noData->isVisibleTo(model().panels.sensorDisplay(1)));
+    QVERIFY(
+        window().panels.sensorDisplay(2)->noData->isVisibleTo(window().panels.sensorDisplay(2)));
+    QVERIFY(
+        !window().panels.sensorDisplay(1)->noData->isVisibleTo(window().panels.sensorDisplay(1)));
 }
 
 // A run ends with a sensor's no-data sign up; it stays up until that sensor delivers in the next
@@ -259,7 +262,7 @@ void MeasurementRunTest::pauseHoldsRequestsUntilContinue() {
         QVERIFY(!ui::isDimmed(menu().print));
         requestsWhenPaused = sensor.engine().requestsReceived();
         // Paused longer than an interval: the next cycle is due at once on Continue.
-        QSignalSpy ticks(model().panels.mainWindow()->timer, &QTimer::timeout);
+        QSignalSpy ticks(window().panels.mainWindow()->timer, &QTimer::timeout);
         tickCameDuringPause = ticks.wait(int(Patience * 1000));
         requestsBeforeContinue = sensor.engine().requestsReceived();
         const double continued = ui::monotonicSeconds();
@@ -341,7 +344,7 @@ void MeasurementRunTest::serialStreamsAreRecordedAsWholeFrames() {
                   [&sensor, extraBytes] { sensor.config().faults.extraBytes = extraBytes; });
     }
     for (int item = 1; item <= station::DataItemCount; ++item)
-        model().panels.outputFilePanel()->saveDataOf(item)->setValue(1);
+        window().panels.outputFilePanel()->saveDataOf(item)->setValue(1);
     setRecordMode(Streaming, 0, 0);
 
     const ui::Deadline patience = ui::Deadline::in(3 * Patience);
@@ -396,12 +399,13 @@ void MeasurementRunTest::droppedSensorsSitOutTheRun() {
     QCOMPARE(records[0].text,
              QStringLiteral("Can not establish connection to Sensor:\nLine 1\nPlease check "
                             "connection or disable sensor.\n\nDo you want to proceed anyway?"));
-    QCOMPARE(model().panels.sensorDisplay(1)->status->text(), QStringLiteral("CONNECTION FAILURE"));
+    QCOMPARE(window().panels.sensorDisplay(1)->status->text(),
+             QStringLiteral("CONNECTION FAILURE"));
     QCOMPARE(dataRowsOf(dataFile(2)).size(), 2);
     QVERIFY(!QFile::exists(dataFile(1)));
     QVERIFY(!QFile::exists(dataFile(4)));
     // The operator's enable setting is left as it was.
-    QCOMPARE(model().panels.sensorSub(1)->enable->value(), 1);
+    QCOMPARE(window().panels.sensorSub(1)->enable->value(), 1);
 }
 
 void MeasurementRunTest::refusingASensorAbortsTheRun() {
@@ -418,7 +422,7 @@ void MeasurementRunTest::refusingASensorAbortsTheRun() {
     QCOMPARE(later.engine().requestsReceived(), 0);
     QVERIFY(ui::waitUntil([&] { return !first.hasClient(); }, ui::Deadline::in(Patience)));
     QVERIFY(!QFile::exists(dataFile(1)));
-    QVERIFY(!model().runReachedLoop);
+    QVERIFY(!model().runReachedLoop());
     QVERIFY(!ui::isDimmed(menu().runStart));
 }
 
@@ -436,14 +440,14 @@ void MeasurementRunTest::refusedNameStaysOutOfTheRun() {
     SensorConfig config;
     config.faults.silent = !answers;
     addSensor(1, SensorConfig::Transport::Tcp, config);
-    ui::TextField* name = model().panels.sensorSub(1)->name;
+    ui::TextField* name = window().panels.sensorSub(1)->name;
     ui::ScriptedPopupService& popups = m_run->testStation.popups;
     popups.acknowledgeMessage(); // the warning
     name->clear();
     QTest::keyClicks(name, QStringLiteral("Line:1"));
     QTest::keyClick(name, Qt::Key_Return);
     QCOMPARE(popups.records().size(), 1);
-    QCOMPARE(model().panels.sensorDisplay(1)->name->text(), QStringLiteral("Line 1"));
+    QCOMPARE(window().panels.sensorDisplay(1)->name->text(), QStringLiteral("Line 1"));
 
     setRecordMode(Counted, 0, 2);
     if (!answers) {
@@ -486,7 +490,7 @@ void MeasurementRunTest::stopDuringConnectionCreatesNoFiles() {
     QCOMPARE(first.engine().requestsReceived(), stopAtRequest);
     QCOMPARE(second.engine().requestsReceived(), 0);
     QVERIFY(!QFile::exists(dataFile(1)));
-    QVERIFY(!model().runReachedLoop);
+    QVERIFY(!model().runReachedLoop());
     QVERIFY(!ui::isDimmed(menu().runStart));
 }
 
@@ -495,13 +499,13 @@ void MeasurementRunTest::closingTheWindowEndsTheRun() {
     setRecordMode(Continuous, 0, 0);
     onRequest(sensor, 6, [this] { m_run->testStation.panels().mainWindow()->close(); });
     start();
-    QCOMPARE(model().runState, station::RunState::Idle);
+    QCOMPARE(model().runState(), station::RunState::Idle);
     QCOMPARE(dataRowsOf(dataFile(1)).size(), 2);
     QVERIFY(ui::waitUntil([&] { return !sensor.hasClient(); }, ui::Deadline::in(Patience)));
 }
 
 void MeasurementRunTest::verifyDisplayShows(int n, qint16 xs, qint16 yi, qint16 deltaC) {
-    const ui::SensorDisplayPanel* display = model().panels.sensorDisplay(n);
+    const ui::SensorDisplayPanel* display = window().panels.sensorDisplay(n);
     QVERIFY(!ui::displayRefreshPending());
     QCOMPARE(shownText(display->count),
              ui::NumericIndicator::textOf(model().sensor(n).measurementCount));
@@ -577,7 +581,7 @@ void MeasurementRunTest::runStatisticsFollowTheDataFiles() {
     constexpr int Records = 40;
     addSensor(1, SensorConfig::Transport::Tcp);
     addSensor(2, SensorConfig::Transport::Tcp);
-    model().panels.sensorSub(1)->deltaCTol->setValue(1);
+    window().panels.sensorSub(1)->deltaCTol->setValue(1);
     m_run->saveValue(station::DataItem::IntM);
     setRecordMode(Counted, 0, Records);
     start();
@@ -599,7 +603,7 @@ void MeasurementRunTest::runStatisticsFollowTheDataFiles() {
     QVERIFY(!alarms[0].isEmpty());
 
     // The view, filled while hidden once the display is flushed.
-    ui::RunStatisticsView* view = model().panels.statisticsView();
+    ui::RunStatisticsView* view = window().panels.statisticsView();
     ui::flushPendingDisplay();
     using Column = ui::RunStatisticsView::Column;
     QCOMPARE(view->cell(1, Column::Sensor), QStringLiteral("Line 1"));
@@ -621,7 +625,7 @@ void MeasurementRunTest::runStatisticsFollowTheDataFiles() {
     for (const station::ChartPoint& point : points)
         raised += std::popcount(point.raised.bits());
     QCOMPARE(raised, qint64(alarms[0].size()));
-    QCOMPARE(view->controlChart->lines().centreLine, model().statistics.figures(1).centreLine);
+    QCOMPARE(view->controlChart->lines().centreLine, model().statistics().figures(1).centreLine);
     QVERIFY(!view->controlChart->showsEwma());
     QCOMPARE(view->alarms->count(), int(alarms[0].size()));
     QVERIFY(view->alarms->item(0)->text().contains(
@@ -630,16 +634,16 @@ void MeasurementRunTest::runStatisticsFollowTheDataFiles() {
             .arg(station::runRuleName(alarms[0].last().rule))));
 
     // Sensor 1's marker blinks until its alarms are seen in the view.
-    ui::AlarmMarker* marker = model().panels.sensorDisplay(1)->alarm;
+    ui::AlarmMarker* marker = window().panels.sensorDisplay(1)->alarm;
     QVERIFY(marker->isVisible());
-    QCOMPARE(model().panels.sensorDisplay(2)->alarm->isVisible(), !alarms[1].isEmpty());
+    QCOMPARE(window().panels.sensorDisplay(2)->alarm->isVisible(), !alarms[1].isEmpty());
     const bool lit = marker->isLit();
     QTRY_VERIFY(marker->isLit() != lit);
     QTest::mouseClick(marker, Qt::LeftButton);
     QVERIFY(view->isVisible());
-    QVERIFY(!model().panels.view(1)->isVisible());
-    QTRY_VERIFY(!model().statistics.sensor(1).unseenAlarm);
-    QVERIFY(!marker->isVisibleTo(model().panels.sensorDisplay(1)));
+    QVERIFY(!window().panels.view(1)->isVisible());
+    QTRY_VERIFY(!model().statistics().sensor(1).unseenAlarm);
+    QVERIFY(!marker->isVisibleTo(window().panels.sensorDisplay(1)));
 
     // The operator chooses sensor 2's row: its histogram and alarms.
     QTableWidget* table = view->table;
@@ -648,7 +652,7 @@ void MeasurementRunTest::runStatisticsFollowTheDataFiles() {
     QCOMPARE(view->chosenSensor(), 2);
     QTRY_VERIFY(view->caption->text().contains(QStringLiteral("Line 2")));
     QCOMPARE(view->alarms->count(), int(alarms[1].size()));
-    QVERIFY(!model().statistics.sensor(2).unseenAlarm);
+    QVERIFY(!model().statistics().sensor(2).unseenAlarm);
 }
 
 void MeasurementRunTest::summaryThatCannotBeWrittenIsTold() {
@@ -703,25 +707,25 @@ void MeasurementRunTest::unusableSettingsAreRefusedBeforeAnyOrder() {
     QFETCH(QString, message);
     SimulatedSensor& first = addSensor(1, transport);
     SimulatedSensor& second = addSensor(2, transport);
-    ui::SensorSubPanel* sub = model().panels.sensorSub(2);
+    ui::SensorSubPanel* sub = window().panels.sensorSub(2);
     switch (setting) {
     case Unusable::ForbiddenName:
         // As a loaded configuration shows it: published without the panel's warning.
         sub->name->setText(QStringLiteral("Line/2"));
-        configuration::PublishSensorNames(model());
+        configuration::PublishSensorNames(window());
         break;
     case Unusable::SharedSerialPort:
-        sub->comPort->setValue(model().panels.sensorSub(1)->comPort->value());
+        sub->comPort->setValue(window().panels.sensorSub(1)->comPort->value());
         break;
     case Unusable::SharedTcpAddress:
         // The same server however it is written, and the same port number.
-        model().panels.sensorSub(1)->ipAddress->setText(QStringLiteral("Sensors.example"));
-        model().panels.sensorSub(1)->portNumber->setText(QStringLiteral("10001"));
+        window().panels.sensorSub(1)->ipAddress->setText(QStringLiteral("Sensors.example"));
+        window().panels.sensorSub(1)->portNumber->setText(QStringLiteral("10001"));
         sub->ipAddress->setText(QStringLiteral(" sensors.EXAMPLE "));
         sub->portNumber->setText(QStringLiteral("  10001"));
         break;
     case Unusable::NoOutputDirectory:
-        model().panels.outputFilePanel()->directory->setText(QString());
+        window().panels.outputFilePanel()->directory->setText(QString());
         break;
     }
     m_run->testStation.popups.acknowledgeMessage();
@@ -734,10 +738,10 @@ void MeasurementRunTest::unusableSettingsAreRefusedBeforeAnyOrder() {
     for (SimulatedSensor* sensor : {&first, &second})
         QCOMPARE(sensor->engine().requestsReceived(), 0);
     for (int n : {1, 2})
-        QCOMPARE(model().panels.sensorDisplay(n)->status->text(), QString()); // never "TRY"
+        QCOMPARE(window().panels.sensorDisplay(n)->status->text(), QString()); // never "TRY"
     QCOMPARE(QDir(dataDirectory()).entryList(QDir::Files), QStringList());
     QVERIFY(!QFile::exists(QStringLiteral("/_Line 1.dat")));
-    QVERIFY(!model().runReachedLoop);
+    QVERIFY(!model().runReachedLoop());
     QVERIFY(!ui::isDimmed(menu().runStart));
 }
 

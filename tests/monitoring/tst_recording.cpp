@@ -1,5 +1,6 @@
 // Recording set-up, file naming, data files and the live display, on the real panels.
 
+#include "SensorsInRun.h"
 #include "ShownDisplay.h"
 #include "TestPatience.h"
 #include "TestStation.h"
@@ -92,7 +93,8 @@ private Q_SLOTS:
 
 private:
     TestStation* m_station = nullptr;
-    window::StationWindow& model() { return m_station->model; }
+    window::StationWindow& window() { return m_station->window; }
+    model::StationModel& model() { return m_station->model; }
     void activate(int n, const QString& name);
     // A measurement of sensor n with these values, as the run takes it.
     station::Measurement measure(int n, const station::MeasurementValues& values);
@@ -116,22 +118,21 @@ void RecordingTest::cleanup() {
 }
 
 void RecordingTest::activate(int n, const QString& name) {
-    model().sensor(n).active = true;
-    model().sensor(n).sensorName = name;
+    putSensorInRun(model(), n, name);
 }
 
 station::Measurement RecordingTest::measure(int n, const station::MeasurementValues& values) {
-    return station::takeMeasurement(n, model().sensor(n), values, RowTime.toMSecsSinceEpoch());
+    return model().takeMeasurement(n, values, RowTime.toMSecsSinceEpoch());
 }
 
 void RecordingTest::show(int n, const station::MeasurementValues& values) {
-    presentation::ShowMeasurement(model(), measure(n, values));
+    presentation::ShowMeasurement(window(), measure(n, values));
 }
 
 template <typename Answer, typename Step> std::optional<Answer> RecordingTest::replyOf(Step step) {
     presentation::PopupRunQuestions questions(m_station->popups);
     std::optional<Answer> reply;
-    step(model(), configuration::readConfigurationPanels(model().panels), questions,
+    step(model(), configuration::readConfigurationPanels(window().panels), questions,
          [&reply](Answer answer) { reply = answer; });
     ui::waitUntil([&reply] { return reply.has_value(); }, ui::Deadline::in(Patience));
     return reply;
@@ -199,13 +200,10 @@ void RecordingTest::headerWithoutParametersOrColumns() {
 
 void RecordingTest::dataFilesAreCreatedAndWrittenPerBatch() {
     const QString directory = m_station->programDirectory();
-    model().saveData = true;
-    model().saveItem = columnsOf({14});
-    for (int n : {2, 5}) {
-        model().sensor(n).active = true;
-        model().sensor(n).sensorName = QStringLiteral("S%1").arg(n);
-        model().sensor(n).dataFileName = directory + QStringLiteral("/s%1.dat").arg(n);
-    }
+    saveColumns(model(), columnsOf({14}));
+    for (int n : {2, 5})
+        putSensorInRun(model(), n, QStringLiteral("S%1").arg(n),
+                       directory + QStringLiteral("/s%1.dat").arg(n));
     QFile stale(directory + QStringLiteral("/s2.dat"));
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.write("old content that must go");
@@ -239,12 +237,10 @@ void RecordingTest::dataFilesAreCreatedAndWrittenPerBatch() {
 
 void RecordingTest::unwritableDataFileStopsCreation() {
     const QString directory = m_station->programDirectory();
-    model().saveData = true;
-    for (int n : {1, 2, 3})
-        model().sensor(n).active = true;
-    model().sensor(1).dataFileName = directory + QStringLiteral("/one.dat");
-    model().sensor(2).dataFileName = directory + QStringLiteral("/missing/two.dat");
-    model().sensor(3).dataFileName = directory + QStringLiteral("/three.dat");
+    model().setSaveData(true);
+    putSensorInRun(model(), 1, {}, directory + QStringLiteral("/one.dat"));
+    putSensorInRun(model(), 2, {}, directory + QStringLiteral("/missing/two.dat"));
+    putSensorInRun(model(), 3, {}, directory + QStringLiteral("/three.dat"));
     monitoring::DataFiles files(model());
     QVERIFY(!files.create(1));
     QCOMPARE(files.failedPath(), directory + QStringLiteral("/missing/two.dat"));
@@ -290,29 +286,29 @@ void RecordingTest::basePaths() {
 }
 
 void RecordingTest::savingDisabledNamesEverySlot() {
-    model().saveData = false;
+    model().setSaveData(false);
     activate(1, QStringLiteral("A"));
     QCOMPARE(buildOutputFileNames(), std::optional(NamingOutcome::Proceed));
-    for (const station::SensorState& sensor : model().sensors)
+    for (const station::SensorState& sensor : model().sensors())
         QCOMPARE(sensor.dataFileName, QStringLiteral("Data saving is disabled"));
     QVERIFY(m_station->popups.records().isEmpty());
 }
 
 void RecordingTest::automaticNamesAndTheExistingFilesQuestion() {
     const QString directory = m_station->programDirectory();
-    ui::OutputFilePanel* output = model().panels.outputFilePanel();
+    ui::OutputFilePanel* output = window().panels.outputFilePanel();
     output->directory->setText(directory);
     output->extension->setText(QStringLiteral("dat"));
     output->nameManual->setValue(0);
     output->nameAuto->setValue(1);
     output->useParamOf(1)->setValue(1);
     output->useParamOf(2)->setValue(1);
-    model().productParameter(1).value = QStringLiteral("Lot7");
-    model().productParameter(2).value.clear();
-    model().saveData = true;
+    model().setProductParameterValue(1, QStringLiteral("Lot7"));
+    model().setProductParameterValue(2, {});
+    model().setSaveData(true);
     activate(2, QStringLiteral("Left"));
     activate(4, QStringLiteral("Right"));
-    model().sensor(3).dataFileName = QStringLiteral("kept");
+    model().setDataFileName(3, QStringLiteral("kept"));
 
     QCOMPARE(buildOutputFileNames(), std::optional(NamingOutcome::Proceed));
     QCOMPARE(model().sensor(2).dataFileName, directory + QStringLiteral("/Lot7_Left.dat"));
@@ -361,11 +357,11 @@ void RecordingTest::unusableNamesAreRefused() {
     QFETCH(QString, second);
     QFETCH(QString, extension);
     QFETCH(QString, messageStart);
-    model().panels.outputFilePanel()->directory->setText(m_station->programDirectory());
-    model().panels.outputFilePanel()->extension->setText(extension);
-    model().panels.outputFilePanel()->nameManual->setValue(0);
-    model().panels.outputFilePanel()->nameAuto->setValue(1);
-    model().saveData = true;
+    window().panels.outputFilePanel()->directory->setText(m_station->programDirectory());
+    window().panels.outputFilePanel()->extension->setText(extension);
+    window().panels.outputFilePanel()->nameManual->setValue(0);
+    window().panels.outputFilePanel()->nameAuto->setValue(1);
+    model().setSaveData(true);
     activate(1, first);
     activate(3, second);
     m_station->popups.acknowledgeMessage();
@@ -378,7 +374,7 @@ void RecordingTest::unusableNamesAreRefused() {
 }
 
 void RecordingTest::forbiddenParameterStopsBeforeAnyPrompt() {
-    ui::ProductParameterPanel* panel = model().panels.productParameterPanel();
+    ui::ProductParameterPanel* panel = window().panels.productParameterPanel();
     for (int p : {1, 2, 7})
         panel->enableOf(p)->setValue(1);
     panel->paramOf(1)->setText(QStringLiteral("ok"));
@@ -392,7 +388,7 @@ void RecordingTest::forbiddenParameterStopsBeforeAnyPrompt() {
 }
 
 void RecordingTest::promptRepeatsUntilTheReplyIsClean() {
-    ui::ProductParameterPanel* panel = model().panels.productParameterPanel();
+    ui::ProductParameterPanel* panel = window().panels.productParameterPanel();
     panel->enableOf(3)->setValue(0);
     panel->paramOf(3)->setText(QStringLiteral("dropped"));
     panel->enableOf(8)->setValue(1);
@@ -440,18 +436,18 @@ void RecordingTest::questionsArePoppedUpFromTheEventLoop() {
 }
 
 void RecordingTest::runSettingsComeFromThePanels() {
-    ui::SensorSubPanel* sub = model().panels.sensorSub(6);
+    ui::SensorSubPanel* sub = window().panels.sensorSub(6);
     sub->enable->setValue(1);
     sub->ipAddress->setText(QStringLiteral("10.0.0.7"));
     sub->portNumber->setText(QStringLiteral("  -12ab"));
-    monitoring::ReadRunSettings(model(), configuration::readConfigurationPanels(model().panels),
-                                model::StationSettings::load(model().settingsDirectory));
-    QVERIFY(model().sensor(6).active);
+    monitoring::ReadRunSettings(model(), configuration::readConfigurationPanels(window().panels),
+                                model::StationSettings::load(model().settingsDirectory()));
+    QVERIFY(model().sensor(6).inRun);
     QCOMPARE(model().sensor(6).link.serverName, QStringLiteral("10.0.0.7"));
     QCOMPARE(station::portNumberOf(model().sensor(6).link.portNumber), -12);
     sub->portNumber->setText(QStringLiteral("port"));
-    monitoring::ReadRunSettings(model(), configuration::readConfigurationPanels(model().panels),
-                                model::StationSettings::load(model().settingsDirectory));
+    monitoring::ReadRunSettings(model(), configuration::readConfigurationPanels(window().panels),
+                                model::StationSettings::load(model().settingsDirectory()));
     QCOMPARE(station::portNumberOf(model().sensor(6).link.portNumber), 0);
 }
 
@@ -467,71 +463,67 @@ void RecordingTest::markingFollowsTheTolerance_data() {
 void RecordingTest::markingFollowsTheTolerance() {
     QFETCH(int, deltaC);
     QFETCH(bool, marked);
-    model().sensor(2).deltaCTolerance = 10;
+    model().setDeltaCTolerance(2, 10);
     show(2, valuesOf({{DataItem::DeltaC, qint16(deltaC)}}));
     const QColor expected = marked ? ui::OutOfToleranceColour : ui::NoMarkingColour;
-    QCOMPARE(model().panels.chartPage(2)->chart->plotBackground(), expected);
-    QCOMPARE(model().panels.sensorDisplay(2)->deltaC->captionBackground(), expected);
-    QCOMPARE(model().panels.overview(2)->deltaC->captionBackground(), expected);
+    QCOMPARE(window().panels.chartPage(2)->chart->plotBackground(), expected);
+    QCOMPARE(window().panels.sensorDisplay(2)->deltaC->captionBackground(), expected);
+    QCOMPARE(window().panels.overview(2)->deltaC->captionBackground(), expected);
     // The marking clears itself with the next reply in tolerance.
     show(2, valuesOf({{DataItem::DeltaC, 5}}));
-    QCOMPARE(model().panels.chartPage(2)->chart->plotBackground(), ui::NoMarkingColour);
+    QCOMPARE(window().panels.chartPage(2)->chart->plotBackground(), ui::NoMarkingColour);
 }
 
 void RecordingTest::graphsFrameSetAndLivePoints() {
-    station::SensorState& sensor = model().sensor(1);
-    sensor.setXs = 500;
-    sensor.setYi = 480;
-    sensor.setIntM = 300;
+    model().setSetValues(1, 500, 480, 300);
     show(1, valuesOf({{DataItem::Xs, 520}, {DataItem::Yi, 480}, {DataItem::IntM, 290}}));
-    ui::XyGraph* xsYi = model().panels.xyPage1(1)->xsYi;
+    ui::XyGraph* xsYi = window().panels.xyPage1(1)->xsYi;
     QCOMPARE(xsYi->xMin(), 475.0);
     QCOMPARE(xsYi->xMax(), 545.0);
     QCOMPARE(xsYi->yMin(), 455.0); // set and live equal: 50 units centred on the point
     QCOMPARE(xsYi->yMax(), 505.0);
     QCOMPARE(xsYi->cursorPosition(1), QPointF(500, 480));
     QCOMPARE(xsYi->cursorPosition(2), QPointF(520, 480));
-    ui::XyGraph* yiIntM = model().panels.xyPage2(1)->yiIntM;
+    ui::XyGraph* yiIntM = window().panels.xyPage2(1)->yiIntM;
     QCOMPARE(yiIntM->xMin(), 455.0);
     QCOMPARE(yiIntM->yMin(), 265.0);
     QCOMPARE(yiIntM->yMax(), 325.0);
     QCOMPARE(yiIntM->cursorPosition(1), QPointF(480, 300));
     QCOMPARE(yiIntM->cursorPosition(2), QPointF(480, 290));
-    QCOMPARE(model().panels.xyPage1(1)->xsIntM->cursorPosition(2), QPointF(520, 290));
-    QCOMPARE(model().panels.xyPage2(1)->xsYi->cursorPosition(1), QPointF(500, 480));
-    QCOMPARE(model().panels.sensorDisplay(1)->count->value(), 1.0);
+    QCOMPARE(window().panels.xyPage1(1)->xsIntM->cursorPosition(2), QPointF(520, 290));
+    QCOMPARE(window().panels.xyPage2(1)->xsYi->cursorPosition(1), QPointF(500, 480));
+    QCOMPARE(window().panels.sensorDisplay(1)->count->value(), 1.0);
 }
 
 void RecordingTest::chartKeepsTheLastThousandSamples() {
-    station::SensorState& sensor = model().sensor(4);
-    sensor.deltaCTolerance = 7;
+    model().setDeltaCTolerance(4, 7);
     for (int reply = 1; reply <= 1001; ++reply) {
         if (reply == 1001)
-            sensor.deltaCTolerance = 9; // only the newest sample shows the changed tolerance
+            model().setDeltaCTolerance(4, 9); // only the newest sample shows the changed tolerance
         show(4, valuesOf({{DataItem::DeltaC, qint16(reply % 100)}}));
     }
-    ui::StripChart* chart = model().panels.chartPage(4)->chart;
+    ui::StripChart* chart = window().panels.chartPage(4)->chart;
     QCOMPARE(chart->sample(1, 0), 2.0); // reply 1 has left the chart
     QCOMPARE(chart->sample(1, 999), 1.0);
     QCOMPARE(chart->sample(2, 998), 7.0);
     QCOMPARE(chart->sample(2, 999), 9.0);
-    QCOMPARE(sensor.measurementCount, 1001);
+    QCOMPARE(model().sensor(4).measurementCount, 1001);
 
     // A run's start.
     model().resetMeasurementCounts();
-    presentation::ResetRunDisplay(model());
+    presentation::ResetRunDisplay(window());
     QCOMPARE(chart->sample(1, 999), 0.0);
-    QCOMPARE(model().panels.sensorDisplay(4)->count->value(), 0.0);
+    QCOMPARE(window().panels.sensorDisplay(4)->count->value(), 0.0);
 }
 
 void RecordingTest::resetClearsOneChartOnly() {
     for (int n : {1, 2}) {
         show(n, valuesOf({{DataItem::DeltaC, 4}}));
     }
-    QTest::mouseClick(model().panels.chartPage(1)->reset, Qt::LeftButton);
+    QTest::mouseClick(window().panels.chartPage(1)->reset, Qt::LeftButton);
     QVERIFY(!ui::displayRefreshPending()); // cleared on the screen at once, too
-    QCOMPARE(model().panels.chartPage(1)->chart->sample(1, 999), 0.0);
-    QCOMPARE(model().panels.chartPage(2)->chart->sample(1, 999), 4.0);
+    QCOMPARE(window().panels.chartPage(1)->chart->sample(1, 999), 0.0);
+    QCOMPARE(window().panels.chartPage(2)->chart->sample(1, 999), 4.0);
     QCOMPARE(model().sensor(1).measurementCount, 1);
 }
 
@@ -547,13 +539,11 @@ void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce() {
     QFETCH(int, measurements);
     QFETCH(int, lastDeltaC);
     const int n = 2; // on the view shown at start; its overview is on a hidden one
-    station::SensorState& sensor = model().sensor(n);
-    sensor.deltaCTolerance = 10;
-    sensor.setXs = 500;
-    sensor.setYi = 480;
-    sensor.setIntM = 300;
-    ui::SensorDisplayPanel* display = model().panels.sensorDisplay(n);
-    ui::OverviewPanel* overview = model().panels.overview(n);
+    model().setDeltaCTolerance(n, 10);
+    model().setSetValues(n, 500, 480, 300);
+    const station::SensorState& sensor = model().sensor(n);
+    ui::SensorDisplayPanel* display = window().panels.sensorDisplay(n);
+    ui::OverviewPanel* overview = window().panels.overview(n);
     const std::array<ui::NumericIndicator*, 7> fields = {
         display->count,  display->xs,      display->yi,    display->intM,
         display->deltaC, overview->deltaC, overview->color};
@@ -577,7 +567,7 @@ void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce() {
     // The data is current at once; no widget has been touched yet.
     QCOMPARE(sensor.measurementCount, measurements);
     QCOMPARE(display->count->value(), double(measurements));
-    QCOMPARE(model().panels.chartPage(n)->chart->sample(1, 999), double(lastDeltaC));
+    QCOMPARE(window().panels.chartPage(n)->chart->sample(1, 999), double(lastDeltaC));
     QCOMPARE(ui::displayRefreshPasses(), passes);
     for (const auto& spy : changes)
         QCOMPARE(spy->count(), 0);
@@ -600,8 +590,8 @@ void RecordingTest::burstOfMeasurementsRefreshesTheDisplayOnce() {
         station::isOutOfTolerance(lastDeltaC, 10) ? ui::OutOfToleranceColour : ui::NoMarkingColour;
     QCOMPARE(shownMarking(display->deltaC), marking);
     QCOMPARE(shownMarking(overview->deltaC), marking);
-    QCOMPARE(model().panels.chartPage(n)->chart->plotBackground(), marking);
-    ui::XyGraph* yiIntM = model().panels.xyPage2(n)->yiIntM;
+    QCOMPARE(window().panels.chartPage(n)->chart->plotBackground(), marking);
+    ui::XyGraph* yiIntM = window().panels.xyPage2(n)->yiIntM;
     const auto [yiLow, yiHigh] = presentation::axisRange(sensor.setYi, last[DataItem::Yi]);
     const auto [intMLow, intMHigh] = presentation::axisRange(sensor.setIntM, last[DataItem::IntM]);
     QCOMPARE(yiIntM->xMin(), yiLow);

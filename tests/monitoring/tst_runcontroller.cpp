@@ -116,7 +116,7 @@ public:
     void measurementTaken(const station::Measurement& measurement) override {
         measurements << measurement;
     }
-    void runChanged() override { runStates << m_model.runState; }
+    void runChanged() override { runStates << m_model.runState(); }
 
 private:
     model::StationModel& m_model;
@@ -168,8 +168,7 @@ private:
 void RunControllerTest::init() {
     m_directory = std::make_unique<QTemporaryDir>();
     m_model = std::make_unique<model::StationModel>();
-    m_model->programDirectory = m_directory->path();
-    m_model->settingsDirectory = m_directory->path();
+    m_model->setDirectories(m_directory->path(), m_directory->path());
     m_questions = std::make_unique<ScriptedQuestions>();
     m_tick = std::make_unique<QTimer>();
     m_run = std::make_unique<monitoring::RunController>(*m_model, *m_questions, *m_tick);
@@ -221,7 +220,7 @@ SimulatedSensor& RunControllerTest::addSensor(int n, SensorConfig::Transport tra
         settings.link.linkKind = station::LinkKind::Rs232;
         settings.link.comPort = quint16(10 + n);
         settings.link.baudRate = BaudRate::Baud115200;
-        mapSerialPort(m_model->settingsDirectory, 10 + n, sensor.ptyPath());
+        mapSerialPort(m_model->settingsDirectory(), 10 + n, sensor.ptyPath());
     }
     return sensor;
 }
@@ -244,9 +243,9 @@ void RunControllerTest::countedRunWithoutAWindow() {
     QCOMPARE(m_run->state(), RunState::SettingUp); // the set-up goes on from the event loop
     QTRY_COMPARE_WITH_TIMEOUT(m_run->state(), RunState::Idle, PatienceMs);
 
-    QVERIFY2(m_model->runReachedLoop,
+    QVERIFY2(m_model->runReachedLoop(),
              qPrintable((m_questions->told + m_questions->asked).join(u'/')));
-    QCOMPARE(m_model->cycleCount, quint16(3));
+    QCOMPARE(m_model->cycleCount(), quint16(3));
     QCOMPARE(listener.runStates, (QList<RunState>{RunState::Running, RunState::Idle}));
     QCOMPARE(listener.measurements.size(), 3);
     for (int i = 0; i < listener.measurements.size(); ++i) {
@@ -284,7 +283,7 @@ void RunControllerTest::refusingASilentSensorEndsTheRunBeforeItsLoop() {
                                         "1\nPlease check connection or disable sensor.\n\nDo you "
                                         "want to proceed anyway?")});
     QCOMPARE(m_questions->told, QStringList{QStringLiteral("INFO!|Recording aborted.")});
-    QVERIFY(!m_model->runReachedLoop);
+    QVERIFY(!m_model->runReachedLoop());
     QCOMPARE(second.engine().requestsReceived(), 0); // later sensors are not tried
     QVERIFY(!QFile::exists(dataFile(1)));
 }
@@ -300,7 +299,7 @@ void RunControllerTest::stopWhileASensorIsBeingSetUpSendsNothingMore() {
     const int requests = sensor.engine().requestsReceived();
     QTRY_VERIFY_WITH_TIMEOUT(!sensor.hasClient(), PatienceMs);
     QCOMPARE(sensor.engine().requestsReceived(), requests);
-    QVERIFY(!m_model->runReachedLoop);
+    QVERIFY(!m_model->runReachedLoop());
     QVERIFY(m_questions->told.isEmpty() && m_questions->asked.isEmpty());
 }
 
@@ -348,7 +347,7 @@ void RunControllerTest::everyQuestionCarriesItsDataAndIsAnswered() {
     QCOMPARE(m_questions->silentSensors[0].sensor, 1);
     QCOMPARE(m_questions->silentSensors[0].sensorName, QStringLiteral("Line 1"));
     QCOMPARE(m_questions->outputFiles.size(), 1);
-    QCOMPARE(m_questions->outputFiles[0].startDirectory, m_model->programDirectory);
+    QCOMPARE(m_questions->outputFiles[0].startDirectory, m_model->programDirectory());
     QCOMPARE(m_questions->overwrites.size(), 1);
     QCOMPARE(m_questions->overwrites[0].existingFiles, QStringList{existing});
     QCOMPARE(m_questions->asked.last(),
@@ -357,9 +356,9 @@ void RunControllerTest::everyQuestionCarriesItsDataAndIsAnswered() {
                  QStringLiteral("\r\n\r\nDo you want to delete the existing file(s) and run "
                                 "the data recording?"));
 
-    QVERIFY(m_model->runReachedLoop);
-    QCOMPARE(m_model->cycleCount, quint16(3));
-    QVERIFY(!m_model->sensor(1).active); // it sat out the run
+    QVERIFY(m_model->runReachedLoop());
+    QCOMPARE(m_model->cycleCount(), quint16(3));
+    QVERIFY(!m_model->sensor(1).inRun); // it sat out the run
     const QByteArrayList lines = linesOf(existing);
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QByteArray& line) {
         return line.startsWith("Parameter 6:\tOperator = Kim\r");
@@ -386,7 +385,7 @@ void RunControllerTest::stopWhileAQuestionIsOpenEndsTheRunOnceAnswered() {
 
     std::exchange(m_questions->held, {})();
     QCOMPARE(m_run->state(), RunState::Idle);
-    QVERIFY(!m_model->runReachedLoop);
+    QVERIFY(!m_model->runReachedLoop());
     QVERIFY(m_questions->told.isEmpty()); // a stopped run is not "aborted"
     QVERIFY(!m_questions->held);
     QCOMPARE(m_sensors.at(1)->engine().requestsReceived(), 0);

@@ -50,7 +50,7 @@ void SerialLineTest::eightFullLinesLoseNoFrames() {
     // one whole frame (Free 2).
     for (int item = 1; item <= station::DataItemCount; ++item)
         run.saveValue(static_cast<station::DataItem>(item));
-    QVERIFY(run.model.panels.mainWindow()->isVisible());
+    QVERIFY(run.window.panels.mainWindow()->isVisible());
 
     // Whether the Run menu's Start returns at once or only when the run has ended, the run is
     // started from the event loop, stopped by a timer once it has streamed long enough, and over

@@ -91,7 +91,7 @@ void StreamEndTest::stopTakesEveryFrameSent() {
         return true;
     };
     // Start returns at once or once the run has ended: it is chosen from the event loop.
-    QTimer::singleShot(0, run.model.panels.mainWindow(), [&] { run.menu().runStart->trigger(); });
+    QTimer::singleShot(0, run.window.panels.mainWindow(), [&] { run.menu().runStart->trigger(); });
     QVERIFY(ui::waitUntil(everyFileUnderWay, ui::Deadline::in(RunPatience)));
     run.menu().runStop->trigger();
     QVERIFY(ui::waitUntil([&] { return !ui::isDimmed(run.menu().runStart); },

@@ -59,7 +59,8 @@ private:
     // Maps serial port number `port` to the sensor's terminal.
     void mapSerialPort(int port, const SimulatedSensor& sensor);
 
-    window::StationWindow& model() { return m_station->model; }
+    window::StationWindow& window() { return m_station->window; }
+    model::StationModel& model() { return m_station->model; }
     ui::CommunicationPanel* panel() { return m_station->panels().communicationPanel(); }
 
     std::unique_ptr<TestStation> m_station;
@@ -88,7 +89,7 @@ SimulatedSensor& CommunicationPanelTest::addSensor(SensorConfig::Transport trans
 }
 
 void CommunicationPanelTest::mapSerialPort(int port, const SimulatedSensor& sensor) {
-    ::mapSerialPort(model().settingsDirectory, port, sensor.ptyPath());
+    ::mapSerialPort(model().settingsDirectory(), port, sensor.ptyPath());
 }
 
 void CommunicationPanelTest::panelTryShowsIdentification_data() {
@@ -170,7 +171,7 @@ void CommunicationPanelTest::panelTryWithoutALinkAnswersByTheTimeOut() {
         comconfp->server->setText(QStringLiteral("localhost"));
         comconfp->portNumber->setText(QString::number(closed.serverPort()));
     } else {
-        ::mapSerialPort(model().settingsDirectory, 9, QStringLiteral("/nonexistent/tty"));
+        ::mapSerialPort(model().settingsDirectory(), 9, QStringLiteral("/nonexistent/tty"));
         comconfp->comPort->setValue(9);
     }
     comconfp->installPopup();
@@ -278,16 +279,16 @@ void CommunicationPanelTest::protocolChoiceShowsItsFields() {
     panel()->installPopup();
     const bool tcp = protocol == 1;
     panel()->protocol->setValue(1 - protocol);
-    configuration::UpdateProtocolFields(model());
+    configuration::UpdateProtocolFields(window());
     panel()->protocol->setValue(protocol);
-    configuration::UpdateProtocolFields(model());
+    configuration::UpdateProtocolFields(window());
     QCOMPARE(panel()->comPort->isVisible(), !tcp);
     QCOMPARE(panel()->baudRate->isVisible(), !tcp);
     QCOMPARE(panel()->server->isVisible(), tcp);
     QCOMPARE(panel()->portNumber->isVisible(), tcp);
 
     panel()->protocol->setValue(5); // an unknown kind changes nothing
-    configuration::UpdateProtocolFields(model());
+    configuration::UpdateProtocolFields(window());
     QCOMPARE(panel()->server->isVisible(), tcp);
 }
 
@@ -334,7 +335,7 @@ void CommunicationPanelTest::closeBoxRemovesThePanel() {
 void CommunicationPanelTest::committedServersBecomeTheHistory() {
     ui::ComboTextField* server = panel()->server;
     panel()->protocol->setValue(station::LinkKind::Tcp);
-    configuration::UpdateProtocolFields(model());
+    configuration::UpdateProtocolFields(window());
     panel()->installPopup();
     const auto commit = [&](const QString& text) {
         server->setText(text);
@@ -349,7 +350,7 @@ void CommunicationPanelTest::committedServersBecomeTheHistory() {
         shown << server->itemText(i);
     QCOMPARE(shown, (QStringList{"192.168.0.10", "192.168.0.11"}));
     QCOMPARE(server->text(), QStringLiteral("192.168.0.10"));
-    QFile file(QDir(model().programDirectory).filePath(QStringLiteral("IPComboBox.ini")));
+    QFile file(QDir(model().programDirectory()).filePath(QStringLiteral("IPComboBox.ini")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), EncodeAddressHistory(shown));
 }

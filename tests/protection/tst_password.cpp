@@ -126,7 +126,7 @@ void changePassword(TestStation& station, const QString& current, const QString&
 // The station starts in the directory of another, as after a restart.
 std::unique_ptr<TestStation> restart(TestStation& before) {
     auto after = std::make_unique<TestStation>();
-    if (!after->startIn(before.model.programDirectory))
+    if (!after->startIn(before.model.programDirectory()))
         return nullptr;
     return after;
 }
@@ -413,7 +413,7 @@ void PasswordTest::checkBoxActsAtOnce() {
     // A run dims the menus and puts them back through the same rule.
     ui::setDimmed(m_station->panels().menuBar().password, true);
     ui::setDimmed(m_station->panels().menuBar().file, true);
-    protection::ApplyPasswordMenuState(m_station->model);
+    protection::ApplyPasswordMenuState(m_station->window);
     QCOMPARE(menuState(*m_station), ProtectedLocked);
 }
 

@@ -1,5 +1,6 @@
 // The printed reports, printed to PDF files and read back as text.
 
+#include "SensorsInRun.h"
 #include "ShownDisplay.h"
 #include "TestStation.h"
 #include "app/MainWindow.h"
@@ -173,7 +174,8 @@ private Q_SLOTS:
 
 private:
     TestStation* m_station = nullptr;
-    window::StationWindow& model() { return m_station->model; }
+    window::StationWindow& window() { return m_station->window; }
+    model::StationModel& model() { return m_station->model; }
     QString pdfPath() const { return m_station->programDirectory() + QStringLiteral("/r.pdf"); }
     void activateSensors(int count);
     void expectSuccess();
@@ -198,7 +200,7 @@ void ReportsTest::monitoringReportEndsWithRunStatistics() {
         for (qint16 value : {2, 4, 3, 5}) {
             station::Measurement m;
             m.sensor = n;
-            m.record = model().statistics.figures(n).count + 1;
+            m.record = model().statistics().figures(n).count + 1;
             m.values[station::DataItem::DeltaC] = value;
             m.tolerance = 10;
             model().measurementTaken(m);
@@ -206,7 +208,7 @@ void ReportsTest::monitoringReportEndsWithRunStatistics() {
     }
     m_station->popups.answerPrinterSelect(pdfPath());
     m_station->popups.acknowledgeMessage();
-    protection::PrintMonitoringReport(model());
+    protection::PrintMonitoringReport(window());
     expectSuccess();
 
     const int pages = pageCount(pdfPath());
@@ -270,9 +272,10 @@ void ReportsTest::monitoringReportEndsWithRunStatistics() {
 
 void ReportsTest::activateSensors(int count) {
     for (int n = 1; n <= station::SensorCount; ++n) {
-        model().sensor(n).active = n <= count;
-        model().sensor(n).sensorName = QStringLiteral("Line %1").arg(n);
-        model().sensor(n).dataFileName = QStringLiteral("/data/Line %1.dat").arg(n);
+        putSensorInRun(model(), n, QStringLiteral("Line %1").arg(n),
+                       QStringLiteral("/data/Line %1.dat").arg(n));
+        model().setSensorInUse(n, n <= count);
+        model().setSensorInRun(n, n <= count);
     }
 }
 
@@ -294,12 +297,11 @@ void ReportsTest::monitoringReportPagesAndImages() {
     QFETCH(QList<int>, images);
     activateSensors(sensors);
     for (int p = 1; p <= station::ProductParameterCount; ++p) {
-        model().productParameter(p).enabled = 1;
-        model().productParameter(p).value = QStringLiteral("value %1").arg(p);
+        model().setProductParameter(p, {true, QStringLiteral("value %1").arg(p), {}});
     }
     m_station->popups.answerPrinterSelect(pdfPath());
     m_station->popups.acknowledgeMessage();
-    protection::PrintMonitoringReport(model());
+    protection::PrintMonitoringReport(window());
     expectSuccess();
     QCOMPARE(pageCount(pdfPath()), images.size());
     QCOMPARE(imagesPerPage(pdfPath(), images.size()), images);
@@ -317,13 +319,13 @@ void ReportsTest::monitoringReportPagesAndImages() {
 
 void ReportsTest::monitoringReportLines() {
     activateSensors(2);
-    model().sensor(2).dataFileName = QStringLiteral("Data saving is disabled");
-    model().productParameter(1) = {1, QStringLiteral("Lot7"), {}};
-    model().productParameter(4) = {0, QStringLiteral("hidden"), {}};
-    model().productParameter(7) = {1, QStringLiteral("Kim"), QStringLiteral("Operator")};
+    model().setDataFileName(2, QStringLiteral("Data saving is disabled"));
+    model().setProductParameter(1, {true, QStringLiteral("Lot7"), {}});
+    model().setProductParameter(4, {false, QStringLiteral("hidden"), {}});
+    model().setProductParameter(7, {true, QStringLiteral("Kim"), QStringLiteral("Operator")});
     m_station->popups.answerPrinterSelect(pdfPath());
     m_station->popups.acknowledgeMessage();
-    protection::PrintMonitoringReport(model());
+    protection::PrintMonitoringReport(window());
     expectSuccess();
     const QStringList lines = pageLines(pdfPath(), 1);
     const QStringList expected = {QStringLiteral("Monitoring Data"),
@@ -363,12 +365,12 @@ void ReportsTest::picturesShowTheWholePanels() {
     QVERIFY(m_station->start());
     QVERIFY(QTest::qWaitForWindowExposed(m_station->panels().mainWindow()));
     if (view != 1)
-        app::ShowView(model(), view);
+        app::ShowView(window(), view);
     QCoreApplication::processEvents();
 
     m_station->popups.answerPrinterSelect(pdfPath());
     m_station->popups.acknowledgeMessage();
-    protection::PrintMonitoringReport(model());
+    protection::PrintMonitoringReport(window());
     expectSuccess();
     for (int v = 1; v <= ui::ViewCount; ++v) // printing leaves the view the operator chose
         QCOMPARE(m_station->panels().view(v)->isVisible(), v == view);
@@ -377,7 +379,7 @@ void ReportsTest::picturesShowTheWholePanels() {
 
     // Each picture is its panel as the operator sees it on screen.
     for (int n = 1; n <= 8; ++n) {
-        app::ShowView(model(), n <= 4 ? 1 : 2);
+        app::ShowView(window(), n <= 4 ? 1 : 2);
         QCoreApplication::processEvents();
         ui::SensorDisplayPanel* display = m_station->panels().sensorDisplay(n);
         const QImage screen = display->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -423,10 +425,10 @@ void ReportsTest::longLinesWrapInTheirColumn() {
     QFETCH(QString, prompt);
     QFETCH(QString, value);
     activateSensors(1);
-    model().productParameter(parameter) = {1, value, prompt};
+    model().setProductParameter(parameter, {true, value, prompt});
     m_station->popups.answerPrinterSelect(pdfPath());
     m_station->popups.acknowledgeMessage();
-    protection::PrintMonitoringReport(model());
+    protection::PrintMonitoringReport(window());
     expectSuccess();
 
     const QList<PageWord> words = pageWords(pdfPath(), 1);
@@ -529,7 +531,7 @@ void ReportsTest::layoutPlacesBlocksOnPages() {
 void ReportsTest::cancelledPrintDialogPrintsNothing() {
     activateSensors(1);
     m_station->popups.answerPrinterSelect(std::nullopt);
-    protection::PrintMonitoringReport(model());
+    protection::PrintMonitoringReport(window());
     QCOMPARE(m_station->popups.records().size(), 1);
     QVERIFY(!QFile::exists(pdfPath()));
 }
@@ -545,7 +547,7 @@ void ReportsTest::configurationReportPrintsTheWholeFile() {
     m_station->popups.answerFileSelect(config);
     m_station->popups.answerPrinterSelect(pdfPath());
     m_station->popups.acknowledgeMessage();
-    protection::PrintConfigurationReport(model());
+    protection::PrintConfigurationReport(window());
     const auto& request = m_station->popups.records().first().fileRequest;
     QCOMPARE(request.title, QStringLiteral("StartupFile.cfg"));
     QCOMPARE(request.defaultName, QStringLiteral("StartupFile.cfg"));
@@ -565,7 +567,7 @@ void ReportsTest::configurationReportPrintsTheWholeFile() {
 void ReportsTest::configurationReportWithoutAFile() {
     m_station->popups.answerFileSelect(std::nullopt);
     m_station->popups.acknowledgeMessage();
-    protection::PrintConfigurationReport(model());
+    protection::PrintConfigurationReport(window());
     QCOMPARE(m_station->popups.records().last().title, QStringLiteral("ATTENTION!"));
     QCOMPARE(m_station->popups.records().last().text,
              QStringLiteral("No file was selected. \nprint will not be done!"));
@@ -576,7 +578,7 @@ void ReportsTest::unwritableOutputIsAPrintError() {
     m_station->popups.answerPrinterSelect(m_station->programDirectory() +
                                           QStringLiteral("/missing/folder/r.pdf"));
     m_station->popups.acknowledgeMessage();
-    protection::PrintMonitoringReport(model());
+    protection::PrintMonitoringReport(window());
     QCOMPARE(m_station->popups.records().last().text, QStringLiteral("Print error "));
 }
 
@@ -589,11 +591,12 @@ void ReportsTest::monitoringReportShowsTheLatestMeasurement_data() {
 void ReportsTest::monitoringReportShowsTheLatestMeasurement() {
     QFETCH(int, sensor);
     activateSensors(0);
-    model().sensor(sensor).active = true;
-    model().panels.sensorSub(sensor)->enable->setValue(1); // its displays appear
-    configuration::RefreshConfigurationState(model());
-    model().sensor(sensor).deltaCTolerance = 10;
-    const ui::SensorDisplayPanel* display = model().panels.sensorDisplay(sensor);
+    model().setSensorInUse(sensor, true);
+    model().setSensorInRun(sensor, true);
+    window().panels.sensorSub(sensor)->enable->setValue(1); // its displays appear
+    configuration::RefreshConfigurationState(window());
+    model().setDeltaCTolerance(sensor, 10);
+    const ui::SensorDisplayPanel* display = window().panels.sensorDisplay(sensor);
     PaintProbe count(shownField(display->count),
                      [display] { return shownField(display->count)->text(); });
     PaintProbe xs(shownField(display->xs), [display] { return shownField(display->xs)->text(); });
@@ -604,12 +607,11 @@ void ReportsTest::monitoringReportShowsTheLatestMeasurement() {
         station::MeasurementValues values;
         values[station::DataItem::Xs] = qint16(500 + i);
         values[station::DataItem::DeltaC] = qint16(i % 12);
-        presentation::ShowMeasurement(
-            model(), station::takeMeasurement(sensor, model().sensor(sensor), values, 0));
+        presentation::ShowMeasurement(window(), model().takeMeasurement(sensor, values, 0));
     }
     m_station->popups.answerPrinterSelect(pdfPath());
     m_station->popups.acknowledgeMessage();
-    protection::PrintMonitoringReport(model());
+    protection::PrintMonitoringReport(window());
     expectSuccess();
     // The picture was painted last, with the values of the last measurement.
     QVERIFY(!count.seen.isEmpty() && !xs.seen.isEmpty() && !marking.seen.isEmpty());

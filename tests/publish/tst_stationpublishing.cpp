@@ -263,10 +263,10 @@ void StationPublishingTest::brokerAwayCostsTheRunNothing() {
         run.addSensor(n, SensorConfig::Transport::Tcp);
     run.setRecordMode(Continuous, 0, 0);
     constexpr int QueueLimit = 2;
-    writeMqttSettings(run.model.settingsDirectory,
+    writeMqttSettings(run.model.settingsDirectory(),
                       "Broker=" + broker.url().toUtf8() + "\nTopicPrefix=" + Prefix +
                           "\nQueueLimit=" + QByteArray::number(QueueLimit) + "\n");
-    app::StationPublishing publishing(run.model);
+    app::StationPublishing publishing(run.window);
     QVERIFY(publishing.start());
     QTRY_COMPARE_WITH_TIMEOUT(publishing.publisher().state(), Publisher::State::Connected,
                               NetworkTimeoutMs);
@@ -312,9 +312,9 @@ void StationPublishingTest::brokerAwayCostsTheRunNothing() {
     const quint64 dropped = publishing.publisher().droppedMeasurements();
     QVERIFY(dropped > 0);
     const auto* label =
-        run.model.panels.mainWindow()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
+        run.window.panels.mainWindow()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
     QVERIFY(label);
-    QVERIFY(label->isVisibleTo(run.model.panels.mainWindow()));
+    QVERIFY(label->isVisibleTo(run.window.panels.mainWindow()));
     QTRY_VERIFY(label->text().contains(QStringLiteral("measurements dropped: %1").arg(dropped)));
     QVERIFY2(label->text().contains(QStringLiteral("connected to ") + broker.url().mid(7)),
              qPrintable(label->text()));
@@ -394,12 +394,12 @@ void StationPublishingTest::statisticsAndAlarmsFollowTheDataFile() {
     QVERIFY(run.start());
     failTestOnUnansweredPopup(run.testStation.popups);
     run.addSensor(1, SensorConfig::Transport::Tcp);
-    run.model.panels.sensorSub(1)->deltaCTol->setValue(1);
+    run.window.panels.sensorSub(1)->deltaCTol->setValue(1);
     run.saveValue(station::DataItem::IntM);
     run.setRecordMode(Continuous, 0, 0);
-    writeMqttSettings(run.model.settingsDirectory,
+    writeMqttSettings(run.model.settingsDirectory(),
                       "Broker=" + broker.url().toUtf8() + "\nTopicPrefix=" + Prefix + "\n");
-    app::StationPublishing publishing(run.model);
+    app::StationPublishing publishing(run.window);
     publishing.setStatisticsInterval(std::chrono::milliseconds(100));
     QVERIFY(publishing.start());
     QTRY_COMPARE_WITH_TIMEOUT(publishing.publisher().state(), Publisher::State::Connected,
@@ -484,22 +484,23 @@ void StationPublishingTest::settingsProblemsAreToldAndPublishingStaysOff() {
     TestStation station;
     QVERIFY(station.start());
     if (!keys.isEmpty())
-        writeMqttSettings(station.model.settingsDirectory, keys);
+        writeMqttSettings(station.model.settingsDirectory(), keys);
     const QByteArray secret = "s3cret-of-the-station";
-    QFile password(QDir(station.model.settingsDirectory).filePath(QStringLiteral("password.txt")));
+    QFile password(
+        QDir(station.model.settingsDirectory()).filePath(QStringLiteral("password.txt")));
     QVERIFY(password.open(QIODevice::WriteOnly) && password.write(secret + '\n') > 0);
     password.close();
     if (asked)
         station.popups.acknowledgeMessage();
     failTestOnUnansweredPopup(station.popups);
 
-    app::StationPublishing publishing(station.model);
+    app::StationPublishing publishing(station.window);
     QCOMPARE(publishing.start(), !asked);
     QCOMPARE(publishing.publisher().state(), Publisher::State::Off);
     QVERIFY(!station.model.isListening(&publishing.modelPublishing()));
     QCOMPARE(station.popups.pendingAnswers(), 0);
     const auto* label =
-        station.model.panels.mainWindow()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
+        station.window.panels.mainWindow()->findChild<QLabel*>(QStringLiteral("MAINP_PUBLISHING"));
     if (!asked) {
         QVERIFY(station.popups.records().isEmpty());
         QVERIFY(!label); // the window is as it always was

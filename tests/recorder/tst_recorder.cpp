@@ -546,7 +546,7 @@ void RecorderTest::exitCodeTellsLostRows() {
     QFETCH(bool, bySignal);
     QFETCH(int, exitCode);
     model::StationModel model;
-    model.sensor(4).lostRows = lostRows;
+    model.countLostRows(4, lostRows);
     QCOMPARE(recorder::exitCodeOf(model, reachedLoop, bySignal), exitCode);
 }
 

@@ -208,7 +208,7 @@ void ReviewTest::cleanup() {
 void ReviewTest::menuMnemonicsAreUnique() {
     TestStation station;
     QVERIFY(station.start());
-    const ui::MainMenuBar& menu = station.model.panels.menuBar();
+    const ui::MainMenuBar& menu = station.window.panels.menuBar();
     QCOMPARE(repeatedMnemonicsOf(menu.bar), QStringList());
     // Captions keep their words.
     QCOMPARE(QString(menu.print->title()).remove(u'&'), QStringLiteral("Print"));
@@ -243,7 +243,7 @@ void ReviewTest::figuresOfAFileEqualThoseOfTheLiveRun() {
 
     // The window takes the tolerance from the station, as File > Open Recorded Run... does.
     const station::Configuration configuration =
-        configuration::readConfigurationPanels(run.model.panels);
+        configuration::readConfigurationPanels(run.window.panels);
     ReviewWindow window(m_popups, app::toleranceLookupOf(configuration));
     QCOMPARE(window.openFiles({run.dataFile(1)}), QStringList());
     const station::RunFigures fromFile = window.file(0).wholeFigures;

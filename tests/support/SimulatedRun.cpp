@@ -173,7 +173,7 @@ void SimulatedRun::onSensorThread(const std::function<void()>& work) {
 bool SimulatedRun::start() {
     if (!testStation.start() || !QDir().mkpath(dataDirectory()))
         return false;
-    ui::OutputFilePanel* output = model.panels.outputFilePanel();
+    ui::OutputFilePanel* output = window.panels.outputFilePanel();
     output->saveToFile->setValue(1);
     output->nameManual->setValue(0);
     output->nameAuto->setValue(1);
@@ -182,7 +182,7 @@ bool SimulatedRun::start() {
     for (int item = 1; item <= station::DataItemCount; ++item)
         output->saveDataOf(item)->setValue(item == 4 || item == 5 || item == 14 ? 1 : 0);
     for (int n = 1; n <= station::SensorCount; ++n)
-        model.panels.sensorSub(n)->enable->setValue(0);
+        window.panels.sensorSub(n)->enable->setValue(0);
     setRecordMode(Counted, 0, 3);
     return true;
 }
@@ -206,7 +206,7 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
     onSensorThread([&] { m_sensors.emplace_back(n, startSensor(config)); });
     SimulatedSensor& sensor = *m_sensors.back().second;
 
-    ui::SensorSubPanel* sub = model.panels.sensorSub(n);
+    ui::SensorSubPanel* sub = window.panels.sensorSub(n);
     sub->enable->setValue(1);
     sub->name->setText(QStringLiteral("Line %1").arg(n));
     sub->deltaCTol->setValue(config.tolerance);
@@ -220,15 +220,15 @@ SimulatedSensor& SimulatedRun::addSensor(int n, SensorConfig::Transport transpor
         sub->comPort->setValue(port);
         sub->baudRate->setValue(SerialBaudRate);
         // A sensor that comes back on a new terminal is found again through its link.
-        mapSerialPort(model.settingsDirectory, port,
+        mapSerialPort(model.settingsDirectory(), port,
                       config.ptyLink.isEmpty() ? sensor.ptyPath() : config.ptyLink);
     }
-    configuration::RefreshConfigurationState(model);
+    configuration::RefreshConfigurationState(window);
     return sensor;
 }
 
 void SimulatedRun::removeSensorLater(int n) {
-    QTimer::singleShot(0, model.panels.mainWindow(), [this, n] {
+    QTimer::singleShot(0, window.panels.mainWindow(), [this, n] {
         onSensorThread(
             [&] { std::erase_if(m_sensors, [n](const auto& entry) { return entry.first == n; }); });
     });
@@ -245,17 +245,17 @@ int SimulatedRun::streamedFramesSent(int n) {
 }
 
 void SimulatedRun::saveValue(station::DataItem item) {
-    model.panels.outputFilePanel()->saveDataOf(static_cast<int>(item))->setValue(1);
+    window.panels.outputFilePanel()->saveDataOf(static_cast<int>(item))->setValue(1);
 }
 
 void SimulatedRun::setReconnectSeconds(int seconds) {
-    QSettings settings(model::StationSettings::filePath(model.settingsDirectory),
+    QSettings settings(model::StationSettings::filePath(model.settingsDirectory()),
                        QSettings::IniFormat);
     settings.setValue(QLatin1String(model::StationSettings::ReconnectSecondsKey), seconds);
 }
 
 void SimulatedRun::setRecordMode(RecordMode mode, int interval, int count) {
-    ui::RecordModePanel* record = model.panels.recordModePanel();
+    ui::RecordModePanel* record = window.panels.recordModePanel();
     record->mode->setValue(mode);
     record->interval->setValue(interval);
     record->count->setValue(count);
@@ -270,14 +270,14 @@ bool SimulatedRun::waitForRunEnd() {
     // What the run tells as it ends is shown from the event loop, after its end.
     return ui::waitUntil(
         [this] {
-            return model.runState == station::RunState::Idle &&
+            return model.runState() == station::RunState::Idle &&
                    testStation.workstation().questions.open() == 0;
         },
         ui::Deadline::in(RunPatience));
 }
 
 bool SimulatedRun::noDataShown(int n) {
-    ui::SensorDisplayPanel* display = model.panels.sensorDisplay(n);
+    ui::SensorDisplayPanel* display = window.panels.sensorDisplay(n);
     return display->noData->isVisibleTo(display) &&
-           model.panels.overview(n)->noData->isVisibleTo(model.panels.overview(n));
+           window.panels.overview(n)->noData->isVisibleTo(window.panels.overview(n));
 }

@@ -79,8 +79,9 @@ public:
     bool start();
 
     TestStation testStation;
-    window::StationWindow& model = testStation.model;
-    const ui::MainMenuBar& menu() { return model.panels.menuBar(); }
+    model::StationModel& model = testStation.model;
+    window::StationWindow& window = testStation.window;
+    const ui::MainMenuBar& menu() { return window.panels.menuBar(); }
     QString dataDirectory() const;
     QString dataFile(int n) const;
 

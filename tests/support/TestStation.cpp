@@ -23,6 +23,6 @@ bool TestStation::start() {
 }
 
 bool TestStation::startIn(const QString& programDirectory) {
-    m_workstation = app::StartStation(model, programDirectory);
+    m_workstation = app::StartStation(window, programDirectory);
     return m_workstation != nullptr;
 }

@@ -19,13 +19,14 @@ public:
     bool startIn(const QString& programDirectory);
 
     QString programDirectory() const { return m_directory.path(); }
-    ui::PanelTree& panels() { return model.panels; }
+    ui::PanelTree& panels() { return window.panels; }
     // The started station's run and presentation.
     app::Workstation& workstation() { return *m_workstation; }
     monitoring::RunController& run() { return m_workstation->run; }
 
     ui::ScriptedPopupService popups;
-    window::StationWindow model{popups};
+    model::StationModel model;
+    window::StationWindow window{model, popups};
 
 private:
     QTemporaryDir m_directory;
