@@ -10,6 +10,8 @@
 #include "model/StationSettings.h"
 #include "monitoring/DataFile.h"
 #include "presentation/LiveDisplay.h"
+#include "publish/SparkplugNode.h"
+#include "sparkplug_b.pb.h"
 #include "station/Measurement.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Waiting.h"
@@ -65,6 +67,7 @@ struct Summary {
     std::optional<double> signalToExitSeconds;
     std::optional<double> publishShareQos0, publishShareQos1;
     std::optional<double> pacedTcpCpuPercent, pacedPublishedCpuPercent, pacedDeliveredPercent;
+    std::optional<double> pacedSparkplugCpuPercent, pacedSparkplugRebuiltPercent;
     std::optional<double> syncCostPercent;
 };
 
@@ -305,10 +308,41 @@ struct PublishedFlood {
 const QString BenchPrefix = QStringLiteral("bench/station");
 constexpr int PacedRateHz = 1000; // frames per second of each sensor at a real line's pace
 const QString ProbeTopic = BenchPrefix + QStringLiteral("/probe");
+const QString BenchGroup = QStringLiteral("Bench");
+const QString BenchNode = QStringLiteral("station");
+
+// The measurements a Sparkplug B subscriber rebuilds from the DDATA it got: a file of
+// "<topic> <hex payload>" lines, each Record metric one measurement.
+qint64 sparkplugMeasurementsIn(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 measurements = 0;
+    org::eclipse::tahu::protobuf::Payload payload;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const qsizetype space = line.indexOf(' ');
+        if (space < 0 || !line.contains("/DDATA/"))
+            continue;
+        const QByteArray device = "sensor"; // the topic's last level: sensor<n>
+        const qsizetype number = line.lastIndexOf('/', space) + 1 + device.size();
+        const int sensor = line.mid(number, space - number).toInt();
+        const QByteArray bytes = QByteArray::fromHex(line.mid(space + 1));
+        if (!payload.ParseFromArray(bytes.constData(), int(bytes.size())))
+            continue;
+        const quint64 record =
+            publish::SparkplugNode::alias(sensor, publish::SparkplugNode::DeviceMetric::Record);
+        for (const auto& metric : payload.metrics())
+            measurements += metric.alias() == record ? 1 : 0;
+    }
+    return measurements;
+}
 
 // Sensors stream as fast as TCP allows, or at rateHz each when it is given.
+// With sparkplug, the station publishes Sparkplug B alone (Json=0), and the subscriber gets the
+// DDATA of every sensor.
 PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double seconds,
-                              std::optional<double> rateHz = {}) {
+                              std::optional<double> rateHz = {}, bool sparkplug = false) {
     BenchStation station;
     SensorRack rack;
     SensorConfig config;
@@ -334,8 +368,10 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
             QStringLiteral("stdbuf"),
             {QStringLiteral("-oL"), QStringLiteral("mosquitto_sub"), QStringLiteral("-p"), port,
              QStringLiteral("-q"), QString::number(qos), QStringLiteral("-t"),
-             BenchPrefix + QStringLiteral("/sensor/+/measurement"), QStringLiteral("-t"),
-             ProbeTopic, QStringLiteral("-F"), QStringLiteral("%t")});
+             sparkplug ? QStringLiteral("spBv1.0/%1/DDATA/%2/+").arg(BenchGroup, BenchNode)
+                       : BenchPrefix + QStringLiteral("/sensor/+/measurement"),
+             QStringLiteral("-t"), ProbeTopic, QStringLiteral("-F"),
+             sparkplug ? QStringLiteral("%t %x") : QStringLiteral("%t")});
         ui::waitUntil([&] { return linesEndingIn(received, ProbeTopic.toUtf8()) > 0; },
                       ui::Deadline::in(10));
         QFile settings(model::StationSettings::filePath(station.model().settingsDirectory()));
@@ -345,6 +381,10 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
                            .arg(broker->url(), BenchPrefix)
                            .arg(qos)
                            .toUtf8());
+        if (sparkplug)
+            settings.write(QStringLiteral("Json=0\n[Sparkplug]\nGroupId=%1\nEdgeNodeId=%2\n")
+                               .arg(BenchGroup, BenchNode)
+                               .toUtf8());
         settings.close();
         publishing = std::make_unique<app::StationPublishing>(station.window());
         publishing->start();
@@ -370,11 +410,17 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
     publishing->end();
     // The subscriber has all it will get once its file stops growing for a second.
     const QByteArray ending = QByteArrayLiteral("/measurement");
+    const auto lines = [&] {
+        if (!sparkplug)
+            return linesEndingIn(received, ending);
+        QFile file(received);
+        return file.open(QIODevice::ReadOnly) ? qint64(file.readAll().count('\n')) : qint64(0);
+    };
     qint64 seen = -1;
     double since = ui::monotonicSeconds();
     ui::waitUntil(
         [&] {
-            const qint64 now = linesEndingIn(received, ending);
+            const qint64 now = lines();
             if (now != seen) {
                 seen = now;
                 since = ui::monotonicSeconds();
@@ -384,7 +430,8 @@ PublishedFlood publishedFlood(const MosquittoBroker* broker, int qos, double sec
         ui::Deadline::in(60));
     subscriber.terminate();
     subscriber.waitForFinished();
-    result.delivered = linesEndingIn(received, ending);
+    result.delivered =
+        sparkplug ? sparkplugMeasurementsIn(received) : linesEndingIn(received, ending);
     return result;
 }
 
@@ -479,6 +526,15 @@ void publishingFlood(const Options& options, Summary& summary, bool floods) {
     summary.pacedPublishedCpuPercent = 100 * paced.stationCpu;
     summary.pacedDeliveredPercent =
         paced.taken > 0 ? 100.0 * double(paced.delivered) / paced.taken : 0;
+    // The same line as a Sparkplug B edge node alone (Json=0), at Sparkplug's QoS 0.
+    const PublishedFlood sparkplug =
+        publishedFlood(&broker, 0, options.streamSeconds, PacedRateHz, true);
+    rows << publishedRow(
+        QStringLiteral("Sparkplug B only, %1 frames/s per sensor").arg(PacedRateHz), sparkplug,
+        QString(), true);
+    summary.pacedSparkplugCpuPercent = 100 * sparkplug.stationCpu;
+    summary.pacedSparkplugRebuiltPercent =
+        sparkplug.taken > 0 ? 100.0 * double(sparkplug.delivered) / sparkplug.taken : 0;
     printPublishingTable(rows, seconds, options.streamSeconds);
 }
 
@@ -721,6 +777,13 @@ void printSummary(const Summary& s) {
          met(s.pacedDeliveredPercent && s.pacedPublishedCpuPercent,
              s.pacedDeliveredPercent.value_or(0) >= 100 &&
                  s.pacedPublishedCpuPercent.value_or(100) <= 12)},
+        {QStringLiteral("the same, Sparkplug B only (Json=0): measurements a subscriber rebuilt "
+                        "(%) / station CPU (%)"),
+         measured(s.pacedSparkplugRebuiltPercent, s.pacedSparkplugCpuPercent, 1),
+         QStringLiteral("100 / <= 12"),
+         met(s.pacedSparkplugRebuiltPercent && s.pacedSparkplugCpuPercent,
+             s.pacedSparkplugRebuiltPercent.value_or(0) >= 100 &&
+                 s.pacedSparkplugCpuPercent.value_or(100) <= 12)},
         {QStringLiteral("the flood with the data files synced once a second: frames/s lost "
                         "against never (%)"),
          measured(s.syncCostPercent, 1), QStringLiteral("<= 2"),

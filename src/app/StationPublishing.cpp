@@ -68,8 +68,12 @@ void StationPublishing::showStatus() {
     const quint64 dropped = publisher().droppedMeasurements();
     const QString state =
         m_problem.isEmpty() ? publisher().stateText() : QStringLiteral("off (%1)").arg(m_problem);
-    m_statusText =
-        QStringLiteral("Publishing: %1 | measurements dropped: %2").arg(state).arg(dropped);
+    const QString node = publisher().sparkplugNode();
+    const QString sparkplug =
+        node.isEmpty() ? QString() : QStringLiteral(" | Sparkplug B: %1").arg(node);
+    m_statusText = QStringLiteral("Publishing: %1%2 | measurements dropped: %3")
+                       .arg(state, sparkplug)
+                       .arg(dropped);
     if (ui::MainPanel* window = m_window.panels.mainWindow())
         window->statusText("MAINP_PUBLISHING")->setText(m_statusText);
 }

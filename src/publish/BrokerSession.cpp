@@ -1,6 +1,7 @@
 #include "publish/BrokerSession.h"
 
 #include "publish/MosquittoConnection.h"
+#include "publish/Topics.h"
 
 #include <QtDebug>
 #include <algorithm>
@@ -9,10 +10,55 @@
 
 namespace publish {
 
+namespace {
+
+// The station's own topics: <prefix>/status says "online" (retained) and "offline" at a clean end
+// and as the will; the retained topics go again after every connection.
+class JsonDialect : public SessionDialect {
+public:
+    explicit JsonDialect(const MqttSettings& settings)
+        : m_topics(settings.topicPrefix), m_clientId(settings.clientId), m_qos(settings.qos) {}
+
+    QString clientId() const override { return m_clientId; }
+    Will nextWill() override { return {m_topics.status(), statusOfflinePayload(), m_qos, true}; }
+    void connected(Outbox& outbox, std::vector<WireMessage>&) override {
+        // The broker may have lost the retained messages, or published the last will meanwhile.
+        const std::lock_guard lock(outbox.mutex);
+        outbox.queue.clearRetained();
+        for (const auto& [topic, payload] : outbox.retained)
+            outbox.queue.put({MessageKind::Retained, topic, payload, {}, {}});
+    }
+    void toWire(std::vector<Outgoing>& taken, bool, std::vector<WireMessage>& out) override {
+        for (Outgoing& message : taken) {
+            if (message.kind == MessageKind::Measurement && message.payload.isEmpty()) {
+                message.topic = m_topics.measurement(message.measurement.taken.sensor);
+                message.payload = measurementPayload(message.measurement);
+            }
+            out.push_back(
+                {message.topic, message.payload, m_qos, message.retained(), std::move(message)});
+        }
+    }
+    WireMessage goodbye() override {
+        return {m_topics.status(), statusOfflinePayload(), m_qos, true, std::nullopt};
+    }
+
+private:
+    Topics m_topics;
+    QString m_clientId;
+    int m_qos;
+};
+
+} // namespace
+
+std::unique_ptr<SessionDialect> makeJsonDialect(const MqttSettings& settings) {
+    return std::make_unique<JsonDialect>(settings);
+}
+
 BrokerSession::BrokerSession(const MqttSettings& settings, std::optional<QByteArray> password,
-                             const Publisher::Timing& timing, std::shared_ptr<Outbox> outbox)
+                             const Publisher::Timing& timing, std::shared_ptr<Outbox> outbox,
+                             std::unique_ptr<SessionDialect> dialect)
     : m_settings(settings), m_password(std::move(password)), m_timing(timing),
-      m_outbox(std::move(outbox)), m_topics(settings.topicPrefix), m_retryPause(timing.firstRetry) {
+      m_outbox(std::move(outbox)), m_dialect(std::move(dialect)), m_retryPause(timing.firstRetry) {
     for (QTimer* timer : {&m_retryTimer, &m_connectTimer, &m_stopTimer, &m_pumpTimer})
         timer->setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &BrokerSession::connectToBroker);
@@ -49,14 +95,17 @@ void BrokerSession::setState(State state, const QString& reason) {
 void BrokerSession::connectToBroker() {
     MosquittoConnection::Options options;
     options.broker = m_settings.broker;
-    options.clientId = m_settings.clientId;
+    options.clientId = m_dialect->clientId();
     options.username = m_settings.username;
     options.password = m_password;
     options.caFile = m_settings.caFile;
     options.certFile = m_settings.certFile;
     options.keyFile = m_settings.keyFile;
-    options.willTopic = m_topics.status();
-    options.willPayload = statusOfflinePayload();
+    const SessionDialect::Will will = m_dialect->nextWill();
+    options.willTopic = will.topic;
+    options.willPayload = will.payload;
+    options.willQos = will.qos;
+    options.willRetained = will.retained;
     options.qos = m_settings.qos;
     options.keepAliveSeconds = m_timing.keepAliveSeconds;
     options.maxInFlight = Publisher::InFlightWindow;
@@ -65,6 +114,7 @@ void BrokerSession::connectToBroker() {
     connect(m_connection, &MosquittoConnection::connected, this, &BrokerSession::connected);
     connect(m_connection, &MosquittoConnection::delivered, this, &BrokerSession::delivered);
     connect(m_connection, &MosquittoConnection::closed, this, &BrokerSession::connectionClosed);
+    connect(m_connection, &MosquittoConnection::messageArrived, this, &BrokerSession::arrived);
     m_connectTimer.start(m_timing.connectTimeout);
     m_connection->open();
 }
@@ -72,14 +122,13 @@ void BrokerSession::connectToBroker() {
 void BrokerSession::connected() {
     m_connectTimer.stop();
     m_retryPause = m_timing.firstRetry;
-    {
-        // The broker may have lost the retained messages, or published the last will meanwhile.
-        const std::lock_guard lock(m_outbox->mutex);
-        m_outbox->queue.clearRetained();
-        for (const auto& [topic, payload] : m_outbox->retained)
-            m_outbox->queue.put({MessageKind::Retained, topic, payload, {}});
-    }
+    for (const QByteArray& topic : m_dialect->subscriptions())
+        m_connection->subscribe(topic);
+    m_wire.clear();
+    m_dialect->connected(*m_outbox, m_wire);
     setState(State::Connected);
+    if (!m_wire.empty() && !sendAll(m_wire))
+        return;
     pump();
 }
 
@@ -125,9 +174,17 @@ void BrokerSession::pump() {
         return; // connected() comes back to what waits
     // The acknowledgements since the last round make room in the window first.
     m_connection->readNow();
+    if (!m_connection)
+        return;
     std::vector<Outgoing> batch;
     bool drained = false;
-    {
+    if (!m_dialect->takesFromQueue()) {
+        // What waits stays, bounded, until the dialect may send (arrived() looks again then); a
+        // stop does not wait for it.
+        const std::lock_guard lock(m_outbox->mutex);
+        m_outbox->wakePosted = true;
+        drained = true;
+    } else {
         const std::lock_guard lock(m_outbox->mutex);
         Outbox& outbox = *m_outbox;
         const std::size_t room = Publisher::InFlightWindow - m_inFlight.size();
@@ -147,45 +204,61 @@ void BrokerSession::pump() {
     // While rounds follow one another they read the answers; between flows, and while the
     // window is full, the socket wakes this thread for them.
     m_connection->setReadOnDemand(m_pumpTimer.isActive() && !m_windowFull);
-    if (!batch.empty() && !sendAll(batch))
+    m_wire.clear();
+    if (!batch.empty() || drained)
+        m_dialect->toWire(batch, drained, m_wire);
+    if (!m_wire.empty() && !sendAll(m_wire))
         return;
     if (m_state == State::Stopping && drained && !m_offlineMessageId)
         sendOffline();
 }
 
-bool BrokerSession::sendAll(std::vector<Outgoing>& batch) {
+bool BrokerSession::sendAll(std::vector<WireMessage>& batch) {
     m_connection->holdWrites(true);
     for (auto it = batch.begin(); it != batch.end(); ++it) {
         if (!send(*it)) {
             // It goes again after the reconnection that closed() starts, with those after it.
-            putBack({std::make_move_iterator(it), std::make_move_iterator(batch.end())});
+            std::vector<Outgoing> back;
+            for (; it != batch.end(); ++it) {
+                if (it->origin)
+                    back.push_back(std::move(*it->origin));
+            }
+            putBack(std::move(back));
+            batch.clear();
             m_connection->holdWrites(false);
             return false;
         }
     }
+    batch.clear();
     m_connection->holdWrites(false);
     return true;
+}
+
+void BrokerSession::arrived(const QByteArray& topic, const QByteArray& payload) {
+    std::vector<WireMessage> wire;
+    m_dialect->arrived(topic, payload, *m_outbox, wire);
+    if (!wire.empty() && m_connection && (m_state == State::Connected))
+        (void)sendAll(wire);
+    if (m_dialect->takesFromQueue())
+        pumpLater(); // what waited for the dialect goes now
 }
 
 void BrokerSession::sendOffline() {
     // Last of all: the clean end's own "offline", then goodbye once the broker has it.
     bool connectionTrouble = false;
-    m_offlineMessageId =
-        m_connection->publish(m_topics.status(), statusOfflinePayload(), true, &connectionTrouble);
+    const WireMessage goodbye = m_dialect->goodbye();
+    m_offlineMessageId = m_connection->publish(goodbye.topic, goodbye.payload, goodbye.qos,
+                                               goodbye.retained, &connectionTrouble);
     if (!m_offlineMessageId)
         finish(); // the connection is failing: its last will says "offline"
 }
 
-bool BrokerSession::send(Outgoing& message) {
-    if (message.kind == MessageKind::Measurement && message.payload.isEmpty()) {
-        message.topic = m_topics.measurement(message.measurement.taken.sensor);
-        message.payload = measurementPayload(message.measurement);
-    }
+bool BrokerSession::send(WireMessage& message) {
     bool connectionTrouble = false;
     const std::optional<int> messageId = m_connection->publish(
-        message.topic, message.payload, message.retained(), &connectionTrouble);
+        message.topic, message.payload, message.qos, message.retained, &connectionTrouble);
     if (messageId) {
-        m_inFlight.push_back({*messageId, std::move(message)});
+        m_inFlight.push_back({*messageId, std::move(message.origin)});
         return true;
     }
     if (connectionTrouble)
@@ -208,11 +281,14 @@ void BrokerSession::dropConnection() {
     }
     // Whatever the broker has not acknowledged goes again on the next connection.
     std::vector<Outgoing> back;
-    for (InFlight& f : m_inFlight)
-        back.push_back(std::move(f.message));
+    for (InFlight& f : m_inFlight) {
+        if (f.origin)
+            back.push_back(std::move(*f.origin));
+    }
     m_inFlight.clear();
     putBack(std::move(back));
     m_offlineMessageId.reset();
+    m_dialect->disconnected();
 }
 
 void BrokerSession::finish() {

@@ -3,38 +3,24 @@
 #include "publish/MqttSettings.h"
 #include "publish/OutgoingQueue.h"
 #include "publish/Publisher.h"
-#include "publish/Topics.h"
+#include "publish/SessionDialect.h"
 
 #include <QObject>
 #include <QTimer>
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace publish {
 
 class MosquittoConnection;
 
-// What the caller's thread hands over to the publishing thread, behind one lock.
-struct Outbox {
-    std::mutex mutex;
-    OutgoingQueue queue;
-    // The latest payload of every retained topic, in the order they first came: sent again after
-    // every (re)connection.
-    std::vector<std::pair<QByteArray, QByteArray>> retained;
-    // The publishing thread comes to the queue without being told: a wake-up is on its way, or
-    // it is not connected, or it looks again shortly (messages came of late).
-    bool wakePosted = false;
-};
-
-// The publishing thread's side of a Publisher: one session with the broker, from start to stop.
-// It owns the connection, takes what waits in the outbox as the in-flight window allows, makes
-// the measurements' topics and payloads, reconnects with a doubling pause and tells the caller's
-// thread of its state by signals (queued there).
+// The publishing thread's side of a Publisher: one session with the broker, from start to stop,
+// in one dialect (JSON or Sparkplug B). It owns the connection, takes what waits in the outbox as
+// the in-flight window allows, has the dialect make the messages, reconnects with a doubling
+// pause and tells the caller's thread of its state by signals (queued there).
 class BrokerSession : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +32,8 @@ public:
     static constexpr int PublishingNice = 10;
 
     BrokerSession(const MqttSettings& settings, std::optional<QByteArray> password,
-                  const Publisher::Timing& timing, std::shared_ptr<Outbox> outbox);
+                  const Publisher::Timing& timing, std::shared_ptr<Outbox> outbox,
+                  std::unique_ptr<SessionDialect> dialect);
     ~BrokerSession() override; // ends at once; the broker then publishes the last will
 
     // These run on the publishing thread (invoke them queued).
@@ -64,7 +51,7 @@ private:
     using State = Publisher::State;
     struct InFlight {
         int messageId = 0;
-        Outgoing message;
+        std::optional<Outgoing> origin; // goes again when the broker does not acknowledge it
     };
 
     void setState(State state, const QString& reason = {});
@@ -75,10 +62,11 @@ private:
     void connectTimedOut();
     void pumpLater();
     void sendOffline();
-    bool send(Outgoing& message);
+    void arrived(const QByteArray& topic, const QByteArray& payload);
+    bool send(WireMessage& message);
     // Sends the batch as one flow of writes; false when the connection failed on the way (what
     // was not sent is put back).
-    [[nodiscard]] bool sendAll(std::vector<Outgoing>& batch);
+    [[nodiscard]] bool sendAll(std::vector<WireMessage>& batch);
     void putBack(std::vector<Outgoing> messages);
     void dropConnection();
     void finish();
@@ -87,7 +75,8 @@ private:
     std::optional<QByteArray> m_password;
     Publisher::Timing m_timing;
     std::shared_ptr<Outbox> m_outbox;
-    Topics m_topics;
+    std::unique_ptr<SessionDialect> m_dialect;
+    std::vector<WireMessage> m_wire; // what a round sends, its memory kept
     State m_state = State::Connecting;
     std::deque<InFlight> m_inFlight;
     bool m_windowFull = false; // the last pump left messages waiting for acknowledgements

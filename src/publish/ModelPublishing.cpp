@@ -49,8 +49,16 @@ ModelPublishing::ModelPublishing(model::StationModel& model) : m_model(model) {
                      });
     QObject::connect(&m_publisher, &Publisher::stopped, &m_publisher, [this] { ended(); });
     m_statisticsTimer.setInterval(StatisticsInterval);
-    QObject::connect(&m_statisticsTimer, &QTimer::timeout, &m_publisher,
-                     [this] { publishStatistics(); });
+    QObject::connect(&m_statisticsTimer, &QTimer::timeout, &m_publisher, [this] {
+        publishStatistics();
+        // Rows the data files could not take are told with the figures, when there are more.
+        for (auto it = m_runFiles.cbegin(); it != m_runFiles.cend(); ++it) {
+            if (m_model.sensor(it.key()).lostRows != m_publishedLostRows.value(it.key())) {
+                publishRun();
+                break;
+            }
+        }
+    });
 }
 
 ModelPublishing::~ModelPublishing() {
@@ -120,15 +128,7 @@ void ModelPublishing::runChanged() {
             if (m_model.runSettings().saveData && m_model.sensor(n).inRun)
                 m_runFiles.insert(n, m_model.sensor(n).dataFileName);
     }
-    RunMessage message;
-    message.state = !underWay ? RunState::Stopped : paused ? RunState::Paused : RunState::Running;
-    message.mode = static_cast<int>(m_model.runSettings().recordMode);
-    message.intervalSeconds = m_model.runSettings().recordInterval;
-    message.parameters = m_runParameters;
-    message.files = m_runFiles;
-    for (auto it = m_runFiles.cbegin(); it != m_runFiles.cend(); ++it)
-        message.lostRows.insert(it.key(), m_model.sensor(it.key()).lostRows);
-    m_publisher.publishRun(message);
+    publishRun();
     if (underWay && !m_statisticsTimer.isActive()) {
         m_runSensors.clear();
         for (int n = 1; n <= station::SensorCount; ++n)
@@ -143,6 +143,22 @@ void ModelPublishing::runChanged() {
         m_runParameters.clear();
         m_runSensors.clear();
     }
+}
+
+void ModelPublishing::publishRun() {
+    const bool underWay = m_model.runLooping();
+    const bool paused = m_model.runState() == station::RunState::Paused;
+    RunMessage message;
+    message.state = !underWay ? RunState::Stopped : paused ? RunState::Paused : RunState::Running;
+    message.settingUp = m_model.runState() == station::RunState::SettingUp;
+    message.mode = static_cast<int>(m_model.runSettings().recordMode);
+    message.intervalSeconds = m_model.runSettings().recordInterval;
+    message.parameters = m_runParameters;
+    message.files = m_runFiles;
+    for (auto it = m_runFiles.cbegin(); it != m_runFiles.cend(); ++it)
+        message.lostRows.insert(it.key(), m_model.sensor(it.key()).lostRows);
+    m_publishedLostRows = message.lostRows;
+    m_publisher.publishRun(message);
 }
 
 void ModelPublishing::setStatisticsInterval(std::chrono::milliseconds interval) {

@@ -61,15 +61,18 @@ private:
     void stopPublisher();
     void ended();
     void publishStatistics();
+    // The run as it stands now.
+    void publishRun();
 
     model::StationModel& m_model;
     Publisher m_publisher;
     QTimer m_endGrace;
-    std::function<void()> m_whenEnded;  // while ending
-    QMap<int, QString> m_runFiles;      // the data files of the run, from its start
-    QMap<int, QString> m_runParameters; // its product parameters
-    QList<int> m_runSensors;            // its sensors, whose figures are published
-    QTimer m_statisticsTimer;           // runs from the run's start to its end
+    std::function<void()> m_whenEnded;     // while ending
+    QMap<int, QString> m_runFiles;         // the data files of the run, from its start
+    QMap<int, QString> m_runParameters;    // its product parameters
+    QList<int> m_runSensors;               // its sensors, whose figures are published
+    QMap<int, qint64> m_publishedLostRows; // the lost rows the last run message told
+    QTimer m_statisticsTimer;              // runs from the run's start to its end
 };
 
 } // namespace publish

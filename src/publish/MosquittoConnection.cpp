@@ -117,9 +117,10 @@ struct Events {
     std::optional<int> disconnect;
     int disconnectErrno = 0;
     std::vector<int> delivered;
+    std::vector<std::pair<QByteArray, QByteArray>> arrived; // topic and payload
     QString firstError;
 
-    bool pending() const { return connack || disconnect || !delivered.empty(); }
+    bool pending() const { return connack || disconnect || !delivered.empty() || !arrived.empty(); }
 };
 
 // The library's client object, shared with the thread that opens it: whichever lets go last
@@ -167,6 +168,12 @@ void onPublish(mosquitto*, void* userData, int messageId) {
     eventsOf(userData).delivered.push_back(messageId);
 }
 
+void onMessage(mosquitto*, void* userData, const mosquitto_message* message) {
+    eventsOf(userData).arrived.emplace_back(
+        QByteArray(message->topic),
+        QByteArray(static_cast<const char*>(message->payload), message->payloadlen));
+}
+
 // The first error says most: later ones are its consequences.
 void onLog(mosquitto*, void* userData, int level, const char* text) {
     QString& error = eventsOf(userData).firstError;
@@ -205,12 +212,14 @@ void MosquittoConnection::open() {
     mosquitto_connect_callback_set(handle.mosq, onConnect);
     mosquitto_disconnect_callback_set(handle.mosq, onDisconnect);
     mosquitto_publish_callback_set(handle.mosq, onPublish);
+    mosquitto_message_callback_set(handle.mosq, onMessage);
     mosquitto_log_callback_set(handle.mosq, onLog);
     mosquitto_int_option(handle.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_max_inflight_messages_set(handle.mosq, static_cast<unsigned>(m_options.maxInFlight));
     mosquitto_will_set(handle.mosq, m_options.willTopic.constData(),
                        static_cast<int>(m_options.willPayload.size()),
-                       m_options.willPayload.constData(), m_options.qos, true);
+                       m_options.willPayload.constData(), m_options.willQos,
+                       m_options.willRetained);
     if (!m_options.username.isEmpty()) {
         const QByteArray user = m_options.username.toUtf8();
         mosquitto_username_pw_set(handle.mosq, user.constData(),
@@ -284,13 +293,32 @@ void MosquittoConnection::opened(int result, int error) {
 
 std::optional<int> MosquittoConnection::publish(const QByteArray& topic, const QByteArray& payload,
                                                 bool retain, bool* connectionTrouble) {
+    return publish(topic, payload, m_options.qos, retain, connectionTrouble);
+}
+
+void MosquittoConnection::subscribe(const QByteArray& topicFilter) {
+    if (!m_connected || m_closed)
+        return;
+    const int result = mosquitto_subscribe(m_handle->mosq, nullptr, topicFilter.constData(), 1);
+    if (result != MOSQ_ERR_SUCCESS && isConnectionTrouble(result)) {
+        fail(closeReason(result, errno));
+        return;
+    }
+    if (!m_writesHeld) {
+        watchSocket();
+        dispatchLater();
+    }
+}
+
+std::optional<int> MosquittoConnection::publish(const QByteArray& topic, const QByteArray& payload,
+                                                int qos, bool retain, bool* connectionTrouble) {
     *connectionTrouble = !m_connected || m_closed;
     if (*connectionTrouble)
         return std::nullopt;
     int messageId = 0;
-    const int result = mosquitto_publish(m_handle->mosq, &messageId, topic.constData(),
-                                         static_cast<int>(payload.size()), payload.constData(),
-                                         m_options.qos, retain);
+    const int result =
+        mosquitto_publish(m_handle->mosq, &messageId, topic.constData(),
+                          static_cast<int>(payload.size()), payload.constData(), qos, retain);
     if (!m_writesHeld) { // else once for the batch, when it is released
         watchSocket();
         dispatchLater();
@@ -412,6 +440,12 @@ void MosquittoConnection::dispatch() {
     const std::vector<int> messageIds = std::exchange(events.delivered, {});
     for (const int messageId : messageIds) {
         Q_EMIT delivered(messageId);
+        if (!alive)
+            return;
+    }
+    const auto arrived = std::exchange(events.arrived, {});
+    for (const auto& [topic, payload] : arrived) {
+        Q_EMIT messageArrived(topic, payload);
         if (!alive)
             return;
     }

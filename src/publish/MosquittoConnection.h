@@ -37,8 +37,10 @@ public:
         QString caFile; // with TLS; empty: the system's certificates
         QString certFile;
         QString keyFile;
-        QByteArray willTopic; // retained with willPayload when the connection ends uncleanly
+        QByteArray willTopic; // published with willPayload when the connection ends uncleanly
         QByteArray willPayload;
+        int willQos = 1;
+        bool willRetained = true;
         int qos = 1;
         int keepAliveSeconds = 30;
         int maxInFlight = 20;
@@ -54,6 +56,12 @@ public:
     // *connectionTrouble tells a connection that failed from a message that never can go.
     std::optional<int> publish(const QByteArray& topic, const QByteArray& payload, bool retain,
                                bool* connectionTrouble);
+    // The same at a QoS of its own instead of the options' one.
+    std::optional<int> publish(const QByteArray& topic, const QByteArray& payload, int qos,
+                               bool retain, bool* connectionTrouble);
+    // Once connected: asks the broker for the messages of a topic filter (QoS 1); they come as
+    // messageArrived().
+    void subscribe(const QByteArray& topicFilter);
     // While held, what publish() writes gathers in the socket and leaves in as few TCP segments
     // as it fills: a batch of small messages costs the network one send instead of one each.
     // Released, what was gathered leaves at once, and the socket is watched again for what the
@@ -74,6 +82,8 @@ Q_SIGNALS:
     void delivered(int messageId);
     // The connection ended or never came about; why, or empty after close().
     void closed(const QString& reason);
+    // A message on a subscribed topic.
+    void messageArrived(const QByteArray& topic, const QByteArray& payload);
 
 private:
     void opened(int result, int error);

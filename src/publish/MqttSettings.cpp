@@ -11,7 +11,7 @@ namespace publish {
 
 namespace {
 
-constexpr auto Section = "Mqtt";
+constexpr auto MqttSection = "Mqtt";
 
 namespace key {
 constexpr auto Broker = "Broker";
@@ -24,11 +24,12 @@ constexpr auto CertFile = "CertFile";
 constexpr auto KeyFile = "KeyFile";
 constexpr auto Qos = "Qos";
 constexpr auto QueueLimit = "QueueLimit";
+constexpr auto Json = "Json";
 } // namespace key
 
-constexpr std::array KnownKeys = {key::Broker,       key::TopicPrefix, key::ClientId, key::Username,
-                                  key::PasswordFile, key::CaFile,      key::CertFile, key::KeyFile,
-                                  key::Qos,          key::QueueLimit};
+constexpr std::array MqttKeys = {key::Broker,       key::TopicPrefix, key::ClientId, key::Username,
+                                 key::PasswordFile, key::CaFile,      key::CertFile, key::KeyFile,
+                                 key::Qos,          key::QueueLimit,  key::Json};
 
 QString quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -94,7 +95,7 @@ public:
     }
     void unknownKeys() {
         for (const QString& name : m_keys.keys()) {
-            if (std::none_of(KnownKeys.begin(), KnownKeys.end(),
+            if (std::none_of(MqttKeys.begin(), MqttKeys.end(),
                              [&](const char* known) { return name == QLatin1String(known); }))
                 m_problems.append(settingProblem(qPrintable(name), QStringLiteral("unknown key")));
         }
@@ -114,21 +115,12 @@ QString BrokerAddress::hostAndPort() const {
 }
 
 QString settingProblem(const char* key, const QString& what) {
-    return QStringLiteral("[%1] %2: %3").arg(QLatin1String(Section), QString::fromUtf8(key), what);
+    return QStringLiteral("[%1] %2: %3")
+        .arg(QLatin1String(MqttSection), QString::fromUtf8(key), what);
 }
 
 SettingKeys mqttKeys(QSettings& file) {
-    SettingKeys keys;
-    file.beginGroup(QLatin1String(Section));
-    for (const QString& name : file.childKeys()) {
-        const QVariant value = file.value(name);
-        // QSettings reads a value with commas as a list; the comma belongs to the value.
-        keys.insert(name, value.typeId() == QMetaType::QStringList
-                              ? value.toStringList().join(QLatin1Char(','))
-                              : value.toString());
-    }
-    file.endGroup();
-    return keys;
+    return sectionKeys(file, QLatin1String(MqttSection));
 }
 
 void overrideBroker(SettingKeys& keys, const QString& url) {
@@ -210,6 +202,7 @@ MqttSettingsReading readMqttSettings(const SettingKeys& keys, const QString& hos
     s.qos = reader.number(key::Qos, MqttSettings::DefaultQos, 0, 1);
     s.queueLimit = reader.number(key::QueueLimit, MqttSettings::DefaultQueueLimit, 1,
                                  MqttSettings::MaximumQueueLimit);
+    s.json = reader.number(key::Json, 1, 0, 1) == 1;
     s.enabled = reading.ok();
     return reading;
 }
@@ -219,7 +212,16 @@ MqttSettingsReading readMqttSettings(QSettings& file, const QString& hostName,
     SettingKeys keys = mqttKeys(file);
     if (brokerOverride)
         overrideBroker(keys, *brokerOverride);
-    return readMqttSettings(keys, hostName);
+    MqttSettingsReading reading = readMqttSettings(keys, hostName);
+    MqttSettings& s = reading.settings;
+    if (!s.enabled && reading.ok())
+        return reading; // publishing off; [Sparkplug] does not matter
+    s.sparkplug = readSparkplugSettings(sparkplugKeys(file), hostName, &reading.problems);
+    if (!s.json && !s.sparkplug.enabled())
+        reading.problems.append(settingProblem(
+            key::Json, QStringLiteral("0 leaves nothing to publish without [Sparkplug] GroupId")));
+    s.enabled = reading.ok();
+    return reading;
 }
 
 std::optional<QByteArray> readPasswordFile(const QString& path, QString* problem) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/SparkplugSettings.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -42,6 +44,8 @@ struct MqttSettings {
     QString keyFile;
     int qos = DefaultQos;               // 0 or 1, for every message and the last will
     int queueLimit = DefaultQueueLimit; // measurements waiting at most; beyond, the oldest go
+    bool json = true;                   // the station's own JSON topics ([Mqtt] Json)
+    SparkplugSettings sparkplug;        // Sparkplug B beside them, or instead ([Sparkplug])
 };
 
 // The settings read, and what is wrong with them. With any problem, publishing stays off.
@@ -60,7 +64,8 @@ SettingKeys mqttKeys(QSettings& file);
 void overrideBroker(SettingKeys& keys, const QString& url);
 // Checks and reads the keys. hostName makes the default topic prefix and client id.
 MqttSettingsReading readMqttSettings(const SettingKeys& keys, const QString& hostName);
-// The same from a settings file, with the broker given on the command line if any.
+// The same from a settings file, with the broker given on the command line if any, and section
+// [Sparkplug].
 MqttSettingsReading readMqttSettings(QSettings& file, const QString& hostName,
                                      const std::optional<QString>& brokerOverride = {});
 

@@ -90,8 +90,9 @@ void OutgoingQueue::putRetained(Outgoing message, bool atFront) {
             m_retained.push_front(std::move(message));
         else
             m_retained.push_back(std::move(message));
-    } else if (!atFront) {
-        same->payload = std::move(message.payload); // a message put back is older: it loses
+    } else if (!atFront) { // a message put back is older: it loses
+        same->payload = std::move(message.payload);
+        same->update = std::move(message.update);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <deque>
+#include <variant>
 #include <vector>
 
 namespace publish {
@@ -14,6 +15,11 @@ enum class MessageKind {
     Event,       // one per event (an alarm): not retained, before measurements, bounded alike
 };
 
+// What a message tells, as values, for a dialect that makes its payloads on the publishing thread
+// (Sparkplug B, whose payloads depend on what went before them).
+using Update =
+    std::variant<std::monostate, SensorStateMessage, RunMessage, StatisticsMessage, AlarmMessage>;
+
 // One message on its way to the broker. A measurement waits as its values: its topic and payload
 // are made when it is sent, so one that the full queue drops has cost next to nothing.
 struct Outgoing {
@@ -21,6 +27,7 @@ struct Outgoing {
     QByteArray topic;
     QByteArray payload;
     MeasurementMessage measurement; // a measurement whose topic and payload are not made yet
+    Update update = {};             // the values behind the payload
     bool retained() const { return kind == MessageKind::Retained; }
 };
 

@@ -43,6 +43,13 @@ struct RunMessage {
     QMap<int, QString> parameters; // product parameter number → value
     QMap<int, QString> files;      // sensor number → data file path
     QMap<int, qint64> lostRows;    // sensor number → rows its data file could not take so far
+    bool settingUp = false;        // stopped as far as the run goes: its start is under way
+};
+
+// The figures of one sensor's run so far.
+struct StatisticsMessage {
+    int sensor = 0;
+    station::RunFigures figures;
 };
 
 // One alarm of a run rule on a sensor's Delta C.

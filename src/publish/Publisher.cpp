@@ -9,7 +9,7 @@
 
 namespace publish {
 
-Publisher::Publisher(QObject* parent) : QObject(parent), m_outbox(std::make_shared<Outbox>()) {}
+Publisher::Publisher(QObject* parent) : QObject(parent) {}
 
 Publisher::~Publisher() {
     endSession();
@@ -32,32 +32,51 @@ QString Publisher::start(const MqttSettings& settings) {
     }
     m_broker = settings.broker;
     m_topics = Topics(settings.topicPrefix);
-    {
-        const std::lock_guard lock(m_outbox->mutex);
-        m_outbox->queue = OutgoingQueue(settings.queueLimit);
-        m_outbox->retained = {{m_topics.status(), statusOnlinePayload()}};
-        m_outbox->wakePosted = false;
-    }
+    m_sparkplug = settings.sparkplug;
     m_droppedTold = 0;
+    m_channels.clear();
+    const auto addChannel = [&](bool json) {
+        Channel channel;
+        channel.json = json;
+        channel.outbox = std::make_shared<Outbox>();
+        channel.outbox->queue = OutgoingQueue(settings.queueLimit);
+        if (json)
+            channel.outbox->retained = {{m_topics.status(), statusOnlinePayload()}};
+        m_channels.push_back(std::move(channel));
+    };
+    if (settings.json)
+        addChannel(true);
+    if (settings.sparkplug.enabled())
+        addChannel(false);
 
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QLatin1String(ThreadName));
-    m_session = new BrokerSession(settings, std::move(password), m_timing, m_outbox);
-    m_session->moveToThread(m_thread.get());
-    connect(m_thread.get(), &QThread::finished, m_session, &QObject::deleteLater);
     const quint64 session = ++m_sessionNumber;
-    connect(m_session, &BrokerSession::stateChanged, this,
-            [this, session](State state, const QString& reason) {
-                if (session == m_sessionNumber)
-                    sessionStateChanged(state, reason);
-            });
-    connect(m_session, &BrokerSession::finished, this, [this, session] {
-        if (session == m_sessionNumber)
-            finishStop();
-    });
+    for (std::size_t i = 0; i < m_channels.size(); ++i) {
+        Channel& channel = m_channels[i];
+        channel.session = new BrokerSession(settings, password, m_timing, channel.outbox,
+                                            channel.json ? makeJsonDialect(settings)
+                                                         : makeSparkplugDialect(settings));
+        channel.session->moveToThread(m_thread.get());
+        connect(m_thread.get(), &QThread::finished, channel.session, &QObject::deleteLater);
+        connect(channel.session, &BrokerSession::stateChanged, this,
+                [this, session, i](State state, const QString& reason) {
+                    if (session == m_sessionNumber)
+                        sessionStateChanged(i, state, reason);
+                });
+        connect(channel.session, &BrokerSession::finished, this, [this, session, i] {
+            if (session != m_sessionNumber)
+                return;
+            m_channels[i].finished = true;
+            if (std::all_of(m_channels.begin(), m_channels.end(),
+                            [](const Channel& c) { return c.finished; }))
+                finishStop();
+        });
+    }
     setState(State::Connecting);
     m_thread->start();
-    QMetaObject::invokeMethod(m_session, &BrokerSession::open, Qt::QueuedConnection);
+    for (const Channel& channel : m_channels)
+        QMetaObject::invokeMethod(channel.session, &BrokerSession::open, Qt::QueuedConnection);
     return {};
 }
 
@@ -69,7 +88,8 @@ void Publisher::stop() {
     case State::Connected:
         handOver(); // what was published before the stop goes out
         setState(State::Stopping);
-        QMetaObject::invokeMethod(m_session, &BrokerSession::stop, Qt::QueuedConnection);
+        for (const Channel& channel : m_channels)
+            QMetaObject::invokeMethod(channel.session, &BrokerSession::stop, Qt::QueuedConnection);
         return;
     case State::Connecting:
     case State::Reconnecting:
@@ -118,41 +138,57 @@ void Publisher::handOver() {
     if (m_handOver.empty())
         return;
     quint64 dropped = 0;
-    putAndWake([&](Outbox& outbox) {
-        outbox.queue.putMeasurements(std::exchange(m_handOver, {}));
-        dropped = outbox.queue.droppedMeasurements();
-    });
+    for (std::size_t i = 0; i < m_channels.size(); ++i) {
+        const bool last = i + 1 == m_channels.size();
+        putAndWake(m_channels[i], [&](Outbox& outbox) {
+            outbox.queue.putMeasurements(last ? std::exchange(m_handOver, {}) : m_handOver);
+            dropped = std::max(dropped, outbox.queue.droppedMeasurements());
+        });
+    }
+    m_handOver.clear();
     if (dropped != std::exchange(m_droppedTold, dropped))
         Q_EMIT measurementsDropped();
 }
 
 void Publisher::publishSensorState(const SensorStateMessage& message) {
     if (takesMessages())
-        enqueue({MessageKind::Retained,
-                 m_topics.sensorState(message.sensor),
-                 sensorStatePayload(message),
-                 {}});
+        enqueue(
+            MessageKind::Retained, m_topics.sensorState(message.sensor),
+            [&] { return sensorStatePayload(message); }, message);
 }
 
 void Publisher::publishRun(const RunMessage& message) {
     if (takesMessages())
-        enqueue({MessageKind::Retained, m_topics.run(), runPayload(message), {}});
+        enqueue(
+            MessageKind::Retained, m_topics.run(), [&] { return runPayload(message); }, message);
 }
 
 void Publisher::publishStatistics(int sensor, const station::RunFigures& figures) {
     if (takesMessages())
         enqueue(
-            {MessageKind::Retained, m_topics.statistics(sensor), statisticsPayload(figures), {}});
+            MessageKind::Retained, m_topics.statistics(sensor),
+            [&] { return statisticsPayload(figures); }, StatisticsMessage{sensor, figures});
 }
 
 void Publisher::publishAlarm(const AlarmMessage& message) {
     if (takesMessages())
-        enqueue({MessageKind::Event, m_topics.alarm(message.sensor), alarmPayload(message), {}});
+        enqueue(
+            MessageKind::Event, m_topics.alarm(message.sensor),
+            [&] { return alarmPayload(message); }, message);
 }
 
 OutgoingQueue::MeasurementCounts Publisher::measurementCounts() const {
-    const std::lock_guard lock(m_outbox->mutex);
-    return m_outbox->queue.measurementCountsWith(m_handOver.size());
+    OutgoingQueue::MeasurementCounts counts;
+    for (const Channel& channel : m_channels) {
+        const std::lock_guard lock(channel.outbox->mutex);
+        const OutgoingQueue::MeasurementCounts of =
+            channel.outbox->queue.measurementCountsWith(m_handOver.size());
+        counts.waiting = std::max(counts.waiting, of.waiting);
+        counts.dropped = std::max(counts.dropped, of.dropped);
+    }
+    if (m_channels.empty())
+        counts.dropped = m_droppedTold;
+    return counts;
 }
 
 quint64 Publisher::droppedMeasurements() const {
@@ -161,6 +197,12 @@ quint64 Publisher::droppedMeasurements() const {
 
 int Publisher::waitingMeasurements() const {
     return measurementCounts().waiting;
+}
+
+QString Publisher::sparkplugNode() const {
+    if (!m_sparkplug.enabled())
+        return {};
+    return m_sparkplug.groupId + u'/' + m_sparkplug.edgeNodeId;
 }
 
 QString Publisher::stateText() const {
@@ -188,57 +230,80 @@ void Publisher::setState(State state, const QString& reason) {
     Q_EMIT stateChanged(state);
 }
 
-void Publisher::sessionStateChanged(State state, const QString& reason) {
-    // Once stopping, the session's end decides: only finished() moves on.
-    if (takesMessages())
-        setState(state, reason);
+void Publisher::sessionStateChanged(std::size_t channel, State state, const QString& reason) {
+    m_channels[channel].state = state;
+    m_channels[channel].reason = reason;
+    // Once stopping, the sessions' end decides: only finished() moves on.
+    if (!takesMessages())
+        return;
+    // The state of the connection further behind: reconnecting, then connecting, then connected.
+    const auto behind = std::max_element(
+        m_channels.begin(), m_channels.end(), [](const Channel& a, const Channel& b) {
+            const auto rank = [](State s) {
+                return s == State::Reconnecting ? 2 : s == State::Connecting ? 1 : 0;
+            };
+            return rank(a.state) < rank(b.state);
+        });
+    setState(behind->state, behind->reason);
 }
 
-template <typename Put> void Publisher::putAndWake(Put put) {
+template <typename Put> void Publisher::putAndWake(Channel& channel, Put put) {
     bool wake = false;
     {
-        const std::lock_guard lock(m_outbox->mutex);
-        put(*m_outbox);
-        wake = !std::exchange(m_outbox->wakePosted, true);
+        const std::lock_guard lock(channel.outbox->mutex);
+        put(*channel.outbox);
+        wake = !std::exchange(channel.outbox->wakePosted, true);
     }
     if (wake)
-        QMetaObject::invokeMethod(m_session, &BrokerSession::pump, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(channel.session, &BrokerSession::pump, Qt::QueuedConnection);
 }
 
-void Publisher::enqueue(Outgoing message) {
-    putAndWake([&message](Outbox& outbox) {
-        if (message.retained()) {
-            auto& retained = outbox.retained;
-            const auto same = std::find_if(retained.begin(), retained.end(),
-                                           [&](const auto& r) { return r.first == message.topic; });
-            if (same == retained.end())
-                retained.emplace_back(message.topic, message.payload);
-            else
-                same->second = message.payload;
-        }
-        outbox.queue.put(std::move(message));
-    });
+template <typename MakePayload>
+void Publisher::enqueue(MessageKind kind, const QByteArray& topic, MakePayload makePayload,
+                        const Update& update) {
+    // What was measured before this goes into the queue before it.
+    handOver();
+    for (Channel& channel : m_channels) {
+        // The topic also tells a newer retained message of the same thing in the queue.
+        Outgoing message{kind, topic, {}, {}, {}};
+        if (channel.json)
+            message.payload = makePayload();
+        else
+            message.update = update;
+        putAndWake(channel, [&message](Outbox& outbox) {
+            if (message.retained() && !message.payload.isEmpty()) {
+                auto& retained = outbox.retained;
+                const auto same =
+                    std::find_if(retained.begin(), retained.end(),
+                                 [&](const auto& r) { return r.first == message.topic; });
+                if (same == retained.end())
+                    retained.emplace_back(message.topic, message.payload);
+                else
+                    same->second = message.payload;
+            }
+            outbox.queue.put(std::move(message));
+        });
+    }
 }
 
 void Publisher::endSession() {
     if (!m_thread)
         return;
     ++m_sessionNumber;
-    // The session's objects go with its thread: the connection is dropped without goodbye.
+    // The sessions' objects go with their thread: the connections are dropped without goodbye.
     m_thread->quit();
     m_thread->wait();
     m_thread.reset();
-    m_session = nullptr;
+    for (Channel& channel : m_channels)
+        channel.session = nullptr;
 }
 
 void Publisher::finishStop() {
+    // The drops stay told after the stop.
+    m_droppedTold = droppedMeasurements();
     endSession();
     m_handOver.clear();
-    {
-        const std::lock_guard lock(m_outbox->mutex);
-        m_outbox->queue.clear();
-        m_outbox->retained.clear();
-    }
+    m_channels.clear();
     setState(State::Off);
     Q_EMIT stopped();
 }

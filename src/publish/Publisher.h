@@ -18,6 +18,7 @@ namespace publish {
 
 class BrokerSession;
 struct Outbox;
+class SessionDialect;
 
 // Publishes the station's measurements, sensor states and runs to an MQTT broker, never at the
 // station's expense: the broker is served by a thread of the publisher's own, and a publish call
@@ -30,7 +31,9 @@ struct Outbox;
 //
 // On the broker: <prefix>/status is "online" (retained) while connected; the last will and a
 // clean stop() make it "offline". After every (re)connection the latest retained messages are
-// sent again, so the broker's picture is whole even after the broker has restarted.
+// sent again, so the broker's picture is whole even after the broker has restarted. With
+// Sparkplug B on, the station is also (or only) an edge node, on a connection of its own with a
+// queue of its own (see SparkplugNode); both are served by the same thread.
 class Publisher : public QObject {
     Q_OBJECT
 public:
@@ -79,10 +82,13 @@ public:
     void publishAlarm(const AlarmMessage& message);
 
     State state() const { return m_state; }
+    // "<group>/<node>" of the Sparkplug B edge node, or empty when it is off.
+    QString sparkplugNode() const;
     // "off", "connecting to host:port", "connected to host:port",
     // "reconnecting to host:port (why)" or "stopping".
     QString stateText() const;
-    // Both count the measurements published and not yet handed to the queue as if they were.
+    // Both count the measurements published and not yet handed to the queue as if they were; with
+    // two connections, those of the one further behind.
     quint64 droppedMeasurements() const;
     int waitingMeasurements() const;
 
@@ -93,9 +99,21 @@ Q_SIGNALS:
     void measurementsDropped();
 
 private:
+    // One connection to the broker in one dialect: its session and the queue that feeds it.
+    struct Channel {
+        std::shared_ptr<Outbox> outbox;
+        BrokerSession* session = nullptr; // lives on m_thread, which deletes it at its end
+        bool json = true;                 // payloads made here; else values for the session
+        State state = State::Connecting;
+        QString reason;
+        bool finished = false;
+    };
+
     void setState(State state, const QString& reason = {});
-    void sessionStateChanged(State state, const QString& reason);
-    void enqueue(Outgoing message);
+    void sessionStateChanged(std::size_t channel, State state, const QString& reason);
+    template <typename MakePayload>
+    void enqueue(MessageKind kind, const QByteArray& topic, MakePayload makePayload,
+                 const Update& update);
     // Puts the measurements published since the last hand-over into the queue.
     void handOver();
     // Hands over at every pass of this thread's event loop from now on; false when the thread
@@ -103,25 +121,26 @@ private:
     bool watchPasses();
     // The queue's counts once what waits for the hand-over is in.
     OutgoingQueue::MeasurementCounts measurementCounts() const;
-    // Puts into the outbox under its lock, then wakes the session unless a wake is under way.
-    template <typename Put> void putAndWake(Put put);
+    // Puts into a channel's outbox under its lock, then wakes its session unless a wake is under
+    // way.
+    template <typename Put> void putAndWake(Channel& channel, Put put);
     bool takesMessages() const { return m_state != State::Off && m_state != State::Stopping; }
     void endSession();
     void finishStop();
 
     BrokerAddress m_broker;
     Topics m_topics;
+    SparkplugSettings m_sparkplug;
     Timing m_timing;
     State m_state = State::Off;
     QString m_reason;
-    std::shared_ptr<Outbox> m_outbox;
+    std::vector<Channel> m_channels;
     std::vector<MeasurementMessage> m_handOver;          // published in this pass of the event loop
     bool m_handOverPosted = false;                       // the pass's hand-over is on its way
     QPointer<QAbstractEventDispatcher> m_passDispatcher; // tells of the loop's passes
     quint64 m_droppedTold = 0;
-    std::unique_ptr<QThread> m_thread;  // the publishing thread, while a session runs
-    BrokerSession* m_session = nullptr; // lives on m_thread, which deletes it at its end
-    quint64 m_sessionNumber = 0;        // what the session of another number says is out of date
+    std::unique_ptr<QThread> m_thread; // the publishing thread, while a session runs
+    quint64 m_sessionNumber = 0;       // what the session of another number says is out of date
 };
 
 } // namespace publish

@@ -117,10 +117,21 @@ void readPublishing(RecorderPlan& plan, const RecorderOptions& options) {
     publish::MqttSettings& settings = reading.settings;
     settings.topicPrefix += u'/' + plan.lineName;
     settings.clientId += u'-' + plan.lineName;
+    publish::SparkplugSettings& sparkplug = settings.sparkplug;
+    if (sparkplug.enabled())
+        sparkplug.edgeNodeId = publish::asTopicLevel(sparkplug.edgeNodeId + u'-' + plan.lineName);
     plan.publishing = settings;
-    plan.summary << QStringLiteral("publishing to %1 below %2 as %3")
-                        .arg(settings.broker.hostAndPort(), settings.topicPrefix,
-                             settings.clientId);
+    if (settings.json)
+        plan.summary << QStringLiteral("publishing to %1 below %2 as %3")
+                            .arg(settings.broker.hostAndPort(), settings.topicPrefix,
+                                 settings.clientId);
+    if (sparkplug.enabled())
+        plan.summary << QStringLiteral("Sparkplug B to %1: group %2, node %3%4")
+                            .arg(settings.broker.hostAndPort(), sparkplug.groupId,
+                                 sparkplug.edgeNodeId,
+                                 sparkplug.primaryHostId.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral(", primary host ") + sparkplug.primaryHostId);
 }
 
 } // namespace

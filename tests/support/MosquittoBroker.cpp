@@ -80,6 +80,9 @@ bool MosquittoBroker::writeConfiguration() const {
         QStringLiteral("per_listener_settings false"),
         QStringLiteral("persistence true"),
         QStringLiteral("persistence_location %1/").arg(quotedPath(directory())),
+        // A test's client away during a restart still gets what was published at QoS 0 meanwhile
+        // (Sparkplug B's births).
+        QStringLiteral("queue_qos0_messages true"),
         // stderr is unbuffered: start() sees "running" at once.
         QStringLiteral("log_dest stderr"),
         // Connections and disconnections, not a line per message: a fast publisher would make

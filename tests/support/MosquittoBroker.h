@@ -8,8 +8,9 @@
 
 // A mosquitto broker of a test's own: a configuration file in a temporary directory and a free
 // port on 127.0.0.1. It can be stopped and started again on the same port, with its retained
-// messages and persistent sessions kept, or killed. A plain listener is always there (for the
-// test's own clients); a TLS listener on a second port is added on request.
+// messages and persistent sessions kept (QoS 0 messages queued for them too), or killed. A plain
+// listener is always there (for the test's own clients); a TLS listener on a second port is added
+// on request.
 class MosquittoBroker {
 public:
     struct Tls {

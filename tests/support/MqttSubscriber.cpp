@@ -12,23 +12,32 @@ const QByteArray MessageMark = QByteArrayLiteral("[message] "); // no % or @: th
 
 } // namespace
 
-MqttSubscriber::MqttSubscriber(const MosquittoBroker& broker, const QString& topicFilter)
+MqttSubscriber::MqttSubscriber(const MosquittoBroker& broker, const QString& topicFilter,
+                               Payloads payloads)
     : m_broker(broker), m_topicFilter(topicFilter),
-      m_clientId(QStringLiteral("test-sub-") + QUuid::createUuid().toString(QUuid::Id128).left(8)) {
-}
+      m_clientId(QStringLiteral("test-sub-") + QUuid::createUuid().toString(QUuid::Id128).left(8)),
+      m_payloads(payloads) {}
 
 MqttSubscriber::~MqttSubscriber() {
     stop();
 }
 
 bool MqttSubscriber::start() {
-    QStringList arguments{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
-                          QStringLiteral("-p"), QString::number(m_broker.port()),
-                          QStringLiteral("-i"), m_clientId,
-                          QStringLiteral("-c"), QStringLiteral("-q"),
-                          QStringLiteral("1"),  QStringLiteral("-d"),
-                          QStringLiteral("-t"), m_topicFilter,
-                          QStringLiteral("-F"), QString::fromLatin1(MessageMark) + "%r %t %p"};
+    QStringList arguments{QStringLiteral("-h"),
+                          QStringLiteral("127.0.0.1"),
+                          QStringLiteral("-p"),
+                          QString::number(m_broker.port()),
+                          QStringLiteral("-i"),
+                          m_clientId,
+                          QStringLiteral("-c"),
+                          QStringLiteral("-q"),
+                          QStringLiteral("1"),
+                          QStringLiteral("-d"),
+                          QStringLiteral("-t"),
+                          m_topicFilter,
+                          QStringLiteral("-F"),
+                          QString::fromLatin1(MessageMark) +
+                              (m_payloads == Payloads::Text ? "%r %t %p" : "%r %t %x")};
     if (!m_broker.userName().isEmpty()) {
         arguments += {QStringLiteral("-u"), m_broker.userName(), QStringLiteral("-P"),
                       m_broker.userPassword()};
@@ -88,6 +97,8 @@ void MqttSubscriber::read() {
         message.retained = rest.startsWith('1');
         message.topic = rest.mid(2, topicEnd - 2);
         message.payload = topicEnd < 0 ? QByteArray() : rest.mid(topicEnd + 1);
+        if (m_payloads == Payloads::Binary)
+            message.payload = QByteArray::fromHex(message.payload);
         m_messages.append(message);
     }
 }

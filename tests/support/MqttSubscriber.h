@@ -20,7 +20,11 @@ public:
         bool retained = false;
     };
 
-    MqttSubscriber(const MosquittoBroker& broker, const QString& topicFilter);
+    // How payloads come: as text, or binary ones (protobuf) byte for byte.
+    enum class Payloads { Text, Binary };
+
+    MqttSubscriber(const MosquittoBroker& broker, const QString& topicFilter,
+                   Payloads payloads = Payloads::Text);
     ~MqttSubscriber();
     MqttSubscriber(const MqttSubscriber&) = delete;
     MqttSubscriber& operator=(const MqttSubscriber&) = delete;
@@ -41,6 +45,7 @@ private:
     const MosquittoBroker& m_broker;
     QString m_topicFilter;
     QString m_clientId;
+    Payloads m_payloads;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_pending;
     QByteArray m_log;

@@ -13,16 +13,16 @@ using station::ChartPoint;
 
 namespace {
 
-constexpr int LeftMargin = 44;
-constexpr int RightMargin = 70; // room for the lines' labels
-constexpr int TopMargin = 4;
-constexpr int BottomMargin = 18; // the first and last record
+constexpr int AxisLabelsWidth = 44;
+constexpr int LineLabelsWidth = 70; // room for the lines' labels
+constexpr int ChartsTop = 4;
+constexpr int RecordLabelsHeight = 18; // the first and last record
 constexpr int PartGap = 6;
 constexpr int PointRadius = 2;
 constexpr int MarkRadius = 4;
 constexpr int HoverPixels = 6;
-constexpr int MaxIntervals = 4;
-constexpr double MinimumSpan = 1.0;
+constexpr int ChartIntervals = 4;
+constexpr double ChartMinimumSpan = 1.0;
 
 const QColor PointColour(40, 70, 150);
 const QColor CentreColour(0, 130, 0);
@@ -85,14 +85,15 @@ QRect ControlChart::area(Part part) const {
         if (p != Part::Ewma || m_showEwma)
             total += weightOf(p);
     const int shown = m_showEwma ? 3 : 2;
-    const int room = height() - TopMargin - BottomMargin - (shown - 1) * PartGap;
-    int top = TopMargin;
+    const int room = height() - ChartsTop - RecordLabelsHeight - (shown - 1) * PartGap;
+    int top = ChartsTop;
     for (Part p : parts) {
         if (p == Part::Ewma && !m_showEwma)
             continue;
         const int partHeight = room * weightOf(p) / total;
         if (p == part)
-            return QRect(LeftMargin, top, std::max(1, width() - LeftMargin - RightMargin),
+            return QRect(AxisLabelsWidth, top,
+                         std::max(1, width() - AxisLabelsWidth - LineLabelsWidth),
                          std::max(1, partHeight));
         top += partHeight + PartGap;
     }
@@ -144,7 +145,7 @@ chartscale::ValueAxis ControlChart::axisOf(Part part) const {
     }
     if (low > high)
         low = high = 0;
-    return chartscale::fitValueAxis(low, high, MinimumSpan, MaxIntervals);
+    return chartscale::fitValueAxis(low, high, ChartMinimumSpan, ChartIntervals);
 }
 
 QPointF ControlChart::pointPosition(Part part, int i) const {
@@ -253,11 +254,11 @@ void ControlChart::paintPart(QPainter& painter, Part part) const {
         painter.setPen(QPen(line.colour, 1.5, Qt::DashLine));
         painter.drawLine(plot.left(), y, plot.right(), y);
         painter.setPen(line.colour.darker(120));
-        painter.drawText(
-            QRect(plot.right() + 4, y - metrics.height() / 2, RightMargin - 4, metrics.height()),
-            Qt::AlignLeft | Qt::AlignVCenter,
-            QStringLiteral("%1 %2%3").arg(line.label, QString::number(line.value, 'f', 2),
-                                          preliminary));
+        painter.drawText(QRect(plot.right() + 4, y - metrics.height() / 2, LineLabelsWidth - 4,
+                               metrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("%1 %2%3").arg(
+                             line.label, QString::number(line.value, 'f', 2), preliminary));
     }
 
     const int count = int(m_points.size());
@@ -332,7 +333,7 @@ void ControlChart::paintEvent(QPaintEvent*) {
     }
     // The first and last record under the lowest chart.
     const QRect lowest = area(m_showEwma ? Part::Ewma : Part::MovingRange);
-    const QRect labels(lowest.left(), lowest.bottom() + 2, lowest.width(), BottomMargin - 2);
+    const QRect labels(lowest.left(), lowest.bottom() + 2, lowest.width(), RecordLabelsHeight - 2);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(labels, Qt::AlignLeft | Qt::AlignTop,
                      tr("record %1").arg(m_points.front().record));

@@ -1,0 +1,533 @@
+// The station and the recorder as Sparkplug B edge nodes on a real mosquitto broker, what they
+// send decoded by the reference decoder (Eclipse Tahu's sparkplug-payload, run by node): births
+// with every metric and its type, data equal to the data files, seq across its wrap, the will, a
+// broker restart, a rebirth command and a primary host that is awaited.
+
+#include "MeasurementRows.h"
+#include "MosquittoBroker.h"
+#include "MqttSubscriber.h"
+#include "SimulatedRun.h"
+#include "app/StationPublishing.h"
+#include "model/StationSettings.h"
+#include "publish/PublishMessages.h"
+#include "station/RunStatistics.h"
+#include "ui/toolkit/Waiting.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <functional>
+
+using publish::Publisher;
+using simulator::SensorConfig;
+
+namespace {
+
+constexpr int NetworkTimeoutMs = 30000; // a reconnection waits for its back-off
+const QByteArray Group = "Plant";
+const QByteArray Node = "station1";
+const QString Filter = QStringLiteral("spBv1.0/Plant/#");
+const QByteArray SparkplugKeys = "[Sparkplug]\nGroupId=" + Group + "\nEdgeNodeId=" + Node + "\n";
+
+QString decoderMissing; // why the reference decoder cannot be had, if it cannot
+
+// One message as the reference decoder read it.
+struct Decoded {
+    QByteArray topic;
+    QJsonObject payload;
+    QByteArray type() const { return topic.split('/').value(2); }
+    QByteArray device() const { return topic.split('/').value(4); }
+    qint64 seq() const { return payload.value(QStringLiteral("seq")).toInteger(-1); }
+    QJsonArray metrics() const { return payload.value(QStringLiteral("metrics")).toArray(); }
+    // The metric of that name (births and deaths name theirs).
+    QJsonObject metric(const QString& name) const {
+        for (const QJsonValue& m : metrics()) {
+            if (m.toObject().value(QStringLiteral("name")).toString() == name)
+                return m.toObject();
+        }
+        return {};
+    }
+    qint64 bdSeq() const {
+        return metric(QStringLiteral("bdSeq")).value(QStringLiteral("value")).toInteger(-1);
+    }
+};
+
+// What the subscriber got, through the reference decoder.
+QList<Decoded> decodedMessages(const MqttSubscriber& subscriber) {
+    QByteArray input;
+    for (const MqttSubscriber::Message& m : subscriber.messages())
+        input += m.topic + ' ' + m.payload.toHex() + '\n';
+    QProcess node;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NODE_PATH"),
+                       QStringLiteral(TINTAVO5_NPM_DIR "/node_modules"));
+    node.setProcessEnvironment(environment);
+    node.start(QStringLiteral("node"),
+               {QStringLiteral(TINTAVO5_SPARKPLUG_TOOL), QStringLiteral("decode")});
+    node.write(input);
+    node.closeWriteChannel();
+    QList<Decoded> decoded;
+    if (!node.waitForFinished(NetworkTimeoutMs) || node.exitCode() != 0) {
+        qWarning("the decoder failed: %s", node.readAllStandardError().constData());
+        return decoded;
+    }
+    for (const QByteArray& line : node.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        decoded.append({object.value(QStringLiteral("topic")).toString().toUtf8(),
+                        object.value(QStringLiteral("payload")).toObject()});
+    }
+    return decoded;
+}
+
+qsizetype countOf(const MqttSubscriber& subscriber, const char* type) {
+    const QByteArray part = "/" + QByteArray(type) + "/";
+    return std::count_if(subscriber.messages().begin(), subscriber.messages().end(),
+                         [&](const MqttSubscriber::Message& m) { return m.topic.contains(part); });
+}
+
+// A message on the broker, by its own client; with `file`, the payload is that file's bytes.
+void publishOnBroker(const MosquittoBroker& broker, const QString& topic, const QByteArray& text,
+                     bool retained, const QString& file = {}) {
+    QStringList arguments{QStringLiteral("-p"), QString::number(broker.port()),
+                          QStringLiteral("-q"), QStringLiteral("1"),
+                          QStringLiteral("-t"), topic};
+    if (retained)
+        arguments << QStringLiteral("-r");
+    if (file.isEmpty())
+        arguments << QStringLiteral("-m") << QString::fromUtf8(text);
+    else
+        arguments << QStringLiteral("-f") << file;
+    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_pub"), arguments), 0);
+}
+
+// The reference encoder's rebirth command for the node, published.
+void sendRebirth(const MosquittoBroker& broker, const QString& directory) {
+    QProcess node;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NODE_PATH"),
+                       QStringLiteral(TINTAVO5_NPM_DIR "/node_modules"));
+    node.setProcessEnvironment(environment);
+    const QString file = QDir(directory).filePath(QStringLiteral("rebirth.bin"));
+    node.setStandardOutputFile(file);
+    node.start(QStringLiteral("node"),
+               {QStringLiteral(TINTAVO5_SPARKPLUG_TOOL), QStringLiteral("rebirth")});
+    QVERIFY(node.waitForFinished(NetworkTimeoutMs) && node.exitCode() == 0);
+    publishOnBroker(broker, QStringLiteral("spBv1.0/Plant/NCMD/station1"), {}, false, file);
+}
+
+void writeSettings(const QString& directory, const QByteArray& content) {
+    QFile file(model::StationSettings::filePath(directory));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(content) == content.size());
+}
+
+// Steps that run while a measurement run holds the event loop: each step's action runs once its
+// condition holds, looked at on a timer; past the deadline the run is stopped.
+class Scenario {
+public:
+    struct Step {
+        std::function<bool()> ready;
+        std::function<void()> action;
+    };
+
+    Scenario(QList<Step> steps, std::function<void()> giveUp)
+        : m_steps(std::move(steps)), m_giveUp(std::move(giveUp)),
+          m_deadline(ui::Deadline::in(2 * NetworkTimeoutMs / 1000.0)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(20);
+    }
+    bool finished() const { return m_next == m_steps.size(); }
+    QString where() const { return QStringLiteral("stopped before step %1").arg(m_next + 1); }
+
+private:
+    void look() {
+        if (finished())
+            return m_timer.stop();
+        if (m_deadline.passed()) {
+            m_timer.stop();
+            return m_giveUp();
+        }
+        if (m_steps[m_next].ready())
+            m_steps[m_next++].action();
+    }
+
+    QList<Step> m_steps;
+    std::function<void()> m_giveUp;
+    ui::Deadline m_deadline;
+    QTimer m_timer;
+    qsizetype m_next = 0;
+};
+
+// A station with sensors 1 and 2 on TCP, polled continuously at interval 0 (or streaming at
+// StreamRateHz each), saving every value, publishing with the given settings.
+struct StationOnBroker {
+    static constexpr double StreamRateHz = 200;
+    SimulatedRun run;
+    std::unique_ptr<app::StationPublishing> publishing;
+
+    bool start(const QByteArray& settings, RecordMode mode = Continuous) {
+        if (!run.start())
+            return false;
+        failTestOnUnansweredPopup(run.testStation.popups);
+        SensorConfig config;
+        config.rateHz = StreamRateHz;
+        for (int n = 1; n <= 2; ++n)
+            run.addSensor(n, SensorConfig::Transport::Tcp, config);
+        for (int item = 1; item <= station::DataItemCount; ++item)
+            run.saveValue(station::DataItem(item));
+        run.setRecordMode(mode, 0, 0);
+        writeSettings(run.model.settingsDirectory(), settings);
+        publishing = std::make_unique<app::StationPublishing>(run.window);
+        return publishing->start();
+    }
+    void stop() { run.menu().runStop->trigger(); }
+};
+
+QByteArray brokerKeys(const MosquittoBroker& broker, const QByteArray& more = {}) {
+    return "[Mqtt]\nBroker=" + broker.url().toUtf8() + "\n" + more + SparkplugKeys;
+}
+
+// The type name the decoder gives each metric of a birth, by metric name.
+QMap<QString, QString> typesOf(const Decoded& birth) {
+    QMap<QString, QString> types;
+    for (const QJsonValue& m : birth.metrics())
+        types.insert(m.toObject().value(QStringLiteral("name")).toString(),
+                     m.toObject().value(QStringLiteral("type")).toString());
+    return types;
+}
+
+} // namespace
+
+class SparkplugBrokerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void birthsAndDataFollowTheDataFiles();
+    void rebirthAndBrokerRestart();
+    void primaryHostIsAwaited();
+    void killedRecorderLeavesItsDeath();
+};
+
+void SparkplugBrokerTest::initTestCase() {
+    if (QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {"/usr/sbin", "/usr/bin"})
+            .isEmpty())
+        QSKIP("mosquitto is not installed (scripts/setup installs it)");
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        QSKIP("node is not installed (scripts/setup installs Debian's nodejs)");
+    QFile missing(QStringLiteral(TINTAVO5_NPM_DIR "/missing.txt"));
+    if (missing.open(QIODevice::ReadOnly))
+        decoderMissing = QString::fromUtf8(missing.readAll().trimmed());
+    else if (!QFile::exists(
+                 QStringLiteral(TINTAVO5_NPM_DIR "/node_modules/sparkplug-payload/package.json")))
+        decoderMissing = QStringLiteral("the reference decoder is not installed (the ctest fixture "
+                                        "sparkplug_decoder installs it)");
+    if (!decoderMissing.isEmpty())
+        QSKIP(qPrintable(decoderMissing));
+}
+
+// Sparkplug B alone (Json=0): the NBIRTH and the DBIRTHs with every metric and its type, every
+// measurement as DDATA equal to its row, seq on through its wrap at 255, and the clean end's
+// NDEATH with the session's bdSeq.
+void SparkplugBrokerTest::birthsAndDataFollowTheDataFiles() {
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber live(broker, Filter, MqttSubscriber::Payloads::Binary);
+    QVERIFY2(live.start(), qPrintable(live.output()));
+    StationOnBroker station;
+    QVERIFY(station.start(brokerKeys(broker, "Json=0\n"), Streaming));
+    QTRY_COMPARE_WITH_TIMEOUT(station.publishing->publisher().state(), Publisher::State::Connected,
+                              NetworkTimeoutMs);
+    QVERIFY2(
+        station.publishing->statusText().contains(QStringLiteral("Sparkplug B: Plant/station1")),
+        qPrintable(station.publishing->statusText()));
+
+    // Past one wrap of seq.
+    const Scenario scenario({{[&] { return live.messages().size() > 300; },
+                              [&] {
+                                  station.stop();
+                              }}},
+                            [&] { station.stop(); });
+    station.run.run();
+    QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
+    station.publishing->end();
+    QTRY_VERIFY_WITH_TIMEOUT(countOf(live, "NDEATH") == 1, NetworkTimeoutMs);
+
+    const QList<Decoded> messages = decodedMessages(live);
+    QCOMPARE(messages.size(), live.messages().size());
+    const Decoded& nbirth = messages.first();
+    QCOMPARE(nbirth.topic, QByteArray("spBv1.0/Plant/NBIRTH/station1"));
+    QCOMPARE(nbirth.seq(), 0);
+    QCOMPARE(nbirth.bdSeq(), 0);
+    const QMap<QString, QString> nodeTypes = typesOf(nbirth);
+    QCOMPARE(nodeTypes.value(QStringLiteral("bdSeq")), QStringLiteral("UInt64"));
+    QCOMPARE(nodeTypes.value(QStringLiteral("Node Control/Rebirth")), QStringLiteral("Boolean"));
+    QCOMPARE(nodeTypes.value(QStringLiteral("Run/State")), QStringLiteral("String"));
+    QCOMPARE(nodeTypes.value(QStringLiteral("Run/Mode")), QStringLiteral("Int32"));
+    QCOMPARE(nodeTypes.value(QStringLiteral("Run/Interval")), QStringLiteral("Int32"));
+    for (int p = 1; p <= station::ProductParameterCount; ++p)
+        QCOMPARE(nodeTypes.value(QStringLiteral("Run/Product Parameter %1").arg(p)),
+                 QStringLiteral("String"));
+    QCOMPARE(nodeTypes.value(QStringLiteral("Run/Lost Rows")), QStringLiteral("UInt64"));
+    QCOMPARE(nodeTypes.size(), 6 + station::ProductParameterCount);
+
+    // Every device metric and its type.
+    QMap<QString, QString> deviceTypes;
+    for (const char* text : {"Name", "Link", "Identification", "State", "Alarm/Rule"})
+        deviceTypes.insert(QLatin1String(text), QStringLiteral("String"));
+    deviceTypes.insert(QStringLiteral("Tolerance"), QStringLiteral("Int32"));
+    for (const char* int16 : {"Setvalue/X s", "Setvalue/Y i", "Setvalue/INT M", "Alarm/Delta C"})
+        deviceTypes.insert(QLatin1String(int16), QStringLiteral("Int16"));
+    for (const char* value : publish::MeasurementValueNames)
+        deviceTypes.insert(QLatin1String(value), QStringLiteral("Int16"));
+    for (const char* uint64 : {"Record", "Alarm/Record"})
+        deviceTypes.insert(QLatin1String(uint64), QStringLiteral("UInt64"));
+    deviceTypes.insert(QStringLiteral("Out of Tolerance"), QStringLiteral("Boolean"));
+    for (station::SummaryKey key : station::summaryKeys())
+        deviceTypes.insert(QStringLiteral("Statistics/") + station::summaryKeyName(key),
+                           station::isCountKey(key) ? QStringLiteral("UInt64")
+                                                    : QStringLiteral("Double"));
+
+    // The names behind the aliases, from the births; every alias once in the node.
+    QMap<qint64, QString> names;
+    for (const Decoded& m : messages) {
+        if (m.type() != "NBIRTH" && m.type() != "DBIRTH")
+            continue;
+        if (m.type() == "DBIRTH")
+            QCOMPARE(typesOf(m), deviceTypes);
+        for (const QJsonValue& metric : m.metrics()) {
+            const qint64 alias = metric.toObject().value(QStringLiteral("alias")).toInteger(-1);
+            const QString name = metric.toObject().value(QStringLiteral("name")).toString();
+            QVERIFY2(!names.contains(alias) || names.value(alias) == name, qPrintable(name));
+            names.insert(alias, name);
+        }
+    }
+
+    // seq: one more with every message after the NBIRTH, through the wrap; the NDEATH has none.
+    const Decoded& ndeath = messages.last();
+    QCOMPARE(ndeath.type(), QByteArray("NDEATH"));
+    QCOMPARE(ndeath.bdSeq(), nbirth.bdSeq());
+    QVERIFY(!ndeath.payload.contains(QStringLiteral("seq")));
+    QVERIFY(messages.size() > 258);
+    for (qsizetype i = 1; i + 1 < messages.size(); ++i)
+        QCOMPARE(messages[i].seq(), i % 256);
+
+    // Every row of each data file, value for value, in DDATA of its sensor.
+    for (int n = 1; n <= 2; ++n) {
+        const QByteArray device = "sensor" + QByteArray::number(n);
+        using Published = std::array<qint64, station::DataItemCount + 1>; // record, then values
+        QList<Published> published;
+        QList<qint64> times;
+        for (const Decoded& m : messages) {
+            if (m.type() != "DDATA" || m.device() != device)
+                continue;
+            for (const QJsonValue& v : m.metrics()) {
+                const QJsonObject metric = v.toObject();
+                const QString name = names.value(metric.value(QStringLiteral("alias")).toInteger());
+                const qint64 value = metric.value(QStringLiteral("value")).toInteger();
+                if (name == u"Record") {
+                    published.append(Published{value});
+                    times.append(metric.value(QStringLiteral("timestamp")).toInteger());
+                    continue;
+                }
+                const auto item = std::find_if(
+                    publish::MeasurementValueNames.begin(), publish::MeasurementValueNames.end(),
+                    [&](const char* n) { return name == QLatin1String(n); });
+                if (item != publish::MeasurementValueNames.end() && !published.isEmpty()) {
+                    QCOMPARE(metric.value(QStringLiteral("timestamp")).toInteger(), times.last());
+                    published
+                        .last()[std::size_t(1 + (item - publish::MeasurementValueNames.begin()))] =
+                        value;
+                }
+            }
+        }
+        const QByteArrayList rows = dataRowsOf(station.run.dataFile(n));
+        QVERIFY(rows.size() > 10);
+        qsizetype negative = 0; // signed values read back as signed
+        for (const Published& p : published)
+            negative += std::count_if(p.begin() + 1, p.end(), [](qint64 v) { return v < 0; });
+        QVERIFY(negative > 0);
+        QCOMPARE(published.size(), rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const auto values = measurementOfRow(rows[i]);
+            QVERIFY(values);
+            QCOMPARE(published[i][0], i + 1);
+            for (int v = 0; v < station::DataItemCount; ++v)
+                QCOMPARE(published[i][std::size_t(v + 1)], qint64((*values)[v]));
+        }
+    }
+}
+
+// A rebirth command from the reference encoder: NBIRTH with seq 0 and the same bdSeq, then the
+// DBIRTHs. The broker restarts: a new session, bdSeq + 1, births again. The JSON topics go on
+// beside it all.
+void SparkplugBrokerTest::rebirthAndBrokerRestart() {
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber live(broker, Filter, MqttSubscriber::Payloads::Binary);
+    QVERIFY2(live.start(), qPrintable(live.output()));
+    MqttSubscriber json(broker, QStringLiteral("tintavo5/test/status"));
+    QVERIFY2(json.start(), qPrintable(json.output()));
+    StationOnBroker station;
+    QVERIFY(station.start(brokerKeys(broker, "TopicPrefix=tintavo5/test\n")));
+    QTemporaryDir directory;
+
+    // The births of the latest NBIRTH are whole and data follows them.
+    const auto bornAgain = [&](qsizetype births) {
+        const QList<MqttSubscriber::Message>& m = live.messages();
+        qsizetype seen = 0;
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < m.size(); ++i) {
+            if (m[i].topic.contains("/NBIRTH/") && ++seen == births)
+                at = i;
+        }
+        if (at < 0)
+            return false;
+        const auto after = [&](const char* type) {
+            return std::any_of(m.begin() + at, m.end(),
+                               [&](const auto& x) { return x.topic.contains(type); });
+        };
+        return after("/DBIRTH/station1/sensor1") && after("/DBIRTH/station1/sensor2") &&
+               after("/DDATA/");
+    };
+    const Scenario scenario({{[&] { return bornAgain(1); },
+                              [&] {
+                                  sendRebirth(broker, directory.path());
+                              }},
+                             {[&] { return bornAgain(2); },
+                              [&] {
+                                  QVERIFY(broker.stop());
+                                  QVERIFY2(broker.start(), qPrintable(broker.output()));
+                              }},
+                             {[&] { return bornAgain(3); },
+                              [&] {
+                                  station.stop();
+                              }}},
+                            [&] { station.stop(); });
+    station.run.run();
+    QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
+    station.publishing->end();
+
+    const QList<Decoded> messages = decodedMessages(live);
+    QList<qsizetype> nbirths;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (messages[i].type() == "NBIRTH")
+            nbirths << i;
+    }
+    QCOMPARE(nbirths.size(), 3);
+    const qint64 bdSeq = messages[nbirths[0]].bdSeq();
+    QCOMPARE(messages[nbirths[1]].bdSeq(), bdSeq);     // the rebirth: the same session
+    QCOMPARE(messages[nbirths[2]].bdSeq(), bdSeq + 1); // a new session
+    for (qsizetype at : nbirths) {
+        QCOMPARE(messages[at].seq(), 0);
+        if (at == nbirths.first())
+            continue; // before the run: its sensors were born as they came
+        // The DBIRTHs of the sensors in use follow at once, counting on from the NBIRTH.
+        QCOMPARE(messages[at + 1].type(), QByteArray("DBIRTH"));
+        QCOMPARE(messages[at + 1].seq(), 1);
+        QCOMPARE(messages[at + 2].type(), QByteArray("DBIRTH"));
+        QCOMPARE(messages[at + 2].seq(), 2);
+    }
+    QCOMPARE(json.messagesOn("tintavo5/test/status").first().payload, QByteArray("online"));
+    QTRY_COMPARE_WITH_TIMEOUT(json.lastPayload("tintavo5/test/status"), QByteArray("offline"),
+                              NetworkTimeoutMs);
+}
+
+// PrimaryHostId: nothing before the host's STATE says online; births then, and again when it
+// comes back online.
+void SparkplugBrokerTest::primaryHostIsAwaited() {
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber live(broker, Filter, MqttSubscriber::Payloads::Binary);
+    QVERIFY2(live.start(), qPrintable(live.output()));
+    StationOnBroker station;
+    QVERIFY(station.start(brokerKeys(broker, "Json=0\n") + "PrimaryHostId=scada\n"));
+
+    const QString state = QStringLiteral("spBv1.0/STATE/scada");
+    const auto stateText = [](bool online) {
+        return QStringLiteral(R"({"online":%1,"timestamp":%2})")
+            .arg(online ? QStringLiteral("true") : QStringLiteral("false"))
+            .arg(QDateTime::currentMSecsSinceEpoch())
+            .toUtf8();
+    };
+    qsizetype beforeTheHost = -1;
+    const Scenario scenario(
+        {{[&] {
+              return station.publishing->publisher().state() == Publisher::State::Connected &&
+                     dataRowsOf(station.run.dataFile(1)).size() >= 20;
+          },
+          [&] {
+              beforeTheHost = live.messages().size();
+              publishOnBroker(broker, state, stateText(true), true);
+          }},
+         {[&] { return countOf(live, "NBIRTH") == 1 && countOf(live, "DDATA") > 0; },
+          [&] {
+              publishOnBroker(broker, state, stateText(false), true);
+              publishOnBroker(broker, state, stateText(true), true);
+          }},
+         {[&] { return countOf(live, "NBIRTH") == 2; },
+          [&] {
+              station.stop();
+          }}},
+        [&] { station.stop(); });
+    station.run.run();
+    QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
+    station.publishing->end();
+    QCOMPARE(beforeTheHost, 0);
+    const QList<Decoded> messages = decodedMessages(live);
+    QCOMPARE(messages.first().type(), QByteArray("NBIRTH"));
+    QCOMPARE(messages.first().bdSeq(), 0);
+}
+
+// The recorder is an edge node of its own, <EdgeNodeId>-<line>, and says so in its journal.
+// Killed, the broker delivers its will: the NDEATH with its NBIRTH's bdSeq.
+void SparkplugBrokerTest::killedRecorderLeavesItsDeath() {
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber live(broker, Filter, MqttSubscriber::Payloads::Binary);
+    QVERIFY2(live.start(), qPrintable(live.output()));
+
+    QTemporaryDir directory;
+    const QString data = directory.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    const auto sensor = startSensor({});
+    const QString config = writeRunConfiguration(directory.filePath(QStringLiteral("line3.cfg")),
+                                                 {sensor->tcpPort()}, data, Continuous, 0, 0);
+    writeSettings(directory.path(), "[Mqtt]\nJson=0\n" + SparkplugKeys);
+    QProcess recorder;
+    recorder.start(QStringLiteral(TINTAVO5_RECORDER),
+                   {QStringLiteral("--program-dir"), directory.path(), QStringLiteral("--mqtt"),
+                    broker.url(), config});
+    QVERIFY(recorder.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !live.messagesOn("spBv1.0/Plant/DBIRTH/station1-line3/sensor1").isEmpty() &&
+            countOf(live, "DDATA") > 0,
+        recorder.readAllStandardError().constData(), NetworkTimeoutMs);
+    ::kill(pid_t(recorder.processId()), SIGKILL);
+    recorder.waitForFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(countOf(live, "NDEATH") == 1, NetworkTimeoutMs);
+
+    const QString journal = QString::fromUtf8(recorder.readAllStandardOutput());
+    QVERIFY2(journal.contains(QStringLiteral("Sparkplug B to %1: group Plant, node station1-line3")
+                                  .arg(broker.url().mid(7))),
+             qPrintable(journal));
+    const QList<Decoded> messages = decodedMessages(live);
+    QCOMPARE(messages.first().topic, QByteArray("spBv1.0/Plant/NBIRTH/station1-line3"));
+    QCOMPARE(messages.last().topic, QByteArray("spBv1.0/Plant/NDEATH/station1-line3"));
+    QCOMPARE(messages.last().bdSeq(), messages.first().bdSeq());
+}
+
+QTEST_MAIN(SparkplugBrokerTest)
+#include "tst_sparkplugbroker.moc"
