@@ -1,6 +1,7 @@
 // Cost of the run statistics per measurement: the figures and rules alone, the station's
-// listener of all eight sensors (with the Delta C histogram and the alarms), and reading the
-// figures as the view and publishing do. Prints figures only; the target is 0.2 us per
+// listener of all eight sensors (with the Delta C histogram, the charts' points and the alarms),
+// both with today's four rules and with every rule on, and reading the figures as the view and
+// publishing do. Prints figures only; the target is 0.2 us per
 // measurement.
 
 #include "MicroTiming.h"
@@ -47,11 +48,27 @@ int main() {
     const double add = microsecondsPer(
         Count, [&](int i) { alarms += qint64(one.add(series[std::size_t(i)]).size()); });
 
+    station::RuleSettings everyRule;
+    everyRule.rules = station::RuleSet::all();
+    station::RunStatistics all(everyRule);
+    qint64 allAlarms = 0;
+    const double addAll = microsecondsPer(
+        Count, [&](int i) { allAlarms += qint64(all.add(series[std::size_t(i)]).size()); });
+
     model::StationModel station;
     station.setRunState(station::RunState::Running);
     station.runChanged();
     const double listener =
         microsecondsPer(Count, [&](int i) { station.measurementTaken(series[std::size_t(i)]); });
+
+    model::StationModel everyRuleStation;
+    model::RunSettings everyRuleRun = everyRuleStation.runSettings();
+    everyRuleRun.quality = everyRule;
+    everyRuleStation.setRunSettings(everyRuleRun);
+    everyRuleStation.setRunState(station::RunState::Running);
+    everyRuleStation.runChanged();
+    const double listenerAll = microsecondsPer(
+        Count, [&](int i) { everyRuleStation.measurementTaken(series[std::size_t(i)]); });
 
     double sum = 0;
     const double figures = microsecondsPer(Count / 64, [&](int i) {
@@ -62,6 +79,9 @@ int main() {
                 static_cast<long long>(alarms), sum);
     std::printf("RunStatistics::add, per measurement:            %8.3f us\n", add);
     std::printf("station listener (8 sensors, histogram, alarms): %8.3f us\n", listener);
+    std::printf("every rule on (%lld alarms), RunStatistics::add: %8.3f us\n",
+                static_cast<long long>(allAlarms), addAll);
+    std::printf("every rule on, station listener with charts:    %8.3f us\n", listenerAll);
     std::printf("figures of one sensor:                           %8.3f us\n", figures);
     return 0;
 }

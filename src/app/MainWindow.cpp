@@ -3,6 +3,7 @@
 #include "app/RecordedRuns.h"
 #include "app/StationPublishing.h"
 #include "configuration/ConfigurationPanelActions.h"
+#include "model/StationSettings.h"
 #include "presentation/AddressHistory.h"
 #include "protection/PasswordProtection.h"
 #include "protection/PrintedReports.h"
@@ -16,6 +17,7 @@
 #include "window/StationWindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QTimer>
 
@@ -57,6 +59,18 @@ int RunStation(StationPublishing& publishing) {
     const int code = ui::runUserInterface();
     publishing.end();
     return code;
+}
+
+void TellStationSettingsProblems(StationWindow& window) {
+    const QString& directory = window.model().settingsDirectory();
+    const QStringList problems = model::StationSettings::load(directory).problems();
+    if (problems.isEmpty())
+        return;
+    window.popups().message(
+        station::PopupTitle::Attention,
+        QStringLiteral("The station settings in\n%1\nneed correcting:\n%2")
+            .arg(QDir::toNativeSeparators(model::StationSettings::filePath(directory)),
+                 problems.join(u'\n')));
 }
 
 void EndStation(std::unique_ptr<Workstation> workstation) {

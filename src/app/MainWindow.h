@@ -55,6 +55,8 @@ std::unique_ptr<Workstation> StartStation(window::StationWindow& window,
 // Runs the event loop until the main window is closed, then ends the publishing. Returns the
 // program's exit code.
 int RunStation(StationPublishing& publishing);
+// Tells what is wrong with the station settings file's [Quality] keys, naming each key.
+void TellStationSettingsProblems(window::StationWindow& window);
 // Lets go of everything StartStation built.
 void EndStation(std::unique_ptr<Workstation> workstation);
 

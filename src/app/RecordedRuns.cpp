@@ -2,6 +2,7 @@
 
 #include "configuration/ConfigurationFiles.h"
 #include "configuration/IniDocument.h"
+#include "model/StationSettings.h"
 #include "ui/popups/PopupService.h"
 #include "window/StationWindow.h"
 
@@ -45,6 +46,8 @@ void OpenRecordedRun(window::StationWindow& station) {
         station.popups(), toleranceLookupOf(configuration::readConfigurationPanels(station.panels)),
         station.panels.mainWindow());
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setRuleSettings(
+        model::StationSettings::load(station.model().settingsDirectory()).quality());
     const QStringList failures = window->openFiles(paths);
     if (!failures.isEmpty())
         station.popups().message(ReviewTitle, failures.join(u'\n'));
@@ -56,13 +59,14 @@ void OpenRecordedRun(window::StationWindow& station) {
 }
 
 int ReviewRecordedRuns(const QStringList& files, const QString& screenshot,
-                       const QString& configurationPath, ui::PopupService& popups,
-                       const std::function<void(const QString&)>& tell) {
+                       const QString& configurationPath, const station::RuleSettings& rules,
+                       ui::PopupService& popups, const std::function<void(const QString&)>& tell) {
     // A missing or unreadable file gives the defaults, as at start-up.
     const configuration::IniDocument::ReadResult read =
         configuration::IniDocument::readFromFile(configurationPath);
     review::ReviewWindow window(popups,
                                 toleranceLookupOf(configuration::fromDocument(read.document)));
+    window.setRuleSettings(rules);
     const QStringList failures = window.openFiles(files);
     for (const QString& failure : failures)
         tell(failure);

@@ -26,9 +26,10 @@ void OpenRecordedRun(window::StationWindow& window);
 // configuration file `configurationPath` (the start-up file, or --config). With a screenshot path
 // it saves the window's picture and returns 0, or 1 when no file could be read or the picture not
 // saved; without one it runs until the window is closed. What could not be read, and each row
-// left out of a file ("<path>: " and the line the window shows), go to `tell`.
+// left out of a file ("<path>: " and the line the window shows), go to `tell`. `rules` judge the
+// files, as the station's settings say.
 int ReviewRecordedRuns(const QStringList& files, const QString& screenshot,
-                       const QString& configurationPath, ui::PopupService& popups,
-                       const std::function<void(const QString&)>& tell);
+                       const QString& configurationPath, const station::RuleSettings& rules,
+                       ui::PopupService& popups, const std::function<void(const QString&)>& tell);
 
 } // namespace app

@@ -5,6 +5,7 @@
 #include "app/StationRunHistory.h"
 #include "configuration/ConfigurationFiles.h"
 #include "configuration/ConfigurationPanelActions.h"
+#include "model/StationSettings.h"
 #include "platform/ProgramStart.h"
 #include "platform/TerminationSignals.h"
 #include "ui/popups/QtPopupService.h"
@@ -84,7 +85,8 @@ int main(int argc, char* argv[]) {
             options.configurationFile.isEmpty()
                 ? configuration::startupFilePathIn(options.programDirectory)
                 : options.configurationFile,
-            operatorPopups, tellOnStderr);
+            model::StationSettings::load(options.settingsDirectory).quality(), operatorPopups,
+            tellOnStderr);
     // Only the main window's close box ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -99,6 +101,7 @@ int main(int argc, char* argv[]) {
     operatorPopups.setFallbackParent(window.panels.mainWindow());
     app::StationPublishing publishing(window);
     publishing.start(options.mqttBroker);
+    app::TellStationSettingsProblems(window);
     app::StationRunHistory runHistory(window, options.quitWhenDone);
     runHistory.start(options.configurationFile.isEmpty()
                          ? configuration::startupFilePathIn(options.programDirectory)

@@ -62,6 +62,11 @@ int HistoryWriter::waiting() const {
     return int(m_queue.size());
 }
 
+bool HistoryWriter::settled() const {
+    const std::lock_guard lock(m_mutex);
+    return m_queue.empty() && !m_busy && !m_telling;
+}
+
 qint64 HistoryWriter::dropped() const {
     const std::lock_guard lock(m_mutex);
     return m_dropped;
@@ -147,6 +152,7 @@ void HistoryWriter::work() {
         const bool tellAvailable = !told || toldUnavailable;
         told = true;
         toldUnavailable = false;
+        m_telling = true;
         m_written.notify_all();
         lock.unlock();
         if (firstMark && marked > 0)
@@ -156,6 +162,7 @@ void HistoryWriter::work() {
         if (tellAvailable)
             Q_EMIT available();
         lock.lock();
+        m_telling = false;
     }
     m_busy = false;
     m_written.notify_all();

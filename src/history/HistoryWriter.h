@@ -42,6 +42,8 @@ public:
     // Waits until nothing waits or `timeout` has passed; true when everything went in.
     bool flush(std::chrono::milliseconds timeout);
     int waiting() const;
+    // Nothing waits, nothing is being written, and the news of the last write has been sent.
+    bool settled() const;
     qint64 dropped() const;
     // Why the database takes nothing at the moment; empty while it does.
     QString problem() const;
@@ -77,8 +79,9 @@ private:
     quint64 m_nextVersion = 1;
     qint64 m_dropped = 0;
     bool m_stop = false;
-    bool m_marked = false; // the dead runs have been looked for
-    bool m_busy = false;   // an attempt is under way
+    bool m_marked = false;  // the dead runs have been looked for
+    bool m_busy = false;    // an attempt is under way
+    bool m_telling = false; // what the last write changed is being told
     QString m_problem;
     std::chrono::milliseconds m_retryInterval = DefaultRetryInterval;
 };

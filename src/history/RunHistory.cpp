@@ -98,7 +98,8 @@ void RunHistory::completeEntry(RunEntry& entry) const {
     for (SensorEntry& sensor : entry.sensors) {
         const station::SensorState& state = m_model.sensor(sensor.slot);
         sensor.rowsLost = state.lostRows;
-        sensor.rowsWritten = m_model.runSettings().saveData ? state.measurementCount - state.lostRows : 0;
+        sensor.rowsWritten =
+            m_model.runSettings().saveData ? state.measurementCount - state.lostRows : 0;
         sensor.identification =
             state.identification.isEmpty() ? sensor.identification : state.identification;
         sensor.summary = station::summaryFileContents(m_model.statistics().figures(sensor.slot));

@@ -1,5 +1,6 @@
 #include "history/StationHistory.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSysInfo>
 
@@ -82,10 +83,13 @@ void StationHistory::end(std::function<void()> done, std::chrono::milliseconds g
     const QDeadlineTimer deadline(grace);
     const auto check = [this, done, deadline, unlessAway] {
         const int waiting = m_history ? m_writer.waiting() : 0;
+        const bool settled = !m_history || m_writer.settled();
         const bool away = unlessAway && !m_writer.problem().isEmpty();
-        if (waiting > 0 && !deadline.hasExpired() && !away)
+        if (!settled && !deadline.hasExpired() && !away)
             return;
         m_endPoll.stop();
+        // The writer's last news (the database is back) is told before the end.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         if (waiting > 0)
             m_problem(QStringLiteral("run history: %1 entr(ies) not written; --history-import "
                                      "enters the run's data files later")

@@ -19,8 +19,8 @@ struct RunSettings {
     station::RecordMode recordMode = station::RecordMode::Counted;
     quint16 recordInterval = 0;
     quint16 recordCount = 0;
-    int reconnectSeconds = 0; // a sensor that drops out is tried again this often; 0: never
-    int alarmStreak = station::DefaultAlarmStreak; // out of tolerance in a row that raises an alarm
+    int reconnectSeconds = 0;      // a sensor that drops out is tried again this often; 0: never
+    station::RuleSettings quality; // the rules that judge the run and their parameters
     bool saveData = false;
     std::array<bool, station::DataItemCount> saveItem{};
     std::array<station::ProductParameter, station::ProductParameterCount> productParameters{};

@@ -18,6 +18,81 @@ int wholeNumberOf(const QSettings& file, const QString& key, int fallback, int l
     return isNumber && value >= least ? std::min(value, most) : fallback;
 }
 
+// "[Quality] Rules" for "Quality/Rules".
+QString keyLabel(const char* key) {
+    const QString path = QString::fromLatin1(key);
+    const qsizetype slash = path.indexOf(u'/');
+    return QStringLiteral("[%1] %2").arg(path.left(slash), path.mid(slash + 1));
+}
+
+// A key's text; a value with commas, which the INI reader splits, whole again.
+QString keyText(const QSettings& file, const char* key) {
+    return file.value(QLatin1String(key)).toStringList().join(u',').trimmed();
+}
+
+// A key's number in (above, most]; the fallback when the key is missing, and also, told in
+// `problems`, when it is not such a number.
+double decimalOf(const QSettings& file, const char* key, double fallback, double above, double most,
+                 QStringList& problems) {
+    const QString text = keyText(file, key);
+    if (text.isEmpty())
+        return fallback;
+    bool isNumber = false;
+    const double value = text.toDouble(&isNumber);
+    if (isNumber && value > above && value <= most)
+        return value;
+    problems << QStringLiteral("%1: \"%2\" is not a number above %3 up to %4; %5 is taken.")
+                    .arg(keyLabel(key), text)
+                    .arg(above)
+                    .arg(most)
+                    .arg(fallback);
+    return fallback;
+}
+
+// A key's whole number from `least` to `most`; the fallback when the key is missing, and also,
+// told in `problems`, when it is not such a number.
+int wholeNumberTold(const QSettings& file, const char* key, int fallback, int least, int most,
+                    QStringList& problems) {
+    const QString text = keyText(file, key);
+    if (text.isEmpty())
+        return fallback;
+    bool isNumber = false;
+    const int value = text.toInt(&isNumber);
+    if (isNumber && value >= least && value <= most)
+        return value;
+    problems << QStringLiteral("%1: \"%2\" is not a whole number from %3 to %4; %5 is taken.")
+                    .arg(keyLabel(key), text)
+                    .arg(least)
+                    .arg(most)
+                    .arg(fallback);
+    return fallback;
+}
+
+station::RuleSettings qualityOf(const QSettings& file, QStringList& problems) {
+    station::RuleSettings quality;
+    quality.alarmStreak =
+        wholeNumberOf(file, QLatin1String(StationSettings::AlarmStreakKey),
+                      station::DefaultAlarmStreak, 1, std::numeric_limits<int>::max());
+    quality.baselineCount =
+        wholeNumberTold(file, StationSettings::BaselineCountKey, station::DefaultBaselineCount,
+                        station::MinBaselineCount, StationSettings::MaxBaselineCount, problems);
+    if (file.contains(QLatin1String(StationSettings::RulesKey))) {
+        QStringList unknown;
+        quality.rules = station::parseRuleList(keyText(file, StationSettings::RulesKey), &unknown);
+        if (!unknown.isEmpty())
+            problems << QStringLiteral("%1: unknown rule %2; the rules are %3.")
+                            .arg(keyLabel(StationSettings::RulesKey),
+                                 QStringLiteral("\"%1\"").arg(
+                                     unknown.join(QStringLiteral("\", \""))),
+                                 station::ruleListText(station::RuleSet::all()));
+    }
+    quality.ewmaLambda =
+        decimalOf(file, StationSettings::EwmaLambdaKey, station::DefaultEwmaLambda, 0, 1, problems);
+    quality.ewmaL = decimalOf(file, StationSettings::EwmaLKey, station::DefaultEwmaL, 0,
+                              StationSettings::MaxEwmaL, problems);
+    return quality;
+}
+
 } // namespace
 
 StationSettings StationSettings::load(const QString& programDirectory) {
@@ -31,9 +106,7 @@ StationSettings StationSettings::load(const QString& programDirectory) {
             wholeNumberOf(file, QLatin1String(ReconnectSecondsKey), 0, 0, MaxReconnectSeconds);
         settings.m_syncSeconds = wholeNumberOf(file, QLatin1String(SyncSecondsKey),
                                                DefaultSyncSeconds, 0, MaxSyncSeconds);
-        settings.m_alarmStreak =
-            wholeNumberOf(file, QLatin1String(AlarmStreakKey), station::DefaultAlarmStreak, 1,
-                          std::numeric_limits<int>::max());
+        settings.m_quality = qualityOf(file, settings.m_problems);
         file.beginGroup(QStringLiteral("SerialPorts"));
         for (const QString& key : file.childKeys()) {
             bool isPort = false;

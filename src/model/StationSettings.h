@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace model {
 
@@ -18,6 +19,12 @@ public:
     static constexpr auto ReconnectSecondsKey = "Run/ReconnectSeconds";
     static constexpr int MaxReconnectSeconds = 24 * 60 * 60; // larger values are taken as a day
     static constexpr auto AlarmStreakKey = "Quality/AlarmStreak";
+    static constexpr auto BaselineCountKey = "Quality/BaselineCount";
+    static constexpr auto RulesKey = "Quality/Rules";
+    static constexpr auto EwmaLambdaKey = "Quality/EwmaLambda";
+    static constexpr auto EwmaLKey = "Quality/EwmaL";
+    static constexpr int MaxBaselineCount = 1000000;
+    static constexpr double MaxEwmaL = 10.0;
     static constexpr auto SyncSecondsKey = "Run/SyncSeconds";
     static constexpr int DefaultSyncSeconds = 1;
     static constexpr int MaxSyncSeconds = 60 * 60; // larger values are taken as an hour
@@ -35,7 +42,13 @@ public:
     int reconnectSeconds() const { return m_reconnectSeconds; }
     // [Quality] AlarmStreak: out of tolerance this many times in a row raises the streak alarm;
     // 3 by default, and for what is not a whole number from 1 up.
-    int alarmStreak() const { return m_alarmStreak; }
+    int alarmStreak() const { return m_quality.alarmStreak; }
+    // [Quality]: AlarmStreak, BaselineCount (25), Rules (a comma list of rule names; the four of
+    // DefaultRules), EwmaLambda (0.2, above 0 up to 1) and EwmaL (3, above 0 up to 10). Unknown
+    // rules and values out of range are left out for their defaults and told in problems().
+    const station::RuleSettings& quality() const { return m_quality; }
+    // What is wrong with the file's keys, one line each naming the key: "[Quality] Rules: ...".
+    const QStringList& problems() const { return m_problems; }
     // [Run] SyncSeconds: data files are synced to the disk at most this often while rows are
     // written, and at a run's end; 0 never syncs. No key, or an unreadable or negative value,
     // means the default.
@@ -48,7 +61,8 @@ private:
     QHash<int, QString> m_serialDevices; // [SerialPorts] COM<n>
     QString m_defaultPassword;
     int m_reconnectSeconds = 0;
-    int m_alarmStreak = station::DefaultAlarmStreak;
+    station::RuleSettings m_quality;
+    QStringList m_problems;
     int m_syncSeconds = DefaultSyncSeconds;
 };
 

@@ -45,7 +45,7 @@ StationStatistics::~StationStatistics() {
 void StationStatistics::startRun() {
     for (SensorStatistics& sensor : m_sensors) {
         sensor = SensorStatistics();
-        sensor.statistics = station::RunStatistics(m_model.runSettings().alarmStreak);
+        sensor.statistics = station::RunStatistics(m_model.runSettings().quality);
     }
 }
 
@@ -61,7 +61,10 @@ void StationStatistics::runChanged() {
 void StationStatistics::measurementTaken(const station::Measurement& measurement) {
     SensorStatistics& sensor = m_sensors.at(measurement.sensor - 1);
     ++sensor.deltaCCounts[measurement[station::DataItem::DeltaC]];
-    const station::RunStatistics::Alarms alarms = sensor.statistics.add(measurement);
+    const station::RunSample sample = station::runSampleOf(measurement);
+    const std::optional<double> previous = sensor.chart.lastValue();
+    const station::RunStatistics::Alarms alarms = sensor.statistics.add(sample);
+    sensor.chart.add(station::chartPointOf(sensor.statistics, sample, previous));
     for (const station::RunAlarm& alarm : alarms) {
         sensor.recentAlarms.push_back(alarm);
         if (sensor.recentAlarms.size() > std::size_t(SensorStatistics::RecentAlarmLimit))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/StationEvents.h"
+#include "station/ControlChart.h"
 #include "station/RunStatistics.h"
 
 #include <QHash>
@@ -26,8 +27,10 @@ HistogramBars histogramBars(const QHash<qint32, qint64>& counts, int maxBars,
 // What the station keeps of one sensor's run for judging the process.
 struct SensorStatistics {
     static constexpr int RecentAlarmLimit = 100; // the alarms listed; all are counted
+    static constexpr int ChartPointLimit = 200;  // the latest measurements the charts show
 
-    station::RunStatistics statistics{station::DefaultAlarmStreak};
+    station::RunStatistics statistics;
+    station::ChartHistory chart{ChartPointLimit};
     QHash<qint32, qint64> deltaCCounts;         // how often each Delta C value came
     std::deque<station::RunAlarm> recentAlarms; // the latest, oldest first
     bool unseenAlarm = false; // raised since the operator last looked at this sensor's alarms

@@ -102,7 +102,7 @@ void ReadRunSettings(StationModel& model, const Configuration& configuration,
     run.recordInterval = record.interval;
     run.recordCount = record.count;
     run.reconnectSeconds = stationSettings.reconnectSeconds();
-    run.alarmStreak = stationSettings.alarmStreak();
+    run.quality = stationSettings.quality();
     run.saveData = configuration.output.saveToFile;
     run.saveItem = configuration.output.saveItem;
     model.setRunSettings(run);

@@ -1,8 +1,10 @@
 #include "presentation/RunStatisticsDisplay.h"
 
+#include "ui/charts/ControlChart.h"
 #include "ui/charts/Histogram.h"
 #include "ui/controls/AlarmMarker.h"
 #include "window/StationWindow.h"
+#include "window/StatisticsCharts.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -127,29 +129,13 @@ void RunStatisticsDisplay::fillChosenSensor() {
                           .arg(sensorName(m_window.model().sensor(n), n))
                           .arg(f.count);
     if (f.count > 0 && f.preliminary)
-        caption += QStringLiteral("; %1 preliminary: fewer than %2 measurements, no control "
-                                  "limits yet")
+        caption += QStringLiteral("; %1 preliminary: fewer than %2 measurements, the lines from "
+                                  "all so far")
                        .arg(PreliminaryMark)
-                       .arg(station::ControlLimitMeasurements);
+                       .arg(f.baselineCount);
     view->caption->setText(caption);
 
-    std::vector<ui::Histogram::Mark> marks;
-    if (f.tolerance)
-        marks.push_back({*f.tolerance, QColor(200, 0, 0), QStringLiteral("T"), Qt::SolidLine});
-    if (f.centreLine) {
-        marks.push_back({*f.centreLine, QColor(0, 130, 0), QStringLiteral("CL"), Qt::DashLine});
-        marks.push_back(
-            {*f.upperControlLimit, QColor(220, 120, 0), QStringLiteral("UCL"), Qt::DashLine});
-        marks.push_back(
-            {*f.lowerControlLimit, QColor(220, 120, 0), QStringLiteral("LCL"), Qt::DashLine});
-    }
-    std::vector<double> markValues;
-    for (const ui::Histogram::Mark& mark : marks)
-        markValues.push_back(mark.value);
-    model::HistogramBars bars =
-        model::histogramBars(sensor.deltaCCounts, HistogramBarLimit, markValues);
-    view->histogram->setBars(bars.lower, bars.width, std::move(bars.counts));
-    view->histogram->setMarks(std::move(marks));
+    window::showStatisticsCharts(sensor, *view->controlChart, *view->histogram);
 
     const qint64 newestMs = sensor.recentAlarms.empty() ? -1 : sensor.recentAlarms.back().takenMs;
     if (m_listedSensor == n && m_listedAlarms == f.alarms && m_listedNewestMs == newestMs)

@@ -14,9 +14,6 @@ namespace presentation {
 // seen yet. A sensor's alarms count as seen once the view has shown them.
 class RunStatisticsDisplay : public model::StationEvents {
 public:
-    // Delta C bars of the histogram at most.
-    static constexpr int HistogramBarLimit = 40;
-
     explicit RunStatisticsDisplay(window::StationWindow& window);
     ~RunStatisticsDisplay() override;
     RunStatisticsDisplay(const RunStatisticsDisplay&) = delete;

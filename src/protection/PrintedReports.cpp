@@ -2,13 +2,17 @@
 
 #include "protection/ReportDocument.h"
 #include "station/StationTexts.h"
+#include "ui/charts/ControlChart.h"
+#include "ui/charts/Histogram.h"
 #include "ui/toolkit/DisplayRefresh.h"
 #include "ui/toolkit/Toolkit.h"
 #include "window/StationWindow.h"
+#include "window/StatisticsCharts.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QPrinter>
 
 namespace protection {
@@ -48,8 +52,32 @@ QStringList fileLines(const QString& path) {
     return lines;
 }
 
-// After the sensors' pictures, when the run took measurements: a block of figures per sensor,
-// under the summary file's keys.
+// The control charts beside the histogram of a sensor's run, drawn at twice the size the
+// report's image scale assumes, so that they print sharp.
+QImage statisticsChartsImage(const model::SensorStatistics& sensor) {
+    constexpr QSize ChartSize(420, 270);
+    constexpr QSize HistogramSize(420, 150);
+    constexpr int Sharpness = 2;
+    ui::ControlChart chart;
+    ui::Histogram histogram;
+    chart.setAxisName(QStringLiteral("Delta C"));
+    histogram.setAxisName(QStringLiteral("Delta C"));
+    window::showStatisticsCharts(sensor, chart, histogram);
+    chart.resize(ChartSize);
+    histogram.resize(HistogramSize);
+    QImage image(QSize(ChartSize.width(), ChartSize.height() + HistogramSize.height()) * Sharpness,
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(Sharpness);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    chart.render(&painter, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
+    histogram.render(&painter, QPoint(0, ChartSize.height()), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    return image;
+}
+
+// After the sensors' pictures, when the run took measurements: a block per sensor, kept on one
+// page, of its figures in words beside its control charts and histogram.
 void appendRunStatistics(StationWindow& window, ReportDocument& report) {
     bool measured = false;
     for (int n = 1; n <= station::SensorCount; ++n)
@@ -60,21 +88,22 @@ void appendRunStatistics(StationWindow& window, ReportDocument& report) {
     report.newPage();
     report.setTextFont(reportTitleFont());
     report.appendLine(QStringLiteral("Run Statistics"));
-    report.setTextFont(reportBodyFont(9));
+    report.setTextFont(reportBodyFont(8));
     for (int n = 1; n <= station::SensorCount; ++n) {
         if (!window.model().sensor(n).inUse)
             continue;
-        const station::RunFigures figures = window.model().statistics().figures(n);
-        report.newLine();
-        report.appendLine(
-            window.model().sensor(n).sensorName +
-            (figures.preliminary && figures.count > 0
-                 ? QStringLiteral("		(preliminary: fewer than %1 measurements)")
-                       .arg(station::ControlLimitMeasurements)
-                 : QString()));
+        const model::SensorStatistics& sensor = window.model().statistics().sensor(n);
+        const station::RunFigures figures = sensor.statistics.figures();
+        std::vector<ReportDocument::Figure> rows;
         for (station::SummaryKey key : station::summaryKeys())
-            report.appendLine(station::summaryKeyName(key) + QStringLiteral("\t\t") +
-                              station::summaryText(figures, key));
+            rows.push_back({station::summaryKeyLabel(key), station::summaryText(figures, key)});
+        const QString title = window.model().sensor(n).sensorName +
+                              (figures.preliminary && figures.count > 0
+                                   ? QStringLiteral(" (preliminary: fewer than %1 measurements)")
+                                         .arg(figures.baselineCount)
+                                   : QString());
+        report.appendFigures(title, std::move(rows),
+                             figures.count > 0 ? statisticsChartsImage(sensor) : QImage());
     }
 }
 

@@ -17,6 +17,9 @@ namespace {
 // Room reserved below a sensor image per image: the three empty lines, the name and the file
 // line that come with it.
 constexpr int TextLinesPerImage = 5;
+// Space between a figure's label and its value, and between the figures and their image, in
+// widths of an "x".
+constexpr int FigureGap = 3;
 
 // Lays one line of text out from `at` in `width` pixels of the device and returns its height;
 // draws it as well when a painter is given. Each tab advances to the next tab stop. The text after
@@ -78,15 +81,35 @@ QFont reportBodyFont(int pointSize) {
 }
 
 void ReportDocument::appendLine(const QString& text) {
-    m_blocks.push_back({Kind::Text, text, m_font, {}, 1});
+    m_blocks.push_back({Kind::Text, text, m_font, {}, 1, {}});
 }
 
 void ReportDocument::newPage() {
-    m_blocks.push_back({Kind::PageBreak, {}, {}, {}, 1});
+    m_blocks.push_back({Kind::PageBreak, {}, {}, {}, 1, {}});
 }
 
 void ReportDocument::appendImage(const QImage& image, int perPage) {
-    m_blocks.push_back({Kind::Image, {}, m_font, image, std::max(1, perPage)});
+    m_blocks.push_back({Kind::Image, {}, m_font, image, std::max(1, perPage), {}});
+}
+
+void ReportDocument::appendFigures(const QString& title, std::vector<Figure> figures,
+                                   const QImage& beside) {
+    Block block{Kind::Figures, title, m_font, beside, 1, std::move(figures)};
+    m_blocks.push_back(std::move(block));
+}
+
+ReportDocument::FigureColumns ReportDocument::figureColumns(const Block& block,
+                                                            QPaintDevice& device) {
+    const QFontMetricsF metrics(block.font, &device);
+    qreal labels = 0;
+    qreal values = 0;
+    for (const Figure& figure : block.figures) {
+        labels = std::max(labels, metrics.horizontalAdvance(figure.label));
+        values = std::max(values, metrics.horizontalAdvance(figure.value));
+    }
+    // The title line, the rows, and an empty line to close the block.
+    return {labels + FigureGap * metrics.horizontalAdvance(u'x') + values,
+            metrics.height() * qreal(block.figures.size() + 2)};
 }
 
 bool ReportDocument::print(QPrinter& printer) const {
@@ -127,6 +150,17 @@ ReportDocument::Layout ReportDocument::layOut(QPaintDevice& device, const PageFr
         const QFontMetricsF metrics(block.font, &device);
         if (block.kind == Kind::Text) {
             placed.height = layOutLine(block.text, block.font, &device, body.width());
+        } else if (block.kind == Kind::Figures) {
+            const FigureColumns columns = figureColumns(block, device);
+            const qreal room =
+                body.width() - columns.valuesRight - FigureGap * metrics.horizontalAdvance(u'x');
+            QSizeF size(block.image.size());
+            if (!size.isEmpty() && room > 0)
+                size.scale(QSizeF(room, columns.rowsHeight), Qt::KeepAspectRatio);
+            else
+                size = QSizeF();
+            placed.imageSize = size;
+            placed.height = std::max(columns.rowsHeight, size.height() + metrics.height());
         } else {
             const qreal room =
                 body.height() / block.imagesPerPage - TextLinesPerImage * metrics.height();
@@ -147,6 +181,33 @@ ReportDocument::Layout ReportDocument::layOut(QPaintDevice& device, const PageFr
     }
     layout.pageCount = pageIndex + 1;
     return layout;
+}
+
+void ReportDocument::paintFigures(QPainter& painter, QPaintDevice& device, const Block& block,
+                                  qreal left, const Placement& placed) {
+    const QFontMetricsF metrics(block.font, &device);
+    const FigureColumns columns = figureColumns(block, device);
+    QFont title = block.font;
+    title.setBold(true);
+    painter.setPen(Qt::black);
+    painter.setFont(title);
+    painter.drawText(QPointF(left, placed.top + metrics.ascent()), block.text);
+    painter.setFont(block.font);
+    qreal y = placed.top + metrics.height();
+    for (const Figure& figure : block.figures) {
+        painter.drawText(QPointF(left, y + metrics.ascent()), figure.label);
+        painter.drawText(
+            QPointF(left + columns.valuesRight - metrics.horizontalAdvance(figure.value),
+                    y + metrics.ascent()),
+            figure.value);
+        y += metrics.height();
+    }
+    if (!placed.imageSize.isEmpty())
+        painter.drawImage(
+            QRectF(QPointF(left + columns.valuesRight + FigureGap * metrics.horizontalAdvance(u'x'),
+                           placed.top + metrics.height()),
+                   placed.imageSize),
+            block.image);
 }
 
 void ReportDocument::paint(QPainter& painter, QPagedPaintDevice& device, const PageFrame& frame,
@@ -177,6 +238,8 @@ void ReportDocument::paint(QPainter& painter, QPagedPaintDevice& device, const P
                 painter.setPen(Qt::black);
                 layOutLine(block.text, block.font, &device, frame.body.width(), &painter,
                            QPointF(frame.body.left(), placed.top));
+            } else if (block.kind == Kind::Figures) {
+                paintFigures(painter, device, block, frame.body.left(), placed);
             } else {
                 painter.drawImage(QRectF(QPointF(frame.body.left(), placed.top), placed.imageSize),
                                   block.image);

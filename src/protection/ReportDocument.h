@@ -35,6 +35,13 @@ public:
     void newPage();
     // An image, scaled down where it would not fit `perPage` times onto one page with its texts.
     void appendImage(const QImage& image, int perPage = 1);
+    // A block kept on one page: a bold title, then figures as labels and values in two aligned
+    // columns (values to the right), and an image beside them, scaled to their height.
+    struct Figure {
+        QString label;
+        QString value;
+    };
+    void appendFigures(const QString& title, std::vector<Figure> figures, const QImage& beside);
 
     // Lays the report out and prints it; false when the printer cannot be started.
     bool print(QPrinter& printer) const;
@@ -69,14 +76,23 @@ public:
                const Layout& layout) const;
 
 private:
-    enum class Kind { Text, PageBreak, Image };
+    enum class Kind { Text, PageBreak, Image, Figures };
     struct Block {
         Kind kind;
         QString text;
         QFont font;
         QImage image;
         int imagesPerPage = 1;
+        std::vector<Figure> figures;
     };
+    // The figures' columns as laid out on a device: where values end, and the height of the rows.
+    struct FigureColumns {
+        qreal valuesRight = 0;
+        qreal rowsHeight = 0;
+    };
+    static FigureColumns figureColumns(const Block& block, QPaintDevice& device);
+    static void paintFigures(QPainter& painter, QPaintDevice& device, const Block& block,
+                             qreal left, const Placement& placed);
     std::vector<Block> m_blocks;
     QFont m_font;
     PageTexts m_pageTexts;

@@ -40,6 +40,7 @@ void tryTheRun(RecorderPlan& plan, const RecorderOptions& options, const QDateTi
     model.setDirectories(options.programDirectory, options.settingsDirectory);
     const model::StationSettings stationSettings =
         model::StationSettings::load(options.settingsDirectory);
+    plan.problems << stationSettings.problems();
     RecorderQuestions questions(plan.settings, plan.outputDirectory, startTime,
                                 [&plan](const QString& line) { plan.problems << line; });
     monitoring::ReadRunSettings(model, plan.configuration, stationSettings);

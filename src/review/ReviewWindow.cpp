@@ -4,6 +4,7 @@
 #include "record/SpanExport.h"
 #include "review/PictureExport.h"
 #include "review/RunChart.h"
+#include "ui/charts/ControlChart.h"
 #include "ui/popups/PopupService.h"
 
 #include <QAction>
@@ -31,6 +32,8 @@ const QString WindowTitle = QStringLiteral("Recorded Runs");
 const QString DataFileTypes = QStringLiteral("*");
 const QString ChartTypes = QStringLiteral("*.png *.pdf *.svg");
 constexpr int FiguresPauseMs = 150;
+constexpr int ControlChartHeight = 240;
+constexpr int ControlChartPoints = 1200; // points drawn at most: past that, each run's extremes
 
 // The figures a review shows, with their names.
 struct ShownFigure {
@@ -54,8 +57,7 @@ QString figuresLine(const station::RunFigures& figures) {
                                              station::summaryText(figures, shown.key));
     QString line = parts.join(QStringLiteral(" · "));
     if (figures.count > 0 && figures.preliminary)
-        line +=
-            QStringLiteral(" (preliminary: fewer than %1)").arg(station::ControlLimitMeasurements);
+        line += QStringLiteral(" (preliminary: fewer than %1)").arg(figures.baselineCount);
     return line;
 }
 
@@ -186,6 +188,7 @@ void ReviewWindow::addSection(std::unique_ptr<ReviewedFile> file) {
     FileSection& s = *section;
     if (m_toleranceOf)
         file->tolerance = m_toleranceOf(file->run.header().sensorName).value_or(0);
+    file->rules = m_rules;
     file->updateFigures();
     s.data = std::move(file);
     auto* box = new QGroupBox(QFileInfo(s.data->run.path()).fileName(), m_sections);
@@ -214,6 +217,10 @@ void ReviewWindow::addSection(std::unique_ptr<ReviewedFile> file) {
     s.cursor = new QLabel(box);
     s.cursor->setWordWrap(true);
     layout->addWidget(s.cursor);
+    s.controlChart = new ui::ControlChart(box);
+    s.controlChart->setAxisName(tr("Delta C"));
+    s.controlChart->setMinimumHeight(ControlChartHeight);
+    layout->addWidget(s.controlChart);
     s.chartLayout = new QVBoxLayout;
     layout->addLayout(s.chartLayout);
     m_sectionLayout->insertWidget(m_sectionLayout->count() - 1, box);
@@ -253,8 +260,10 @@ void ReviewWindow::showFileTexts(FileSection& section) {
     const QStringList problems = section.data->problemLines();
     section.problems->setText(problems.join(u'\n'));
     section.problems->setVisible(!problems.isEmpty());
-    if (section.data->run.columnOf(DataItem::DeltaC) < 0)
+    const bool deltaC = section.data->run.columnOf(DataItem::DeltaC) >= 0;
+    if (!deltaC)
         section.figures->setText(tr("No figures: the file holds no Delta C."));
+    section.controlChart->setVisible(deltaC);
 }
 
 void ReviewWindow::reloadFiles() {
@@ -303,7 +312,7 @@ station::RunFigures ReviewWindow::figuresInView(int file) const {
     const ReviewedFile& data = this->file(file);
     if (first == 0 && end == data.run.rowCount())
         return data.wholeFigures;
-    return record::figuresOfRows(data.run, first, end, data.tolerance);
+    return record::figuresOfRows(data.run, first, end, data.tolerance, data.rules);
 }
 
 QString ReviewWindow::figuresText(int file) const {
@@ -315,8 +324,33 @@ QString ReviewWindow::figuresText(int file) const {
 }
 
 void ReviewWindow::updateFigures() {
-    for (int f = 0; f < fileCount(); ++f)
+    for (int f = 0; f < fileCount(); ++f) {
         m_files[std::size_t(f)]->figures->setText(figuresText(f));
+        updateControlChart(f);
+    }
+}
+
+void ReviewWindow::updateControlChart(int file) {
+    const ReviewedFile& data = this->file(file);
+    const auto [first, end] = rowsInView(file);
+    m_files.at(std::size_t(file))
+        ->controlChart->setChart(
+            station::chartLinesOf(data.wholeFigures),
+            record::chartPointsOf(data.run, data.chart, first, end, ControlChartPoints),
+            data.rules.rules.contains(station::RunRule::Ewma));
+}
+
+void ReviewWindow::setRuleSettings(const station::RuleSettings& rules) {
+    m_rules = rules;
+    for (const auto& section : m_files) {
+        section->data->rules = rules;
+        section->data->updateFigures();
+    }
+    updateFigures();
+}
+
+const ui::ControlChart* ReviewWindow::controlChart(int file) const {
+    return m_files.at(std::size_t(file))->controlChart;
 }
 
 void ReviewWindow::setTolerance(int file, qint32 tolerance) {
@@ -326,6 +360,7 @@ void ReviewWindow::setTolerance(int file, qint32 tolerance) {
         section.tolerance->setValue(tolerance);
     section.data->updateFigures();
     section.figures->setText(figuresText(file));
+    updateControlChart(file);
     for (RunChart* chart : section.charts)
         chart->update();
 }

@@ -18,8 +18,9 @@ class QSpinBox;
 class QVBoxLayout;
 
 namespace ui {
+class ControlChart;
 class PopupService;
-}
+} // namespace ui
 
 namespace review {
 
@@ -72,6 +73,10 @@ public:
     // The row the cursor stands on in a file, or none while there is no cursor or no row.
     std::optional<qint64> rowAtCursor(int file) const;
     void setTolerance(int file, qint32 tolerance);
+    // The rules that judge the files (the station's), for the files open and those opened later.
+    void setRuleSettings(const station::RuleSettings& rules);
+    // The control charts of a file: its rows in view, judged over the whole file.
+    const ui::ControlChart* controlChart(int file) const;
     const ReviewMenus& menus() const { return m_menus; }
     // Makes the window as tall as its files and charts need, up to `maximum` pixels.
     void fitHeightToContent(int maximum);
@@ -89,6 +94,7 @@ private:
         QLabel* problems = nullptr;
         QLabel* figures = nullptr;
         QLabel* cursor = nullptr;
+        ui::ControlChart* controlChart = nullptr;
         QVBoxLayout* chartLayout = nullptr;
         std::vector<RunChart*> charts;
     };
@@ -99,6 +105,7 @@ private:
     void showFileTexts(FileSection& section);
     void updateWholeSpan(bool followGrowth);
     void updateFigures();
+    void updateControlChart(int file);
     void updateCursorTexts();
     void updateStatus();
     void openTriggered();
@@ -107,6 +114,7 @@ private:
 
     ui::PopupService& m_popups;
     ToleranceLookup m_toleranceOf;
+    station::RuleSettings m_rules;
     ReviewMenus m_menus;
     TimeSpan m_span;
     QWidget* m_sections = nullptr; // the charts' area: what export and screenshots show

@@ -27,7 +27,8 @@ void ReviewedFile::updateIndexes() {
 }
 
 void ReviewedFile::updateFigures() {
-    wholeFigures = record::figuresOfRows(run, 0, run.rowCount(), tolerance);
+    chart = record::chartOfRows(run, tolerance, rules);
+    wholeFigures = chart.figures;
 }
 
 QStringList ReviewedFile::problemLines() const {
@@ -44,7 +45,7 @@ QStringList ReviewedFile::problemLines() const {
 }
 
 qint64 ReviewedFile::memoryBytes() const {
-    qint64 bytes = run.memoryBytes();
+    qint64 bytes = run.memoryBytes() + chart.memoryBytes();
     for (const record::MinMaxIndex& index : indexes)
         bytes += index.memoryBytes();
     return bytes;

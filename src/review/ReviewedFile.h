@@ -1,6 +1,7 @@
 #pragma once
 
 #include "record/MinMaxIndex.h"
+#include "record/RecordFigures.h"
 #include "record/RecordedRun.h"
 #include "station/RunStatistics.h"
 
@@ -10,12 +11,15 @@
 namespace review {
 
 // One data file under review: its rows, the min/max index of each column, the tolerance its
-// Delta C is judged against and its figures over the whole file.
+// Delta C is judged against, the rules that judge it, and its figures and control chart over the
+// whole file.
 struct ReviewedFile {
     record::RecordedRun run;
     std::vector<record::MinMaxIndex> indexes; // one per column
     qint32 tolerance = 0;
+    station::RuleSettings rules;
     station::RunFigures wholeFigures;
+    record::RowsChart chart;
 
     // Reads the file and indexes it (the figures follow updateFigures(), once the tolerance is
     // known); reload() reads what was appended since and brings indexes and figures up to date.

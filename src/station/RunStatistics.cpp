@@ -10,29 +10,38 @@ namespace {
 struct KeyInfo {
     SummaryKey key;
     const char* name;
+    const char* label; // in words, for a person
     bool count;
 };
 
 constexpr std::array<KeyInfo, SummaryKeyCount> keyTable{{
-    {SummaryKey::Count, "count", true},
-    {SummaryKey::DeltaCMean, "deltaCMean", false},
-    {SummaryKey::DeltaCMin, "deltaCMin", false},
-    {SummaryKey::DeltaCMax, "deltaCMax", false},
-    {SummaryKey::DeltaCSd, "deltaCSd", false},
-    {SummaryKey::DeltaCSdWithin, "deltaCSdWithin", false},
-    {SummaryKey::Tolerance, "tolerance", false},
-    {SummaryKey::OutOfTolerance, "outOfTolerance", true},
-    {SummaryKey::OutOfTolerancePercent, "outOfTolerancePercent", false},
-    {SummaryKey::Cpk, "cpk", false},
-    {SummaryKey::CpkLower95, "cpkLower95", false},
-    {SummaryKey::Ppk, "ppk", false},
-    {SummaryKey::XsDeviationMean, "xsDeviationMean", false},
-    {SummaryKey::XsDeviationSd, "xsDeviationSd", false},
-    {SummaryKey::YiDeviationMean, "yiDeviationMean", false},
-    {SummaryKey::YiDeviationSd, "yiDeviationSd", false},
-    {SummaryKey::IntMDeviationMean, "intMDeviationMean", false},
-    {SummaryKey::IntMDeviationSd, "intMDeviationSd", false},
-    {SummaryKey::Alarms, "alarms", true},
+    {SummaryKey::Count, "count", "Measurements", true},
+    {SummaryKey::DeltaCMean, "deltaCMean", "Mean Delta C", false},
+    {SummaryKey::DeltaCMin, "deltaCMin", "Minimum Delta C", false},
+    {SummaryKey::DeltaCMax, "deltaCMax", "Maximum Delta C", false},
+    {SummaryKey::DeltaCSd, "deltaCSd", "Standard deviation (overall)", false},
+    {SummaryKey::DeltaCSdWithin, "deltaCSdWithin", "Standard deviation (within)", false},
+    {SummaryKey::Tolerance, "tolerance", "Tolerance T", false},
+    {SummaryKey::OutOfTolerance, "outOfTolerance", "Out of tolerance", true},
+    {SummaryKey::OutOfTolerancePercent, "outOfTolerancePercent", "Out of tolerance (%)", false},
+    {SummaryKey::Cpk, "cpk", "Cpk", false},
+    {SummaryKey::CpkLower95, "cpkLower95", "Cpk (lower 95 % bound)", false},
+    {SummaryKey::Ppk, "ppk", "Ppk", false},
+    {SummaryKey::XsDeviationMean, "xsDeviationMean", "X s minus set value: mean", false},
+    {SummaryKey::XsDeviationSd, "xsDeviationSd", "X s minus set value: standard deviation", false},
+    {SummaryKey::YiDeviationMean, "yiDeviationMean", "Y i minus set value: mean", false},
+    {SummaryKey::YiDeviationSd, "yiDeviationSd", "Y i minus set value: standard deviation", false},
+    {SummaryKey::IntMDeviationMean, "intMDeviationMean", "INT M minus set value: mean", false},
+    {SummaryKey::IntMDeviationSd, "intMDeviationSd", "INT M minus set value: standard deviation",
+     false},
+    {SummaryKey::Alarms, "alarms", "Alarms", true},
+    {SummaryKey::CentreLine, "centreLine", "Centre line (CL)", false},
+    {SummaryKey::UpperControlLimit, "upperControlLimit", "Upper control limit (UCL)", false},
+    {SummaryKey::LowerControlLimit, "lowerControlLimit", "Lower control limit (LCL)", false},
+    {SummaryKey::MovingRangeMean, "movingRangeMean", "Mean moving range", false},
+    {SummaryKey::MovingRangeUpperLimit, "movingRangeUpperLimit", "Moving range upper limit", false},
+    {SummaryKey::ExpectedPpm, "expectedPpm", "Expected PPM out of tolerance", false},
+    {SummaryKey::ObservedPpm, "observedPpm", "Observed PPM out of tolerance", false},
 }};
 
 const KeyInfo& infoOf(SummaryKey key) {
@@ -41,6 +50,7 @@ const KeyInfo& infoOf(SummaryKey key) {
 
 constexpr int SummaryDecimals = 4;
 constexpr double OneSidedZ95 = 1.645;
+constexpr double PerMillion = 1e6;
 
 // (T - mean) / (3 sd), none when it has no meaning.
 std::optional<double> capability(double tolerance, double mean, std::optional<double> sd) {
@@ -54,20 +64,6 @@ std::optional<double> difference(qint16 live, qint16 set) {
 }
 
 } // namespace
-
-QString runRuleName(RunRule rule) {
-    switch (rule) {
-    case RunRule::Streak:
-        return QStringLiteral("streak");
-    case RunRule::Trend:
-        return QStringLiteral("trend");
-    case RunRule::Shift:
-        return QStringLiteral("shift");
-    case RunRule::BeyondLimit:
-        return QStringLiteral("beyondLimit");
-    }
-    return {};
-}
 
 RunSample runSampleOf(const Measurement& m) {
     return {m.takenMs,
@@ -92,6 +88,10 @@ const std::array<SummaryKey, SummaryKeyCount>& summaryKeys() {
 
 QString summaryKeyName(SummaryKey key) {
     return QString::fromLatin1(infoOf(key).name);
+}
+
+QString summaryKeyLabel(SummaryKey key) {
+    return QString::fromUtf8(infoOf(key).label);
 }
 
 bool isCountKey(SummaryKey key) {
@@ -138,6 +138,20 @@ std::optional<double> summaryValue(const RunFigures& f, SummaryKey key) {
         return f.intMDeviationSd;
     case SummaryKey::Alarms:
         return double(f.alarms);
+    case SummaryKey::CentreLine:
+        return f.centreLine;
+    case SummaryKey::UpperControlLimit:
+        return f.upperControlLimit;
+    case SummaryKey::LowerControlLimit:
+        return f.lowerControlLimit;
+    case SummaryKey::MovingRangeMean:
+        return f.movingRangeMean;
+    case SummaryKey::MovingRangeUpperLimit:
+        return f.movingRangeUpperLimit;
+    case SummaryKey::ExpectedPpm:
+        return f.expectedPpm;
+    case SummaryKey::ObservedPpm:
+        return f.observedPpm;
     }
     return std::nullopt;
 }
@@ -191,30 +205,17 @@ std::optional<double> RunStatistics::Moments::sd() const {
     return std::sqrt(std::max(0.0, m2) / double(n - 1));
 }
 
-bool RunStatistics::Run::raise(bool holds, int needed) {
-    if (!holds) {
-        length = 0;
-        return false;
-    }
-    if (length >= needed) // still the same condition: raised already
-        return false;
-    return ++length == needed;
+RunStatistics::RunStatistics(const RuleSettings& settings) : m_settings(settings) {
+    m_settings.alarmStreak = std::max(1, m_settings.alarmStreak);
+    m_settings.baselineCount = std::max(MinBaselineCount, m_settings.baselineCount);
 }
-
-RunStatistics::RunStatistics(int alarmStreak) : m_alarmStreak(std::max(1, alarmStreak)) {}
 
 void RunStatistics::reset() {
-    *this = RunStatistics(m_alarmStreak);
-}
-
-void RunStatistics::raise(Alarms& alarms, RunRule rule, const RunSample& sample) {
-    alarms.push_back({rule, sample.takenMs, sample.record, sample.deltaC});
-    ++m_alarms;
+    *this = RunStatistics(m_settings);
 }
 
 RunStatistics::Alarms RunStatistics::add(const RunSample& sample) {
     const double x = sample.deltaC;
-    const bool increase = m_count > 0 && x > m_last;
     if (m_count == 0) {
         m_min = x;
         m_max = x;
@@ -235,27 +236,26 @@ RunStatistics::Alarms RunStatistics::add(const RunSample& sample) {
         if (*deviations[i])
             m_deviations[i].add(**deviations[i]);
 
-    Alarms alarms;
-    if (m_streak.raise(sample.outOfTolerance, m_alarmStreak))
-        raise(alarms, RunRule::Streak, sample);
-    if (m_trend.raise(increase, TrendIncreases))
-        raise(alarms, RunRule::Trend, sample);
-    if (m_limitsFrozen) {
-        if (m_shift.raise(x > m_centre, ShiftLength))
-            raise(alarms, RunRule::Shift, sample);
-        if (m_beyond.raise(x > m_upperLimit, 1))
-            raise(alarms, RunRule::BeyondLimit, sample);
-    } else if (m_count == ControlLimitMeasurements) {
+    m_lastRaised = m_rules.add(x, sample.outOfTolerance, m_settings);
+    if (!m_limitsFrozen && m_count == m_settings.baselineCount)
         freezeControlLimits();
+    Alarms alarms;
+    if (m_lastRaised.bits() == 0)
+        return alarms;
+    for (int r = 0; r < RunRuleCount; ++r) {
+        if (m_lastRaised.contains(RunRule(r))) {
+            alarms.push_back({RunRule(r), sample.takenMs, sample.record, sample.deltaC});
+            ++m_alarms;
+        }
     }
     return alarms;
 }
 
 void RunStatistics::freezeControlLimits() {
-    const double sigmaWithin = m_movingRangeSum / double(m_count - 1) / MovingRangeD2;
+    m_baselineMovingRange = movingRangeMean();
+    m_sigmaWithin = m_baselineMovingRange / MovingRangeD2;
     m_centre = m_deltaC.mean;
-    m_upperLimit = m_centre + ControlLimitSigmas * sigmaWithin;
-    m_lowerLimit = m_centre - ControlLimitSigmas * sigmaWithin;
+    m_rules.setCentre(m_centre, m_sigmaWithin);
     m_limitsFrozen = true;
 }
 
@@ -264,7 +264,8 @@ RunFigures RunStatistics::figures() const {
     f.count = m_count;
     f.outOfTolerance = m_outOfTolerance;
     f.alarms = m_alarms;
-    f.preliminary = m_count < ControlLimitMeasurements;
+    f.baselineCount = m_settings.baselineCount;
+    f.preliminary = m_count < m_settings.baselineCount;
     if (m_count == 0)
         return f;
     f.deltaCMean = m_deltaC.mean;
@@ -274,7 +275,7 @@ RunFigures RunStatistics::figures() const {
     f.outOfTolerancePercent = 100.0 * double(m_outOfTolerance) / double(m_count);
     f.deltaCSd = m_deltaC.sd();
     if (m_count >= 2)
-        f.deltaCSdWithin = m_movingRangeSum / double(m_count - 1) / MovingRangeD2;
+        f.deltaCSdWithin = movingRangeMean() / MovingRangeD2;
     f.cpk = capability(m_tolerance, m_deltaC.mean, f.deltaCSdWithin);
     f.ppk = capability(m_tolerance, m_deltaC.mean, f.deltaCSd);
     if (f.cpk) {
@@ -288,10 +289,27 @@ RunFigures RunStatistics::figures() const {
     f.yiDeviationSd = m_deviations[1].sd();
     f.intMDeviationMean = m_deviations[2].meanOrNone();
     f.intMDeviationSd = m_deviations[2].sd();
+    f.observedPpm = PerMillion * double(m_outOfTolerance) / double(m_count);
+    if (f.cpk)
+        f.expectedPpm =
+            PerMillion * normalShareOutside(m_deltaC.mean, *f.deltaCSdWithin, 0, m_tolerance);
     if (m_limitsFrozen) {
         f.centreLine = m_centre;
-        f.upperControlLimit = m_upperLimit;
-        f.lowerControlLimit = m_lowerLimit;
+        f.movingRangeMean = m_baselineMovingRange;
+    } else {
+        f.centreLine = m_deltaC.mean;
+        if (m_count >= 2)
+            f.movingRangeMean = movingRangeMean();
+    }
+    if (f.movingRangeMean) {
+        const double sigma = *f.movingRangeMean / MovingRangeD2;
+        f.upperControlLimit = *f.centreLine + ControlLimitSigmas * sigma;
+        f.lowerControlLimit = *f.centreLine - ControlLimitSigmas * sigma;
+        f.movingRangeUpperLimit = MovingRangeD4 * *f.movingRangeMean;
+    }
+    if (m_rules.hasEwma()) {
+        f.ewma = m_rules.ewma();
+        f.ewmaHalfWidth = m_rules.ewmaHalfWidth();
     }
     return f;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "station/ControlRules.h"
 #include "station/Measurement.h"
 
 #include <QString>
@@ -16,36 +17,23 @@ namespace station {
 //   out of tolerance as the station marks it (Delta C above T or below 0): count and share in %;
 //   Cpk = (T - mean) / (3 sigma within), Ppk = (T - mean) / (3 s), against the one upper limit T;
 //   the lower 95 % bound of Cpk: Cpk - 1.645 sqrt(1 / (9n) + Cpk^2 / (2 (n - 1)));
-//   X s, Y i and INT M: mean and standard deviation (divisor n - 1) of live minus set value.
-// Cpk, its bound and Ppk are missing while n < 2, when their deviation is 0 or when T is 0, and
-// preliminary while n < 25. T is the tolerance of the latest measurement.
+//   X s, Y i and INT M: mean and standard deviation (divisor n - 1) of live minus set value;
+//   the individuals chart: centre line CL = mean, limits CL +- 3 sigma within, and the moving
+//   range chart: mean moving range and its upper limit 3.267 times that, all from the run's
+//   first `baselineCount` measurements (until then from all so far, and preliminary);
+//   expected PPM: the share of a normal distribution (mean, sigma within) outside 0 to T, and
+//   observed PPM: out of tolerance per million measurements.
+// Cpk, its bound, Ppk and expected PPM are missing while n < 2, when their deviation is 0 or when
+// T is 0, and preliminary while n < the baseline. T is the tolerance of the latest measurement.
 //
-// Run rules on Delta C:
-//   streak      - out of tolerance k times in a row (k from the station settings, default 3);
-//   trend       - 6 increases in a row (7 measurements, each above the one before);
-//   shift       - 9 in a row above the centre line;
-//   beyondLimit - one above the upper control limit.
-// The centre line and the control limits (centre +- 3 sigma within) are frozen from the run's
-// first 25 measurements; shift and beyondLimit judge measurements 26 on, streak and trend all.
-// An alarm is raised once, by the measurement with which its condition begins (the k-th out of
-// tolerance in a row, the 6th increase, the 9th above the centre line, the first above the limit);
-// it is raised again only after the condition has broken and formed anew.
+// The rules (ControlRules.h) chosen in RuleSettings judge each measurement; those that judge
+// against the centre line start after the baseline. An alarm is raised once, by the measurement
+// with which its condition begins (the k-th out of tolerance in a row, the 6th increase, the 9th
+// above the centre line, the first above the limit, ...); it is raised again only after the
+// condition has broken and formed anew.
 //
 // Each measurement costs constant work and the statistics keep no history beyond the rules' own
 // counters, so a data-file reader can feed millions of rows through the same code.
-
-constexpr int DefaultAlarmStreak = 3;
-constexpr int TrendIncreases = 6;
-constexpr int ShiftLength = 9;
-constexpr int ControlLimitMeasurements = 25; // also: figures are preliminary below this count
-constexpr double MovingRangeD2 = 1.128;      // d2 of a moving range of two
-constexpr double ControlLimitSigmas = 3.0;
-
-enum class RunRule { Streak, Trend, Shift, BeyondLimit };
-constexpr int RunRuleCount = 4;
-
-// "streak", "trend", "shift", "beyondLimit": the names in alarms, files and messages.
-QString runRuleName(RunRule rule);
 
 // One alarm raised by a run rule, at the measurement that raised it.
 struct RunAlarm {
@@ -91,11 +79,19 @@ struct RunFigures {
     std::optional<double> intMDeviationMean;
     std::optional<double> intMDeviationSd;
     qint64 alarms = 0;
-    bool preliminary = true; // fewer than 25 measurements
-    // Frozen after the first 25 measurements.
+    // The charts' lines: from the baseline, or from all measurements so far while preliminary.
     std::optional<double> centreLine;
     std::optional<double> upperControlLimit;
     std::optional<double> lowerControlLimit;
+    std::optional<double> movingRangeMean;
+    std::optional<double> movingRangeUpperLimit;
+    std::optional<double> expectedPpm;
+    std::optional<double> observedPpm;
+    int baselineCount = DefaultBaselineCount;
+    bool preliminary = true; // fewer measurements than the baseline
+    // The EWMA after the latest measurement and its limits' half width (with rule ewma only).
+    std::optional<double> ewma;
+    std::optional<double> ewmaHalfWidth;
 };
 
 // The keys of the summary file and of the published statistics, in their order.
@@ -118,14 +114,23 @@ enum class SummaryKey {
     YiDeviationSd,
     IntMDeviationMean,
     IntMDeviationSd,
-    Alarms
+    Alarms,
+    CentreLine,
+    UpperControlLimit,
+    LowerControlLimit,
+    MovingRangeMean,
+    MovingRangeUpperLimit,
+    ExpectedPpm,
+    ObservedPpm
 };
-constexpr int SummaryKeyCount = 19;
+constexpr int SummaryKeyCount = 26;
 
 // All keys, in order.
 const std::array<SummaryKey, SummaryKeyCount>& summaryKeys();
 // "count", "deltaCMean", ...
 QString summaryKeyName(SummaryKey key);
+// The figure in words, as a report prints it: "Mean Delta C", "Cpk (lower 95 % bound)", ...
+QString summaryKeyLabel(SummaryKey key);
 // Counts (count, outOfTolerance, alarms) are whole numbers; the rest are measures.
 bool isCountKey(SummaryKey key);
 std::optional<double> summaryValue(const RunFigures& figures, SummaryKey key);
@@ -144,11 +149,13 @@ class RunStatistics {
 public:
     using Alarms = std::vector<RunAlarm>; // empty (and unallocated) for most measurements
 
-    explicit RunStatistics(int alarmStreak = DefaultAlarmStreak);
+    RunStatistics() : RunStatistics(RuleSettings{}) {}
+    explicit RunStatistics(const RuleSettings& settings);
 
-    // Forgets everything but the streak length: a new run.
+    // Forgets everything but the settings: a new run.
     void reset();
-    int alarmStreak() const { return m_alarmStreak; }
+    const RuleSettings& settings() const { return m_settings; }
+    int alarmStreak() const { return m_settings.alarmStreak; }
 
     // Takes one measurement in; returns the alarms it raised, in the order of RunRule.
     Alarms add(const RunSample& sample);
@@ -157,6 +164,13 @@ public:
     RunFigures figures() const;
     qint64 count() const { return m_count; }
     bool hasControlLimits() const { return m_limitsFrozen; }
+    // The rules raised by the latest measurement (what add() returned).
+    RuleSet lastRaised() const { return m_lastRaised; }
+    // The EWMA after the latest measurement and its limits' half width, once the rule ewma has
+    // judged one.
+    bool ewmaShown() const { return m_rules.hasEwma(); }
+    double ewma() const { return m_rules.ewma(); }
+    double ewmaHalfWidth() const { return m_rules.ewmaHalfWidth(); }
 
 private:
     // Mean and sum of squared deviations, updated one value at a time (Welford).
@@ -168,16 +182,10 @@ private:
         std::optional<double> meanOrNone() const;
         std::optional<double> sd() const; // divisor n - 1
     };
-    // A condition that holds over consecutive measurements; raises when it has held `length` times.
-    struct Run {
-        int length = 0;
-        bool raise(bool holds, int needed);
-    };
-
     void freezeControlLimits();
-    void raise(Alarms& alarms, RunRule rule, const RunSample& sample);
+    double movingRangeMean() const { return m_movingRangeSum / double(m_count - 1); }
 
-    int m_alarmStreak;
+    RuleSettings m_settings;
     qint64 m_count = 0;
     Moments m_deltaC;
     double m_min = 0;
@@ -189,14 +197,12 @@ private:
     std::array<Moments, 3> m_deviations; // X s, Y i, INT M
     qint64 m_alarms = 0;
 
-    Run m_streak;
-    Run m_trend;
-    Run m_shift;
-    Run m_beyond;
+    RuleDetector m_rules;
+    RuleSet m_lastRaised;
     bool m_limitsFrozen = false;
     double m_centre = 0;
-    double m_upperLimit = 0;
-    double m_lowerLimit = 0;
+    double m_sigmaWithin = 0;
+    double m_baselineMovingRange = 0;
 };
 
 } // namespace station

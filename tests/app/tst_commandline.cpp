@@ -248,6 +248,11 @@ void CommandLineTest::unattendedCountedRunLeavesItsDataFiles() {
     addSensor();
     addSensor();
     const QString config = writeConfiguration(Counted, 3);
+    // A test of the control charts the station does not know is told at start-up; the run goes on.
+    QFile settings(path(QStringLiteral("Tintavo5Station.ini")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[Quality]\r\nRules=nelson1,wobble\r\n");
+    settings.close();
     QProcess process;
     const int code = runProgram(
         process, {QStringLiteral("--program-dir"), m_directory->path(), QStringLiteral("--config"),
@@ -255,6 +260,9 @@ void CommandLineTest::unattendedCountedRunLeavesItsDataFiles() {
     QCOMPARE(code, 0);
     for (int n : {1, 2})
         QCOMPARE(dataRowsOf(path(QStringLiteral("data/_Line %1.dat").arg(n))).size(), 3);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("[Quality] Rules: unknown rule \"wobble\"")),
+             qPrintable(errors));
 }
 
 void CommandLineTest::unattendedRunThatCannotStartExitsWithOne() {

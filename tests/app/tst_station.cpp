@@ -99,6 +99,8 @@ private Q_SLOTS:
     void reconnectSecondsAreReadSafely();
     void alarmStreakIsReadSafely_data();
     void alarmStreakIsReadSafely();
+    void qualityRulesAreReadAndTold_data();
+    void qualityRulesAreReadAndTold();
     void alarmMarkerCoversNoControl();
 
 private:
@@ -438,6 +440,53 @@ void StationTest::alarmStreakIsReadSafely() {
     QFETCH(QByteArray, text);
     QFETCH(int, streak);
     QCOMPARE(settingsOf(text).alarmStreak(), streak);
+}
+
+void StationTest::qualityRulesAreReadAndTold_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<int>("baseline");
+    QTest::addColumn<double>("lambda");
+    QTest::addColumn<double>("l");
+    QTest::addColumn<QString>("problem"); // the start of the one problem, or none
+    QTest::newRow("absent") << QByteArray() << "streak,trend,shift,beyondLimit" << 25 << 0.2 << 3.0
+                            << QString();
+    QTest::newRow("chosen") << QByteArray("[Quality]\r\nRules = nelson1, nelson5,ewma\r\n"
+                                          "BaselineCount=30\r\nEwmaLambda=0.1\r\nEwmaL=2.7\r\n")
+                            << "nelson1,nelson5,ewma" << 30 << 0.1 << 2.7 << QString();
+    QTest::newRow("unknown rule") << QByteArray("[Quality]\r\nRules=nelson1,nelson9\r\n")
+                                  << "nelson1" << 25 << 0.2 << 3.0
+                                  << "[Quality] Rules: unknown rule \"nelson9\"";
+    QTest::newRow("lambda above 1")
+        << QByteArray("[Quality]\r\nEwmaLambda=1.5\r\n") << "streak,trend,shift,beyondLimit" << 25
+        << 0.2 << 3.0 << "[Quality] EwmaLambda: \"1.5\"";
+    QTest::newRow("L not a number")
+        << QByteArray("[Quality]\r\nEwmaL=wide\r\n") << "streak,trend,shift,beyondLimit" << 25
+        << 0.2 << 3.0 << "[Quality] EwmaL: \"wide\"";
+    QTest::newRow("baseline of one")
+        << QByteArray("[Quality]\r\nBaselineCount=1\r\n") << "streak,trend,shift,beyondLimit" << 25
+        << 0.2 << 3.0 << "[Quality] BaselineCount: \"1\"";
+}
+
+void StationTest::qualityRulesAreReadAndTold() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, rules);
+    QFETCH(int, baseline);
+    QFETCH(double, lambda);
+    QFETCH(double, l);
+    QFETCH(QString, problem);
+    const model::StationSettings settings = settingsOf(text);
+    QCOMPARE(station::ruleListText(settings.quality().rules), rules);
+    QCOMPARE(settings.quality().baselineCount, baseline);
+    QCOMPARE(settings.quality().ewmaLambda, lambda);
+    QCOMPARE(settings.quality().ewmaL, l);
+    if (problem.isEmpty()) {
+        QCOMPARE(settings.problems(), QStringList());
+    } else {
+        QCOMPARE(settings.problems().size(), 1);
+        QVERIFY2(settings.problems().front().startsWith(problem),
+                 qPrintable(settings.problems().front()));
+    }
 }
 
 // The marker of an unseen alarm stands beside the tabs of every sensor's display, inside it, on

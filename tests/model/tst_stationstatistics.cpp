@@ -83,7 +83,7 @@ void StationStatisticsTest::aRunStartsAfreshWithTheStreakOfTheSettings() {
     QCOMPARE(model.statistics().figures(1).count, 2); // the last run's figures stay
 
     model::RunSettings run = model.runSettings();
-    run.alarmStreak = 2;
+    run.quality.alarmStreak = 2;
     model.setRunSettings(run);
     setRun(model, station::RunState::Running);
     QCOMPARE(model.statistics().figures(1).count, 0);

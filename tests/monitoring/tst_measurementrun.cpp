@@ -9,6 +9,7 @@
 #include "configuration/ConfigurationPanelActions.h"
 #include "monitoring/RunSummaryFile.h"
 #include "station/Measurement.h"
+#include "ui/charts/ControlChart.h"
 #include "ui/charts/Histogram.h"
 #include "ui/controls/AlarmMarker.h"
 #include "ui/controls/CheckBox.h"
@@ -31,6 +32,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <bit>
 
 using simulator::SensorConfig;
 using simulator::SimulatedSensor;
@@ -615,6 +617,16 @@ void MeasurementRunTest::runStatisticsFollowTheDataFiles() {
     for (const ui::Histogram::Mark& mark : view->histogram->marks())
         marks << mark.label;
     QCOMPARE(marks, (QStringList{"T", "CL", "UCL", "LCL"}));
+    // The control charts: a point per measurement, the alarms' points marked, the summary's lines.
+    const std::vector<station::ChartPoint>& points = view->controlChart->points();
+    QCOMPARE(int(points.size()), Records);
+    QCOMPARE(points.back().record, qint64(Records));
+    qint64 raised = 0;
+    for (const station::ChartPoint& point : points)
+        raised += std::popcount(point.raised.bits());
+    QCOMPARE(raised, qint64(alarms[0].size()));
+    QCOMPARE(view->controlChart->lines().centreLine, model().statistics().figures(1).centreLine);
+    QVERIFY(!view->controlChart->showsEwma());
     QCOMPARE(view->alarms->count(), int(alarms[0].size()));
     QVERIFY(view->alarms->item(0)->text().contains(
         QStringLiteral("record %1  %2")

@@ -192,17 +192,19 @@ void ReportsTest::cleanup() {
     m_station = nullptr;
 }
 
-// After measurements, a last page holds each sensor's figures under the summary keys.
+// After measurements, the last pages hold each sensor's figures in words, their values in one
+// column, beside its charts; no sensor's block is split across pages.
 void ReportsTest::monitoringReportEndsWithRunStatistics() {
-    activateSensors(2);
-    const QList<qint16> deltaC{2, 4, 3, 5};
-    for (qint16 value : deltaC) {
-        station::Measurement m;
-        m.sensor = 2;
-        m.record = model().statistics().figures(2).count + 1;
-        m.values[station::DataItem::DeltaC] = value;
-        m.tolerance = 10;
-        model().measurementTaken(m);
+    activateSensors(8);
+    for (int n = 2; n <= station::SensorCount; ++n) {
+        for (qint16 value : {2, 4, 3, 5}) {
+            station::Measurement m;
+            m.sensor = n;
+            m.record = model().statistics().figures(n).count + 1;
+            m.values[station::DataItem::DeltaC] = value;
+            m.tolerance = 10;
+            model().measurementTaken(m);
+        }
     }
     m_station->popups.answerPrinterSelect(pdfPath());
     m_station->popups.acknowledgeMessage();
@@ -210,23 +212,62 @@ void ReportsTest::monitoringReportEndsWithRunStatistics() {
     expectSuccess();
 
     const int pages = pageCount(pdfPath());
-    QCOMPARE(pages, 2); // the pictures, then the statistics
-    const QStringList lines = pageLines(pdfPath(), pages);
+    int first = pages;
+    while (first > 1 && !pageLines(pdfPath(), first).contains(QStringLiteral("Run Statistics")))
+        --first;
+    QVERIFY(first > 1);
+    const QStringList lines = pageLines(pdfPath(), first);
     const QStringList expected = {
         QStringLiteral("Run Statistics"),
         QStringLiteral("Line 1"),
-        QStringLiteral("count 0"),
+        QStringLiteral("Measurements 0"),
         QStringLiteral("Line 2 (preliminary: fewer than 25 measurements)"),
-        QStringLiteral("count 4"),
-        QStringLiteral("deltaCMean 3.5000"),
-        QStringLiteral("cpk 1.4664"),
-        QStringLiteral("ppk 1.6783"),
-        QStringLiteral("alarms 0")};
+        QStringLiteral("Measurements 4"),
+        QStringLiteral("Mean Delta C 3.5000"),
+        QStringLiteral("Cpk 1.4664"),
+        QStringLiteral("Cpk (lower 95 % bound) 0.4442"),
+        QStringLiteral("Ppk 1.6783"),
+        QStringLiteral("Alarms 0"),
+        QStringLiteral("Centre line (CL) 3.5000"),
+        QStringLiteral("Observed PPM out of tolerance 0.0000")};
     qsizetype from = 0;
     for (const QString& line : expected) {
         from = lines.indexOf(line, from);
         QVERIFY2(from >= 0, qPrintable(line + QStringLiteral(" in ") + lines.join(u'|')));
     }
+    // Each sensor's block on one page: its name and its last figure together.
+    for (int n = 1; n <= station::SensorCount; ++n) {
+        int titlePage = 0;
+        int lastPage = 0;
+        for (int page = first; page <= pages; ++page) {
+            const QStringList text = pageLines(pdfPath(), page);
+            for (const QString& line : text) {
+                if (line.startsWith(QStringLiteral("Line %1").arg(n)))
+                    titlePage = page;
+                if (line.startsWith(QStringLiteral("Observed PPM")) && titlePage == page &&
+                    lastPage == 0)
+                    lastPage = page;
+            }
+            if (lastPage)
+                break;
+        }
+        QVERIFY2(
+            titlePage > 0 && lastPage == titlePage,
+            qPrintable(
+                QStringLiteral("Line %1: pages %2 and %3").arg(n).arg(titlePage).arg(lastPage)));
+    }
+    // The values end in one column, and each measured sensor has its charts beside them.
+    QList<qreal> valueRights;
+    for (const PageWord& word : pageWords(pdfPath(), first))
+        if (word.text == QStringLiteral("3.5000") || word.text == QStringLiteral("1.6783"))
+            valueRights << word.box.right();
+    QVERIFY(valueRights.size() >= 2);
+    for (qreal right : valueRights)
+        QVERIFY(std::abs(right - valueRights.front()) < 1.0);
+    int charts = 0;
+    for (int count : imagesPerPage(pdfPath(), pages).mid(first - 1))
+        charts += count;
+    QCOMPARE(charts, station::SensorCount - 1);
 }
 
 void ReportsTest::activateSensors(int count) {

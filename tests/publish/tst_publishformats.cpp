@@ -380,7 +380,10 @@ void PublishFormatsTest::statisticsPayload() {
              "\"outOfTolerance\":0,\"outOfTolerancePercent\":0,\"cpk\":1.4664,"
              "\"cpkLower95\":0.4442,\"ppk\":1.6783,\"xsDeviationMean\":1.1667,"
              "\"xsDeviationSd\":0.4303,\"yiDeviationMean\":null,\"yiDeviationSd\":null,"
-             "\"intMDeviationMean\":null,\"intMDeviationSd\":null,\"alarms\":0}");
+             "\"intMDeviationMean\":null,\"intMDeviationSd\":null,\"alarms\":0,"
+             "\"centreLine\":3.5,\"upperControlLimit\":7.9326,\"lowerControlLimit\":-0.9326,"
+             "\"movingRangeMean\":1.6667,\"movingRangeUpperLimit\":5.445,"
+             "\"expectedPpm\":8928.3829,\"observedPpm\":0}");
     QVERIFY(publish::statisticsPayload({}).startsWith(
         "{\"count\":0,\"deltaCMean\":null,\"deltaCMin\":null,"));
 }
@@ -395,6 +398,8 @@ void PublishFormatsTest::alarmPayload() {
     QCOMPARE(publish::alarmPayload(alarm),
              "{\"time\":\"2026-03-07T14:05:09.120Z\",\"sensor\":3,\"record\":27,"
              "\"rule\":\"beyondLimit\",\"deltaC\":19}");
+    alarm.rule = station::RunRule::Nelson5;
+    QVERIFY(publish::alarmPayload(alarm).contains("\"rule\":\"nelson5\""));
 }
 
 void PublishFormatsTest::timesAreUtcWithMilliseconds_data() {

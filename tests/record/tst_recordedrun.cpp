@@ -4,6 +4,7 @@
 #include "FileBytes.h"
 #include "monitoring/DataFileRows.h"
 #include "record/MinMaxIndex.h"
+#include "record/RecordFigures.h"
 #include "record/RecordedRun.h"
 #include "record/SpanExport.h"
 
@@ -99,11 +100,50 @@ private Q_SLOTS:
     void decimationKeepsEveryMinimumAndMaximum_data();
     void decimationKeepsEveryMinimumAndMaximum();
     void indexFollowsAGrowingColumn();
+    void chartPointsKeepEverySpike();
 
 private:
     QString path() const { return m_dir.filePath(QStringLiteral("Line 1.dat")); }
     QTemporaryDir m_dir;
 };
+
+// 5000 rows of Delta C 50 and 52 in turn, with a spike of 90 at row 2345: drawn with at most 400
+// points, the spike stays, with its moving range and the test it raised.
+void RecordedRunTest::chartPointsKeepEverySpike() {
+    const monitoring::ColumnSet columns = ThreeColumns;
+    QByteArray bytes =
+        monitoring::dataFileHeaderPieces(QStringLiteral("Line 1"), {}, 0, 0, 0, columns).join();
+    for (int row = 0; row < 5000; ++row) {
+        station::MeasurementValues values;
+        values[station::DataItem::DeltaC] = qint16(row == 2345 ? 90 : 50 + 2 * (row % 2));
+        bytes += monitoring::dataFileRow(values, columns, FirstRowTime.addSecs(row));
+    }
+    writeFile(path(), bytes);
+    RecordedRun run;
+    QVERIFY(run.read(path()));
+    station::RuleSettings settings;
+    settings.rules = {station::RunRule::Nelson1};
+    const record::RowsChart chart = record::chartOfRows(run, 100, settings);
+    QCOMPARE(int(chart.raised.size()), 1);
+    QCOMPARE(chart.raised.front().first, 2345);
+
+    const std::vector<station::ChartPoint> points = record::chartPointsOf(run, chart, 0, 5000, 400);
+    QVERIFY(points.size() <= 400);
+    const auto spike = std::find_if(points.begin(), points.end(),
+                                    [](const station::ChartPoint& p) { return p.deltaC == 90; });
+    QVERIFY(spike != points.end());
+    QCOMPARE(spike->record, 2346);
+    QVERIFY(spike->raised.contains(station::RunRule::Nelson1));
+    QCOMPARE(spike->movingRange, 40.0);
+    QVERIFY(std::is_sorted(points.begin(), points.end(),
+                           [](const auto& a, const auto& b) { return a.record < b.record; }));
+    // A span with fewer rows than points: one point per row.
+    const std::vector<station::ChartPoint> few = record::chartPointsOf(run, chart, 2340, 2350, 400);
+    QCOMPARE(int(few.size()), 10);
+    QCOMPARE(few[5].deltaC, 90.0);
+    QVERIFY(few[5].raised.contains(station::RunRule::Nelson1));
+    QVERIFY(few[4].raised.bits() == 0);
+}
 
 void RecordedRunTest::init() {
     QVERIFY(m_dir.isValid());

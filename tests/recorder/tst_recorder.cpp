@@ -42,6 +42,7 @@ enum class Variation {
     SharedAddress,
     UnknownRecorderKey,
     BadQos,
+    UnknownRule,
     NoSensor,
     MissingOutputDirectory,
     ManualNaming,
@@ -240,6 +241,8 @@ void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed_data() {
     QTest::newRow("unknown recorder key")
         << Variation::UnknownRecorderKey << true << 2 << "[Recorder] Colour: unknown key";
     QTest::newRow("bad publishing setting") << Variation::BadQos << false << 2 << "Qos";
+    QTest::newRow("unknown test of the control charts")
+        << Variation::UnknownRule << true << 2 << "[Quality] Rules: unknown rule \"nelson9\"";
     QTest::newRow("no sensor") << Variation::NoSensor << true << 2 << "no sensor is enabled";
     QTest::newRow("missing output directory")
         << Variation::MissingOutputDirectory << false << 2 << "cannot be made";
@@ -278,6 +281,9 @@ void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed() {
     case Variation::BadQos:
         line.setting(QStringLiteral("Mqtt/Broker"), QStringLiteral("mqtt://127.0.0.1:1"));
         line.setting(QStringLiteral("Mqtt/Qos"), QStringLiteral("2"));
+        break;
+    case Variation::UnknownRule:
+        line.setting(QStringLiteral("Quality/Rules"), QStringLiteral("nelson1,nelson9"));
         break;
     case Variation::NoSensor:
         line.configuration.sensors.at(0).enable = false;

@@ -12,6 +12,7 @@
 #include "review/ReviewWindow.h"
 #include "review/RunChart.h"
 #include "station/RunStatistics.h"
+#include "ui/charts/ControlChart.h"
 
 #include <QAction>
 #include <QMenu>
@@ -56,6 +57,19 @@ QByteArray runBytes(int rows, const QDateTime& start = Start,
         values[DataItem::DeltaC] = qint16(row % 15);
         values[DataItem::Red] = qint16(row);
         bytes += monitoring::dataFileRow(values, columns, start.addSecs(row));
+    }
+    return bytes;
+}
+
+// A data file whose Delta C takes these values, one row a second.
+QByteArray deltaCBytes(const QList<int>& deltaC) {
+    QByteArray bytes =
+        monitoring::dataFileHeaderPieces(QStringLiteral("Line 1"), {}, 512, 480, 300, FourColumns)
+            .join();
+    for (int row = 0; row < deltaC.size(); ++row) {
+        station::MeasurementValues values;
+        values[DataItem::DeltaC] = qint16(deltaC[row]);
+        bytes += monitoring::dataFileRow(values, FourColumns, Start.addSecs(row));
     }
     return bytes;
 }
@@ -133,6 +147,7 @@ private Q_SLOTS:
     void wheelZoomsAroundThePointerDragPansDoubleClickShowsAll();
     void cursorReadsOutTheRecord();
     void figuresFollowTheSpanInView();
+    void controlChartsShowTheSpanJudgedOverTheFile();
     void chartsExport_data();
     void chartsExport();
     void spanExportsAsADataFile();
@@ -330,6 +345,58 @@ void ReviewTest::figuresFollowTheSpanInView() {
     QTRY_VERIFY(window->figuresText(0).contains(QStringLiteral("In view: count 60")));
     window->setTolerance(0, 12);
     QCOMPARE(window->file(0).wholeFigures.outOfTolerance, 40);
+}
+
+void ReviewTest::controlChartsShowTheSpanJudgedOverTheFile() {
+    // A quiet baseline of 20 (centre 50, limits 39.36 to 60.64), then one below the lower limit
+    // at record 33, then quiet again.
+    QList<int> deltaC;
+    for (int i = 0; i < 15; ++i)
+        deltaC << 50 << 54 << 50 << 46;
+    deltaC[32] = 38;
+    const std::unique_ptr<ReviewWindow> window = open({write("a.dat", deltaCBytes(deltaC))});
+    station::RuleSettings rules;
+    rules.rules = station::RuleSet::all();
+    rules.baselineCount = 20;
+    window->setTolerance(0, 100);
+    window->setRuleSettings(rules);
+    const ui::ControlChart* chart = window->controlChart(0);
+    QCOMPARE(int(chart->points().size()), 60);
+    QCOMPARE(chart->lines().centreLine, 50.0);
+    QVERIFY(!chart->lines().preliminary);
+    QVERIFY(chart->showsEwma());
+    QStringList raised;
+    for (const station::ChartPoint& point : chart->points())
+        if (point.raised.bits() != 0)
+            raised << QStringLiteral("%1@%2")
+                          .arg(station::ruleListText(point.raised))
+                          .arg(point.record);
+    QCOMPARE(raised, QStringList{"nelson1@33"});
+    // The EWMA and its widening limits as a live run has them.
+    station::RunStatistics live(rules);
+    for (int i = 0; i < deltaC.size(); ++i) {
+        station::RunSample sample;
+        sample.record = i + 1;
+        sample.deltaC = deltaC[i];
+        sample.tolerance = 100;
+        live.add(sample);
+        const station::ChartPoint& point = chart->points()[std::size_t(i)];
+        QCOMPARE(std::isfinite(point.ewma), live.ewmaShown());
+        if (live.ewmaShown()) {
+            QVERIFY(std::abs(point.ewma - live.ewma()) < 1e-4);
+            QVERIFY(std::abs(point.ewmaHalfWidth - live.ewmaHalfWidth()) < 1e-9);
+        }
+    }
+
+    // The span in view: its rows only, still judged with the file's first rows as the baseline.
+    const record::RecordedRun& run = window->file(0).run;
+    window->timeSpan().show(run.rowPosition(30), run.rowPosition(40));
+    QTRY_COMPARE(int(chart->points().size()), 10);
+    QCOMPARE(chart->points().front().record, 31);
+    QCOMPARE(chart->lines().centreLine, 50.0);
+    QVERIFY(chart->points()[2].raised.contains(station::RunRule::Nelson1));
+    // Its moving ranges reach back to the row before the span.
+    QCOMPARE(chart->points().front().movingRange, 4.0);
 }
 
 void ReviewTest::chartsExport_data() {

@@ -40,8 +40,49 @@ QList<int> crossingSeries() {
 // The first 25 values alternate 9, 11, ...: centre 9.96, sigma within 2 / 1.128, UCL 15.2791.
 QList<int> steadyStart() {
     QList<int> values;
-    for (int i = 0; i < ControlLimitMeasurements; ++i)
+    for (int i = 0; i < DefaultBaselineCount; ++i)
         values << (i % 2 == 0 ? 9 : 11);
+    return values;
+}
+
+RuleSettings settingsOf(const QString& rules, int streak = DefaultAlarmStreak,
+                        int baseline = DefaultBaselineCount) {
+    RuleSettings settings;
+    QStringList unknown;
+    settings.rules = parseRuleList(rules, &unknown);
+    settings.alarmStreak = streak;
+    settings.baselineCount = baseline;
+    return settings;
+}
+
+RuleSettings streakOf(int streak) {
+    return settingsOf(ruleListText(DefaultRules), streak);
+}
+
+// Feeds values of Delta C (not only whole numbers), records from 1; returns rule@record.
+QStringList feedValues(RunStatistics& statistics, const QList<double>& deltaC, qint32 tolerance) {
+    QStringList raised;
+    qint64 record = 0;
+    for (double value : deltaC) {
+        RunSample sample;
+        sample.record = ++record;
+        sample.deltaC = value;
+        sample.tolerance = tolerance;
+        sample.outOfTolerance = value > tolerance || value < 0;
+        for (const RunAlarm& alarm : statistics.add(sample))
+            raised << QStringLiteral("%1@%2").arg(runRuleName(alarm.rule)).arg(alarm.record);
+    }
+    return raised;
+}
+
+// A baseline that trips nothing with every rule on, and goes on tripping nothing: 50, 54, 50, 46
+// repeated. Over 20 measurements: centre 50, mean moving range 4, sigma within 3.5461, limits
+// 39.3617 to 60.6383; 1 sigma from 46.4539 to 53.5461, 2 sigma from 42.9078 to 57.0922.
+constexpr int AloneBaseline = 20;
+QList<double> quietPattern(int times) {
+    QList<double> values;
+    for (int i = 0; i < times; ++i)
+        values << 50 << 54 << 50 << 46;
     return values;
 }
 
@@ -71,6 +112,13 @@ private Q_SLOTS:
     void rules();
     void resetStartsAgainWithTheSameStreak();
     void summaryFile();
+    void eachTestAlone_data();
+    void eachTestAlone();
+    void publishedIndividualsChart();
+    void publishedEwmaLimits();
+    void expectedPpmIsTheNormalTails();
+    void ruleNamesReadBack_data();
+    void ruleNamesReadBack();
 };
 
 // Checked by hand: mean, s (n - 1), sigma within = mean moving range / 1.128, Cpk = (T - mean) /
@@ -178,11 +226,13 @@ void TestRunStatistics::deviationsFromSetValues() {
 void TestRunStatistics::controlLimitsFrozenFromFirst25() {
     RunStatistics statistics;
     const QList<int> series = crossingSeries();
-    feed(statistics, series.mid(0, ControlLimitMeasurements - 1), 12);
+    feed(statistics, series.mid(0, DefaultBaselineCount - 1), 12);
     QVERIFY(!statistics.hasControlLimits());
-    QVERIFY(!statistics.figures().centreLine);
+    // Until then the lines follow all measurements so far, preliminary.
+    QVERIFY(statistics.figures().preliminary);
+    QCOMPARE(statistics.figures().centreLine, statistics.figures().deltaCMean);
 
-    feed(statistics, series.mid(ControlLimitMeasurements - 1, 1), 12);
+    feed(statistics, series.mid(DefaultBaselineCount - 1, 1), 12);
     QVERIFY(statistics.hasControlLimits());
     feed(statistics, {100, 200, 300}, 12); // moves the mean, not the limits
     const RunFigures f = statistics.figures();
@@ -231,13 +281,13 @@ void TestRunStatistics::rules() {
     QFETCH(int, streak);
     QFETCH(QStringList, expected);
 
-    RunStatistics statistics(streak);
+    RunStatistics statistics(streakOf(streak));
     QCOMPARE(feed(statistics, deltaC, tolerance), expected);
     QCOMPARE(statistics.figures().alarms, qint64(expected.size()));
 }
 
 void TestRunStatistics::resetStartsAgainWithTheSameStreak() {
-    RunStatistics statistics(2);
+    RunStatistics statistics(streakOf(2));
     feed(statistics, steadyStart() + QList<int>{50, 50}, 10);
     statistics.reset();
     QCOMPARE(statistics.count(), 0);
@@ -267,8 +317,166 @@ void TestRunStatistics::summaryFile() {
                                                                    "yiDeviationSd\tn/a\n"
                                                                    "intMDeviationMean\tn/a\n"
                                                                    "intMDeviationSd\tn/a\n"
-                                                                   "alarms\t0\n"));
+                                                                   "alarms\t0\n"
+                                                                   "centreLine\t3.5000\n"
+                                                                   "upperControlLimit\t7.9326\n"
+                                                                   "lowerControlLimit\t-0.9326\n"
+                                                                   "movingRangeMean\t1.6667\n"
+                                                                   "movingRangeUpperLimit\t5.4450\n"
+                                                                   "expectedPpm\t8928.3829\n"
+                                                                   "observedPpm\t0.0000\n"));
     QCOMPARE(summaryText(-0.00001, SummaryKey::Cpk), QStringLiteral("0.0000"));
+}
+
+// Each row trips one test alone with the rules of its row on. The nelson tests and ewma run with
+// every rule on; trend, shift and beyondLimit are the upward cases of nelson3, nelson2 and
+// nelson1, so they run with today's four.
+void TestRunStatistics::eachTestAlone_data() {
+    QTest::addColumn<QList<double>>("deltaC");
+    QTest::addColumn<int>("tolerance");
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString all = ruleListText(RuleSet::all());
+    const QString four = ruleListText(DefaultRules);
+    const QList<double> base = quietPattern(AloneBaseline / 4);
+    QTest::newRow("nothing") << base + quietPattern(10) << 100 << all << QStringList{};
+    QTest::newRow("streak") << base + QList<double>{54, 54, 54} << 53 << all
+                            << QStringList{"streak@23"};
+    QTest::newRow("trend") << base + QList<double>{47, 48, 49, 50, 51, 52} << 100 << four
+                           << QStringList{"trend@26"};
+    QTest::newRow("shift") << base + QList<double>{51, 52, 51, 52, 51, 52, 51, 52, 51} << 100
+                           << four << QStringList{"shift@29"};
+    QTest::newRow("beyondLimit") << base + QList<double>{61} << 100 << four
+                                 << QStringList{"beyondLimit@21"};
+    QTest::newRow("nelson1: below the lower limit")
+        << base + quietPattern(3) + QList<double>{38} << 100 << all << QStringList{"nelson1@33"};
+    QTest::newRow("nelson2: nine below") << base + QList<double>{49, 48, 49, 48, 49, 48, 49, 48, 49}
+                                         << 100 << all << QStringList{"nelson2@29"};
+    QTest::newRow("nelson3: six decreasing")
+        << base + QList<double>{54, 53, 52, 51, 50, 49} << 100 << all << QStringList{"nelson3@26"};
+    QTest::newRow("nelson4: fourteen alternating")
+        << base + QList<double>{51, 49, 51, 49, 51, 49, 51, 49, 51, 49, 51, 49, 51, 49} << 100
+        << all << QStringList{"nelson4@32"};
+    QTest::newRow("nelson5: two of three beyond 2 sigma")
+        << base + QList<double>{58, 50, 58} << 100 << all << QStringList{"nelson5@23"};
+    QTest::newRow("nelson6: four of five beyond 1 sigma")
+        << base + QList<double>{55, 55, 50, 55, 55} << 100 << all << QStringList{"nelson6@25"};
+    QTest::newRow("nelson7: fifteen within 1 sigma")
+        << base + QList<double>{50, 51, 50, 49, 50, 51, 50, 49, 50, 51, 50, 49, 50, 51, 50} << 100
+        << all << QStringList{"nelson7@35"};
+    QTest::newRow("nelson8: eight beyond 1 sigma, either side")
+        << base + QList<double>{55, 45, 55, 45, 55, 45, 55, 45} << 100 << all
+        << QStringList{"nelson8@28"};
+    QTest::newRow("ewma: a drift up") << base + QList<double>{57, 54, 53, 57, 49, 57, 54, 53, 57}
+                                      << 100 << all << QStringList{"ewma@29"};
+    QTest::newRow("ewma: a drift down") << base + QList<double>{43, 46, 47, 43, 51, 43, 46, 47, 43}
+                                        << 100 << all << QStringList{"ewma@29"};
+}
+
+void TestRunStatistics::eachTestAlone() {
+    QFETCH(QList<double>, deltaC);
+    QFETCH(int, tolerance);
+    QFETCH(QString, rules);
+    QFETCH(QStringList, expected);
+
+    RunStatistics statistics(settingsOf(rules, DefaultAlarmStreak, AloneBaseline));
+    QCOMPARE(feedValues(statistics, deltaC, tolerance), expected);
+    const RunFigures f = statistics.figures();
+    QCOMPARE(summaryText(f.centreLine, SummaryKey::CentreLine), QStringLiteral("50.0000"));
+    QCOMPARE(summaryText(f.movingRangeMean, SummaryKey::MovingRangeMean), QStringLiteral("4.0000"));
+}
+
+// NIST/SEMATECH e-Handbook of Statistical Methods, 6.3.1, "Samples are individual measurements"
+// (https://www.itl.nist.gov/div898/handbook/pmc/section3/pmc312.htm): the flow rate of the first
+// 10 batches of a new process. Published: mean 50.81, mean moving range 1.8778, UCL 55.80,
+// LCL 45.82, moving range UCL 6.13. Capability against an upper limit of 60 follows from them:
+// sigma within 1.8778 / 1.128 = 1.6647, Cpk (60 - 50.81) / (3 x 1.6647) = 1.84.
+void TestRunStatistics::publishedIndividualsChart() {
+    const QList<double> flowRate{49.6, 47.6, 49.9, 51.3, 47.8, 51.2, 52.6, 52.4, 53.6, 52.1};
+    RunStatistics statistics(settingsOf(ruleListText(RuleSet::all()), DefaultAlarmStreak, 10));
+    QCOMPARE(feedValues(statistics, flowRate, 60), QStringList{});
+    const RunFigures f = statistics.figures();
+    QVERIFY(!f.preliminary);
+    const auto published = [](std::optional<double> value, int decimals) {
+        return QString::number(*value, 'f', decimals);
+    };
+    QCOMPARE(published(f.centreLine, 2), QStringLiteral("50.81"));
+    QCOMPARE(published(f.movingRangeMean, 4), QStringLiteral("1.8778"));
+    QCOMPARE(published(f.deltaCSdWithin, 4), QStringLiteral("1.6647"));
+    QCOMPARE(published(f.upperControlLimit, 2), QStringLiteral("55.80"));
+    QCOMPARE(published(f.lowerControlLimit, 2), QStringLiteral("45.82"));
+    QCOMPARE(published(f.movingRangeUpperLimit, 2), QStringLiteral("6.13"));
+    QCOMPARE(published(f.cpk, 2), QStringLiteral("1.84"));
+    // The capability figures of the summary use the same sigma within.
+    QCOMPARE(summaryText(f, SummaryKey::Cpk), QStringLiteral("1.8402"));
+}
+
+// NIST/SEMATECH e-Handbook of Statistical Methods, 6.3.2.4 "EWMA control charts"
+// (https://www.itl.nist.gov/div898/handbook/pmc/section3/pmc324.htm): centre 50, s = 2.0539,
+// lambda 0.3, k = 3. Published: sqrt(0.3 / 1.7) = 0.4201 and limits 50 +- 3 (0.4201)(2.0539),
+// UCL 52.5884, LCL 47.4115, the limits the widening ones of the station reach after a while.
+void TestRunStatistics::publishedEwmaLimits() {
+    const double steady = ewmaHalfWidth(2.0539, 0.3, 3, 0);
+    QCOMPARE(QString::number(50 + steady, 'f', 4), QStringLiteral("52.5884"));
+    QCOMPARE(QString::number(50 - steady, 'f', 3), QStringLiteral("47.412"));
+    // At the first measurement the limits are L sigma lambda wide; they widen towards the above.
+    QCOMPARE(QString::number(ewmaHalfWidth(2.0539, 0.3, 3, 0.49), 'f', 4),
+             QString::number(3 * 2.0539 * 0.3, 'f', 4));
+    double decay = 1;
+    for (int i = 1; i <= 40; ++i)
+        decay *= 0.7 * 0.7;
+    QCOMPARE(QString::number(50 + ewmaHalfWidth(2.0539, 0.3, 3, decay), 'f', 4),
+             QStringLiteral("52.5884"));
+
+    // The station's EWMA starts at its centre line and widens its limits so.
+    RuleSettings settings = settingsOf(QStringLiteral("ewma"), DefaultAlarmStreak, 4);
+    settings.ewmaLambda = 0.3;
+    RunStatistics statistics(settings);
+    feedValues(statistics, {49, 51, 49, 51, 52}, 100);
+    const RunFigures f = statistics.figures();
+    // Centre 50, sigma within 2 / 1.128; the first after the baseline: z = 0.3 x 52 + 0.7 x 50.
+    QCOMPARE(summaryText(f.ewma, SummaryKey::CentreLine), QStringLiteral("50.6000"));
+    QCOMPARE(summaryText(f.ewmaHalfWidth, SummaryKey::CentreLine),
+             summaryText(3 * 0.3 * 2 / 1.128, SummaryKey::CentreLine));
+}
+
+// Normal tails as printed in every table: Phi(-3) = 0.0013499, Phi(-5) = 2.8665e-7.
+void TestRunStatistics::expectedPpmIsTheNormalTails() {
+    QCOMPARE(QString::number(1e6 * normalShareOutside(5, 1, 0, 8), 'f', 1),
+             QStringLiteral("1350.2"));
+    QCOMPARE(QString::number(1e6 * normalShareOutside(0, 1, -3, 3), 'f', 1),
+             QStringLiteral("2699.8"));
+
+    RunStatistics statistics;
+    feed(statistics, {2, 12, 2, 12}, 10); // 2 of 4 out: 500000 observed
+    const RunFigures f = statistics.figures();
+    QCOMPARE(summaryText(f, SummaryKey::ObservedPpm), QStringLiteral("500000.0000"));
+    QVERIFY(f.expectedPpm && *f.expectedPpm > 0);
+    RunStatistics noTolerance;
+    feed(noTolerance, {2, 3}, 0);
+    QVERIFY(!noTolerance.figures().expectedPpm);
+}
+
+void TestRunStatistics::ruleNamesReadBack_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QStringList>("unknown");
+    QTest::newRow("default") << "streak,trend,shift,beyondLimit"
+                             << "streak,trend,shift,beyondLimit" << QStringList{};
+    QTest::newRow("spaces and case") << " Nelson1 , EWMA,,nelson8 "
+                                     << "nelson1,nelson8,ewma" << QStringList{};
+    QTest::newRow("unknown") << "nelson9,shift,wobble"
+                             << "shift" << QStringList{"nelson9", "wobble"};
+}
+
+void TestRunStatistics::ruleNamesReadBack() {
+    QFETCH(QString, text);
+    QFETCH(QString, rules);
+    QFETCH(QStringList, unknown);
+    QStringList found;
+    QCOMPARE(ruleListText(parseRuleList(text, &found)), rules);
+    QCOMPARE(found, unknown);
 }
 
 QTEST_APPLESS_MAIN(TestRunStatistics)

@@ -13,7 +13,9 @@ inline station::RunStatistics statisticsOfRows(const QByteArrayList& rows, qint3
                                                qint16 setXs, qint16 setYi, qint16 setIntM,
                                                int alarmStreak,
                                                QList<station::RunAlarm>* alarms = nullptr) {
-    station::RunStatistics statistics(alarmStreak);
+    station::RuleSettings settings;
+    settings.alarmStreak = alarmStreak;
+    station::RunStatistics statistics(settings);
     qint64 record = 0;
     for (const QByteArray& row : rows) {
         const QByteArrayList fields = row.trimmed().split('\t');

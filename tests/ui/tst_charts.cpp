@@ -1,3 +1,4 @@
+#include "ui/charts/ControlChart.h"
 #include "ui/charts/StripChart.h"
 #include "ui/charts/XyGraph.h"
 #include "ui/toolkit/DisplayRefresh.h"
@@ -112,9 +113,93 @@ private Q_SLOTS:
     void xyGraphDrawsCursorsInTheirColours();
     void xyGraphClipsCursorsToPlotArea();
     void xyGraphSurvivesDegenerateRange();
+    void controlChartMarksAndNamesRaisedPoints();
+    void controlChartShowsEwmaOnlyWhenAsked();
     void repaintsCoalesceBursts();
     void chartsRepaintAfterChanges();
 };
+
+namespace {
+
+// Ten points about 50 with limits 44 to 56; point 6 raised nelson1 and ewma.
+std::vector<station::ChartPoint> controlPoints() {
+    std::vector<station::ChartPoint> points;
+    const std::array<double, 10> values{50, 52, 49, 51, 48, 50, 58, 51, 50, 49};
+    for (int i = 0; i < int(values.size()); ++i) {
+        station::ChartPoint point;
+        point.record = 101 + i;
+        point.deltaC = values[std::size_t(i)];
+        if (i > 0)
+            point.movingRange = std::abs(values[std::size_t(i)] - values[std::size_t(i - 1)]);
+        point.ewma = 50 + 0.2 * i;
+        point.ewmaHalfWidth = 1 + 0.1 * i;
+        points.push_back(point);
+    }
+    points[6].raised = {station::RunRule::Nelson1, station::RunRule::Ewma};
+    return points;
+}
+
+station::ChartLines controlLines() {
+    station::ChartLines lines;
+    lines.centreLine = 50;
+    lines.upperControlLimit = 56;
+    lines.lowerControlLimit = 44;
+    lines.movingRangeMean = 2.2;
+    lines.movingRangeUpperLimit = 7.2;
+    lines.preliminary = false;
+    return lines;
+}
+
+} // namespace
+
+void TestCharts::controlChartMarksAndNamesRaisedPoints() {
+    ui::ControlChart chart;
+    chart.resize(420, 260);
+    chart.setAxisName(QStringLiteral("Delta C"));
+    chart.setChart(controlLines(), controlPoints(), false);
+    const QImage image = rendered(chart);
+    const QColor raised(210, 0, 0);
+    using Part = ui::ControlChart::Part;
+    const QRect individuals = chart.area(Part::Individuals);
+    const QRect range = chart.area(Part::MovingRange);
+    QVERIFY(individuals.bottom() < range.top()); // the individuals above the moving ranges
+    // The raised point is red where it is drawn, the others are not.
+    for (int i = 0; i < 10; ++i) {
+        const QPointF at = chart.pointPosition(Part::Individuals, i);
+        QCOMPARE(image.pixelColor(at.toPoint()) == raised, i == 6);
+    }
+    QVERIFY(chart.pointPosition(Part::Individuals, 6).y() <
+            chart.pointPosition(Part::Individuals, 5).y());
+    // Named on hover, in words.
+    const int x = qRound(chart.pointPosition(Part::Individuals, 6).x());
+    QCOMPARE(chart.pointAt(x), 6);
+    const QString text = chart.pointText(chart.pointAt(x));
+    QVERIFY2(text.contains(QStringLiteral("Record 107")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("nelson1: more than 3 sigma from the centre line")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("ewma: ")));
+    QVERIFY(!chart.pointText(5).contains(QStringLiteral("nelson")));
+    // The first point has no moving range: nothing is drawn for it there.
+    QVERIFY(!std::isfinite(chart.points().front().movingRange));
+}
+
+void TestCharts::controlChartShowsEwmaOnlyWhenAsked() {
+    ui::ControlChart chart;
+    chart.resize(420, 300);
+    using Part = ui::ControlChart::Part;
+    chart.setChart(controlLines(), controlPoints(), false);
+    QVERIFY(chart.area(Part::Ewma).isEmpty());
+    chart.setChart(controlLines(), controlPoints(), true);
+    const QRect ewma = chart.area(Part::Ewma);
+    QVERIFY(!ewma.isEmpty());
+    QVERIFY(ewma.top() > chart.area(Part::MovingRange).bottom());
+    // The EWMA rises over the points, so its last point stands higher than its first.
+    QVERIFY(chart.pointPosition(Part::Ewma, 9).y() < chart.pointPosition(Part::Ewma, 0).y());
+    // No points: nothing to mark, and no crash.
+    chart.setChart({}, {}, true);
+    QCOMPARE(chart.pointAt(100), -1);
+    rendered(chart);
+}
 
 void TestCharts::stripChartDrawsExactlyItsSamples() {
     StripChart chart;

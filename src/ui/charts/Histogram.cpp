@@ -120,4 +120,20 @@ void Histogram::paintEvent(QPaintEvent*) {
     }
 }
 
+std::vector<Histogram::Mark> histogramMarks(const station::ChartLines& lines,
+                                            std::optional<double> tolerance) {
+    std::vector<Histogram::Mark> marks;
+    if (tolerance)
+        marks.push_back({*tolerance, QColor(200, 0, 0), QStringLiteral("T"), Qt::SolidLine});
+    if (lines.centreLine)
+        marks.push_back({*lines.centreLine, QColor(0, 130, 0), QStringLiteral("CL"), Qt::DashLine});
+    if (lines.upperControlLimit && lines.lowerControlLimit) {
+        marks.push_back(
+            {*lines.upperControlLimit, QColor(220, 120, 0), QStringLiteral("UCL"), Qt::DashLine});
+        marks.push_back(
+            {*lines.lowerControlLimit, QColor(220, 120, 0), QStringLiteral("LCL"), Qt::DashLine});
+    }
+    return marks;
+}
+
 } // namespace ui

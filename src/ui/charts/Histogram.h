@@ -1,5 +1,7 @@
 #pragma once
 
+#include "station/ControlChart.h"
+
 #include <QColor>
 #include <QRectF>
 #include <QString>
@@ -51,5 +53,9 @@ private:
     std::vector<Mark> m_marks;
     QString m_axisName;
 };
+
+// The marks of a Delta C histogram: the tolerance T and the control chart's centre line and limits.
+std::vector<Histogram::Mark> histogramMarks(const station::ChartLines& lines,
+                                            std::optional<double> tolerance);
 
 } // namespace ui

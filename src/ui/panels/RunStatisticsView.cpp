@@ -1,6 +1,7 @@
 #include "ui/panels/RunStatisticsView.h"
 
 #include "station/StationState.h"
+#include "ui/charts/ControlChart.h"
 #include "ui/charts/Histogram.h"
 #include "ui/panels/SensorDisplayPanel.h"
 
@@ -32,6 +33,7 @@ RunStatisticsView::RunStatisticsView(QWidget* parent)
     : ChildPanel("STATSVIEWP", ViewPanel::Size, parent),
       table(named(new QTableWidget(station::SensorCount, ColumnCount, this), "STATSVIEWP_TABLE")),
       caption(named(new QLabel(this), "STATSVIEWP_CAPTION")),
+      controlChart(named(new ControlChart(this), "STATSVIEWP_CONTROLCHART")),
       histogram(named(new Histogram(this), "STATSVIEWP_HISTOGRAM")),
       alarms(named(new QListWidget(this), "STATSVIEWP_ALARMS")) {
     QStringList headers;
@@ -60,6 +62,7 @@ RunStatisticsView::RunStatisticsView(QWidget* parent)
         }
     table->selectRow(0);
     histogram->setAxisName(tr("Delta C"));
+    controlChart->setAxisName(tr("Delta C"));
     alarms->setSelectionMode(QAbstractItemView::NoSelection);
 
     connect(table, &QTableWidget::currentCellChanged, this, [this](int row) {
@@ -76,12 +79,13 @@ RunStatisticsView::RunStatisticsView(QWidget* parent)
     layout->addWidget(caption);
     auto* lower = new QHBoxLayout;
     lower->setSpacing(4);
-    lower->addWidget(histogram, 3);
-    auto* alarmColumn = new QVBoxLayout;
-    alarmColumn->setSpacing(2);
-    alarmColumn->addWidget(makeCaption(tr("Alarms"), alarms));
-    alarmColumn->addWidget(alarms, 1);
-    lower->addLayout(alarmColumn, 2);
+    lower->addWidget(controlChart, 3);
+    auto* rightColumn = new QVBoxLayout;
+    rightColumn->setSpacing(2);
+    rightColumn->addWidget(histogram, 3);
+    rightColumn->addWidget(makeCaption(tr("Alarms"), alarms));
+    rightColumn->addWidget(alarms, 2);
+    lower->addLayout(rightColumn, 2);
     layout->addLayout(lower, 1);
 }
 

@@ -10,11 +10,12 @@ class QTableWidget;
 
 namespace ui {
 
+class ControlChart;
 class Histogram;
 
 // STATSVIEWP: the fourth view of the main window, how each sensor's run judges its process: a
-// table of the eight sensors, the Delta C histogram of the chosen sensor with its tolerance and
-// control limits, and the chosen sensor's alarms.
+// table of the eight sensors, the control charts of the chosen sensor's Delta C beside its
+// histogram with its tolerance and control limits, and the chosen sensor's alarms.
 class RunStatisticsView : public ChildPanel {
     Q_OBJECT
 public:
@@ -24,10 +25,11 @@ public:
 
     explicit RunStatisticsView(QWidget* parent);
 
-    QTableWidget* table;  // STATSVIEWP_TABLE: row n - 1 is sensor n
-    QLabel* caption;      // STATSVIEWP_CAPTION: whose histogram, and how sure it is
-    Histogram* histogram; // STATSVIEWP_HISTOGRAM
-    QListWidget* alarms;  // STATSVIEWP_ALARMS: the chosen sensor's, newest first
+    QTableWidget* table;        // STATSVIEWP_TABLE: row n - 1 is sensor n
+    QLabel* caption;            // STATSVIEWP_CAPTION: whose histogram, and how sure it is
+    ControlChart* controlChart; // STATSVIEWP_CONTROLCHART: individuals, moving range, EWMA
+    Histogram* histogram;       // STATSVIEWP_HISTOGRAM
+    QListWidget* alarms;        // STATSVIEWP_ALARMS: the chosen sensor's, newest first
 
     // 1 to 8; sensor 1 until the operator chooses another row.
     int chosenSensor() const { return m_chosen; }
