@@ -6,6 +6,7 @@
 #include "MeasurementRows.h"
 #include "MosquittoBroker.h"
 #include "MqttSubscriber.h"
+#include "Scenario.h"
 #include "SimulatedRun.h"
 #include "app/StationPublishing.h"
 #include "model/StationSettings.h"
@@ -134,42 +135,8 @@ void writeSettings(const QString& directory, const QByteArray& content) {
     QVERIFY(file.write(content) == content.size());
 }
 
-// Steps that run while a measurement run holds the event loop: each step's action runs once its
-// condition holds, looked at on a timer; past the deadline the run is stopped.
-class Scenario {
-public:
-    struct Step {
-        std::function<bool()> ready;
-        std::function<void()> action;
-    };
-
-    Scenario(QList<Step> steps, std::function<void()> giveUp)
-        : m_steps(std::move(steps)), m_giveUp(std::move(giveUp)),
-          m_deadline(ui::Deadline::in(2 * NetworkTimeoutMs / 1000.0)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
-        m_timer.start(20);
-    }
-    bool finished() const { return m_next == m_steps.size(); }
-    QString where() const { return QStringLiteral("stopped before step %1").arg(m_next + 1); }
-
-private:
-    void look() {
-        if (finished())
-            return m_timer.stop();
-        if (m_deadline.passed()) {
-            m_timer.stop();
-            return m_giveUp();
-        }
-        if (m_steps[m_next].ready())
-            m_steps[m_next++].action();
-    }
-
-    QList<Step> m_steps;
-    std::function<void()> m_giveUp;
-    ui::Deadline m_deadline;
-    QTimer m_timer;
-    qsizetype m_next = 0;
-};
+// Scenarios give up after twice a reconnection's patience.
+constexpr double ScenarioSeconds = 2 * NetworkTimeoutMs / 1000.0;
 
 // A station with sensors 1 and 2 on TCP, polled continuously at interval 0 (or streaming at
 // StreamRateHz each), saving every value, publishing with the given settings.
@@ -255,11 +222,12 @@ void SparkplugBrokerTest::birthsAndDataFollowTheDataFiles() {
         qPrintable(station.publishing->statusText()));
 
     // Past one wrap of seq.
-    const Scenario scenario({{[&] { return live.messages().size() > 300; },
-                              [&] {
-                                  station.stop();
-                              }}},
-                            [&] { station.stop(); });
+    const Scenario scenario(
+        {{[&] { return live.messages().size() > 300; },
+          [&] {
+              station.stop();
+          }}},
+        [&] { station.stop(); }, ScenarioSeconds);
     station.run.run();
     QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
     station.publishing->end();
@@ -402,20 +370,21 @@ void SparkplugBrokerTest::rebirthAndBrokerRestart() {
         return after("/DBIRTH/station1/sensor1") && after("/DBIRTH/station1/sensor2") &&
                after("/DDATA/");
     };
-    const Scenario scenario({{[&] { return bornAgain(1); },
-                              [&] {
-                                  sendRebirth(broker, directory.path());
-                              }},
-                             {[&] { return bornAgain(2); },
-                              [&] {
-                                  QVERIFY(broker.stop());
-                                  QVERIFY2(broker.start(), qPrintable(broker.output()));
-                              }},
-                             {[&] { return bornAgain(3); },
-                              [&] {
-                                  station.stop();
-                              }}},
-                            [&] { station.stop(); });
+    const Scenario scenario(
+        {{[&] { return bornAgain(1); },
+          [&] {
+              sendRebirth(broker, directory.path());
+          }},
+         {[&] { return bornAgain(2); },
+          [&] {
+              QVERIFY(broker.stop());
+              QVERIFY2(broker.start(), qPrintable(broker.output()));
+          }},
+         {[&] { return bornAgain(3); },
+          [&] {
+              station.stop();
+          }}},
+        [&] { station.stop(); }, ScenarioSeconds);
     station.run.run();
     QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
     station.publishing->end();
@@ -481,7 +450,7 @@ void SparkplugBrokerTest::primaryHostIsAwaited() {
           [&] {
               station.stop();
           }}},
-        [&] { station.stop(); });
+        [&] { station.stop(); }, ScenarioSeconds);
     station.run.run();
     QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
     station.publishing->end();

@@ -5,6 +5,7 @@
 #include "MosquittoBroker.h"
 #include "MqttSubscriber.h"
 #include "RowStatistics.h"
+#include "Scenario.h"
 #include "SimulatedRun.h"
 #include "app/StationPublishing.h"
 #include "model/StationSettings.h"
@@ -62,42 +63,8 @@ QList<qint64> recordsOf(const MqttSubscriber& subscriber, int n) {
     return records;
 }
 
-// Steps of a scenario that runs while a measurement run holds the event loop: each step's
-// action runs once its condition holds, looked at on a timer, so the run is never held up.
-class Scenario {
-public:
-    struct Step {
-        std::function<bool()> ready;
-        std::function<void()> action;
-    };
-
-    Scenario(QList<Step> steps, std::function<void()> giveUp)
-        : m_steps(std::move(steps)), m_giveUp(std::move(giveUp)),
-          m_deadline(ui::Deadline::in(2 * NetworkTimeoutMs / 1000.0)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
-        m_timer.start(20);
-    }
-    bool finished() const { return m_next == m_steps.size(); }
-    qsizetype stepsDone() const { return m_next; }
-
-private:
-    void look() {
-        if (finished())
-            return m_timer.stop();
-        if (m_deadline.passed()) {
-            m_timer.stop();
-            return m_giveUp();
-        }
-        if (m_steps[m_next].ready())
-            m_steps[m_next++].action();
-    }
-
-    QList<Step> m_steps;
-    std::function<void()> m_giveUp;
-    ui::Deadline m_deadline;
-    QTimer m_timer;
-    qsizetype m_next = 0;
-};
+// Scenarios give up after twice a reconnection's patience.
+constexpr double ScenarioSeconds = 2 * NetworkTimeoutMs / 1000.0;
 
 // The station program on a counted run at interval 0 of two simulated sensors, "Line 1" and
 // "Line 2", that saves every data item and publishes to a broker.
@@ -296,7 +263,7 @@ void StationPublishingTest::brokerAwayCostsTheRunNothing() {
           [&] {
               run.menu().runStop->trigger();
           }}},
-        [&] { run.menu().runStop->trigger(); });
+        [&] { run.menu().runStop->trigger(); }, ScenarioSeconds);
     run.run();
     QVERIFY2(scenario.finished(), qPrintable(QStringLiteral("stopped before step %1: %2")
                                                  .arg(scenario.stepsDone() + 1)
@@ -363,7 +330,7 @@ void StationPublishingTest::brokerKilledDuringAProgramRunCostsItNothing() {
           },
           [] {
           }}},
-        [] {});
+        [] {}, ScenarioSeconds);
     QVERIFY2(program.exitsCleanlyWithin(3 * Patience), program.errors().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(
         scenario.finished(),
@@ -406,14 +373,15 @@ void StationPublishingTest::statisticsAndAlarmsFollowTheDataFile() {
                               NetworkTimeoutMs);
 
     const QByteArray statisticsTopic = sensorTopic(1, "statistics");
-    const Scenario scenario({{[&] {
-                                  return live.messagesOn(statisticsTopic).size() >= 3 &&
-                                         run.model.sensor(1).measurementCount >= 40;
-                              },
-                              [&] {
-                                  run.menu().runStop->trigger();
-                              }}},
-                            [&] { run.menu().runStop->trigger(); });
+    const Scenario scenario(
+        {{[&] {
+              return live.messagesOn(statisticsTopic).size() >= 3 &&
+                     run.model.sensor(1).measurementCount >= 40;
+          },
+          [&] {
+              run.menu().runStop->trigger();
+          }}},
+        [&] { run.menu().runStop->trigger(); }, ScenarioSeconds);
     run.run();
     QVERIFY(scenario.finished());
 
