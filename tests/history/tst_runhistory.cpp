@@ -5,6 +5,7 @@
 
 #include "FileBytes.h"
 #include "PostgresServer.h"
+#include "ProgramProcess.h"
 #include "SimulatedSensor.h"
 #include "TestPatience.h"
 #include "configuration/ConfigurationData.h"
@@ -100,41 +101,14 @@ private:
 };
 
 // The recorder, on a line or asked about its history.
-class Recorder {
+class Recorder : public ProgramProcess {
 public:
     explicit Recorder(const QStringList& arguments,
-                      const QString& program = QStringLiteral(TINTAVO5_RECORDER)) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_process.setProcessEnvironment(environment);
-        m_process.start(program, arguments);
-    }
-    ~Recorder() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
+                      const QString& program = QStringLiteral(TINTAVO5_RECORDER))
+        : ProgramProcess(program, arguments) {}
     static QStringList on(const Line& line, const QStringList& more = {}) {
         return QStringList{QStringLiteral("--program-dir"), line.directory()} + more;
     }
-    // The event loop runs meanwhile: the simulated sensors of this process answer.
-    bool waitForEnd(int ms = 3 * PatienceMs) {
-        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms);
-    }
-    void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
-    int exitCode() const { return m_process.exitCode(); }
-    QString output() {
-        return m_output += QString::fromLocal8Bit(m_process.readAllStandardOutput());
-    }
-    QString errors() {
-        return m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
-    }
-
-private:
-    QProcess m_process;
-    QString m_output;
-    QString m_errors;
 };
 
 std::vector<history::HistoryRow> rowsOf(const history::DatabaseTarget& target,

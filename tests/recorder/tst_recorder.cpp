@@ -6,6 +6,7 @@
 #include "MeasurementRows.h"
 #include "MosquittoBroker.h"
 #include "MqttSubscriber.h"
+#include "ProgramProcess.h"
 #include "SerialPortMapping.h"
 #include "SimulatedSensor.h"
 #include "SmallFileSystem.h"
@@ -132,52 +133,28 @@ QString fakeTimeLibrary() {
     return {};
 }
 
-// A program of the build, started with its arguments; `frozen` runs it at FrozenTime.
-class Program {
-public:
-    Program(const QString& program, const QStringList& arguments, bool frozen = false) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_process.setProcessEnvironment(environment);
-        if (!frozen) {
-            m_process.start(program, arguments);
-            return;
-        }
-        // libfaketime in the program itself (not the faketime command's child), so that a signal
-        // reaches it. Timers run on the monotonic clock, which stays true.
-        environment.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
-        environment.insert(QStringLiteral("FAKETIME"), FrozenTime);
-        environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-        // A sanitized program accepts a library loaded before its sanitizer's runtime.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                               QStringLiteral(":verify_asan_link_order=0"));
-        m_process.setProcessEnvironment(environment);
-        m_process.start(program, arguments);
-    }
-    ~Program() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    // The event loop runs meanwhile: the simulated sensors of this process answer.
-    bool waitForEnd(int ms = 3 * PatienceMs) {
-        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms);
-    }
-    void terminate() const { ::kill(pid_t(m_process.processId()), SIGTERM); }
-    int exitCode() const { return m_process.exitCode(); }
-    QString output() {
-        return m_output += QString::fromLocal8Bit(m_process.readAllStandardOutput());
-    }
-    QString errors() {
-        return m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
-    }
+// The environment of a program run at FrozenTime: libfaketime in the program itself (not the
+// faketime command's child), so that a signal reaches it. Timers run on the monotonic clock, which
+// stays true.
+QProcessEnvironment frozenEnvironment() {
+    QProcessEnvironment environment = ProgramProcess::offscreenEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
+    environment.insert(QStringLiteral("FAKETIME"), FrozenTime);
+    environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    // A sanitized program accepts a library loaded before its sanitizer's runtime.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":verify_asan_link_order=0"));
+    return environment;
+}
 
-private:
-    QProcess m_process;
-    QString m_output;
-    QString m_errors;
+// A program of the build, started with its arguments; `frozen` runs it at FrozenTime.
+class Program : public ProgramProcess {
+public:
+    Program(const QString& program, const QStringList& arguments, bool frozen = false)
+        : ProgramProcess(program, arguments,
+                         frozen ? frozenEnvironment() : ProgramProcess::offscreenEnvironment()) {}
+    void terminate() const { signal(SIGTERM); }
 };
 
 QStringList recorderArguments(const Line& line, const QStringList& more = {}) {
