@@ -3,6 +3,7 @@
 #include "historyview/TrendChart.h"
 #include "review/PictureExport.h"
 #include "review/ReviewWindow.h"
+#include "station/WholeFile.h"
 #include "ui/popups/PopupService.h"
 
 #include <QCheckBox>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -207,11 +207,11 @@ bool HistoryWindow::exportTable(const QString& path, QString& error) const {
     QByteArray text = history::historyHeaderLine().toUtf8() + '\n';
     for (const history::HistoryRow& row : m_table->rows())
         text += history::historyLine(row).toUtf8() + '\n';
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
-        return true;
-    error = file.errorString();
-    return false;
+    if (const std::optional<QString> problem = station::replaceFileWhole(path, text)) {
+        error = *problem;
+        return false;
+    }
+    return true;
 }
 
 bool HistoryWindow::exportChart(const QString& path, QString& error) {
@@ -219,25 +219,27 @@ bool HistoryWindow::exportChart(const QString& path, QString& error) {
 }
 
 void HistoryWindow::askExportTable() {
-    ui::FileSelectRequest request;
-    request.title = tr("Export Table as Data File");
-    request.defaultName = QStringLiteral("history.tsv");
-    request.forSaving = true;
-    const std::optional<QString> path = m_popups.selectFile(request);
-    QString error;
-    if (path && !exportTable(*path, error))
-        m_popups.message(WindowTitle, tr("%1 could not be written: %2").arg(*path, error));
+    askExport(tr("Export Table as Data File"), QStringLiteral("history.tsv"),
+              tr("%1 could not be written: %2"),
+              [this](const QString& path, QString& error) { return exportTable(path, error); });
 }
 
 void HistoryWindow::askExportChart() {
+    askExport(tr("Export Chart"), QStringLiteral("trend.png"), tr("%1 could not be exported: %2"),
+              [this](const QString& path, QString& error) { return exportChart(path, error); });
+}
+
+void HistoryWindow::askExport(const QString& title, const QString& defaultName,
+                              const QString& failure,
+                              const std::function<bool(const QString&, QString&)>& write) {
     ui::FileSelectRequest request;
-    request.title = tr("Export Chart");
-    request.defaultName = QStringLiteral("trend.png");
+    request.title = title;
+    request.defaultName = defaultName;
     request.forSaving = true;
     const std::optional<QString> path = m_popups.selectFile(request);
     QString error;
-    if (path && !exportChart(*path, error))
-        m_popups.message(WindowTitle, tr("%1 could not be exported: %2").arg(*path, error));
+    if (path && !write(*path, error))
+        m_popups.message(WindowTitle, failure.arg(*path, error));
 }
 
 void HistoryWindow::openRunFiles(int row) {

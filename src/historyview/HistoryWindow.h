@@ -5,6 +5,7 @@
 #include "historyview/HistoryTable.h"
 
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -63,6 +64,9 @@ private:
     void showTrend();
     void askExportTable();
     void askExportChart();
+    // Asks where to put an export, writes it there, and tells the operator when it fails.
+    void askExport(const QString& title, const QString& defaultName, const QString& failure,
+                   const std::function<bool(const QString&, QString&)>& write);
 
     ui::PopupService& m_popups;
     history::HistoryQuestion m_question;
