@@ -20,6 +20,8 @@ public:
     virtual void sensorLinkChanged(int /*sensor*/) {}
     // The run's state changed (its start, pause, continue, end).
     virtual void runChanged() {}
+    // Sensor n's data file could not take rows; its lostRows counts them.
+    virtual void rowsLost(int /*sensor*/) {}
     // A run rule raised an alarm on sensor n's Delta C; told after that measurement.
     virtual void alarmRaised(int /*sensor*/, const station::RunAlarm& /*alarm*/) {}
 };

@@ -63,6 +63,8 @@ void StationModel::countDroppedFrames(int n, quint64 overrun, quint64 broken) {
 
 void StationModel::countLostRows(int n, qint64 rows) {
     m_sensors.at(n - 1).lostRows += rows;
+    for (StationEvents* listener : m_listeners)
+        listener->rowsLost(n);
 }
 
 void StationModel::setProductParameter(int p, const station::ProductParameter& parameter) {

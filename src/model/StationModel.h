@@ -71,6 +71,7 @@ public:
     station::Measurement takeMeasurement(int n, const station::MeasurementValues& values,
                                          qint64 takenMs);
     void countDroppedFrames(int n, quint64 overrun, quint64 broken);
+    // Rows sensor n's data file could not take; tells the listeners.
     void countLostRows(int n, qint64 rows);
     // The one way a sensor's link state changes: sets it (with the identification the sensor
     // gave, for Connected; Connecting forgets the old one) and tells the listeners of a change.

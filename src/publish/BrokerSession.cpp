@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 namespace publish {
 
@@ -153,8 +154,11 @@ void BrokerSession::connectionClosed(const QString& reason) {
         finish();
         return;
     }
-    setState(State::Reconnecting,
-             reason.isEmpty() ? QStringLiteral("the broker closed the connection") : reason);
+    const QString ending = std::exchange(m_endingReason, {});
+    setState(State::Reconnecting, !ending.isEmpty() ? ending
+                                  : reason.isEmpty()
+                                      ? QStringLiteral("the broker closed the connection")
+                                      : reason);
     m_retryTimer.start(m_retryPause);
     m_retryPause = std::min(m_retryPause * 2, m_timing.longestRetry);
 }
@@ -236,21 +240,38 @@ bool BrokerSession::sendAll(std::vector<WireMessage>& batch) {
 
 void BrokerSession::arrived(const QByteArray& topic, const QByteArray& payload) {
     std::vector<WireMessage> wire;
-    m_dialect->arrived(topic, payload, *m_outbox, wire);
-    if (!wire.empty() && m_connection && (m_state == State::Connected))
+    const SessionDialect::Answer answer = m_dialect->arrived(topic, payload, *m_outbox, wire);
+    const bool connected = m_connection && m_state == State::Connected;
+    if (answer.endSession) {
+        if (connected)
+            endSession(answer.reason);
+        return;
+    }
+    if (!wire.empty() && connected)
         (void)sendAll(wire);
     if (m_dialect->takesFromQueue())
         pumpLater(); // what waited for the dialect goes now
 }
 
-void BrokerSession::sendOffline() {
-    // Last of all: the clean end's own "offline", then goodbye once the broker has it.
+bool BrokerSession::sayGoodbye() {
     bool connectionTrouble = false;
     const WireMessage goodbye = m_dialect->goodbye();
     m_offlineMessageId = m_connection->publish(goodbye.topic, goodbye.payload, goodbye.qos,
                                                goodbye.retained, &connectionTrouble);
-    if (!m_offlineMessageId)
+    return m_offlineMessageId.has_value();
+}
+
+void BrokerSession::sendOffline() {
+    // Last of all: the clean end's own "offline", then goodbye once the broker has it.
+    if (!sayGoodbye())
         finish(); // the connection is failing: its last will says "offline"
+}
+
+void BrokerSession::endSession(const QString& reason) {
+    // The connection closes once the broker has the goodbye; a new one follows as after any loss.
+    m_endingReason = reason;
+    if (!sayGoodbye())
+        m_connection->close();
 }
 
 bool BrokerSession::send(WireMessage& message) {

@@ -61,7 +61,12 @@ private:
     void connectionClosed(const QString& reason);
     void connectTimedOut();
     void pumpLater();
+    // Publishes the dialect's goodbye; once the broker has it, the connection closes. False when
+    // the connection is failing.
+    bool sayGoodbye();
     void sendOffline();
+    // Ends this session cleanly at the dialect's wish; then connects anew as after a loss.
+    void endSession(const QString& reason);
     void arrived(const QByteArray& topic, const QByteArray& payload);
     bool send(WireMessage& message);
     // Sends the batch as one flow of writes; false when the connection failed on the way (what
@@ -82,6 +87,7 @@ private:
     bool m_windowFull = false; // the last pump left messages waiting for acknowledgements
     MosquittoConnection* m_connection = nullptr;
     std::optional<int> m_offlineMessageId;
+    QString m_endingReason; // why the dialect ended the session, while it ends
     std::chrono::milliseconds m_retryPause{0};
     bool m_finished = false;
     // Children, so that they move to the publishing thread with the session.

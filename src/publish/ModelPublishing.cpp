@@ -49,16 +49,12 @@ ModelPublishing::ModelPublishing(model::StationModel& model) : m_model(model) {
                      });
     QObject::connect(&m_publisher, &Publisher::stopped, &m_publisher, [this] { ended(); });
     m_statisticsTimer.setInterval(StatisticsInterval);
-    QObject::connect(&m_statisticsTimer, &QTimer::timeout, &m_publisher, [this] {
-        publishStatistics();
-        // Rows the data files could not take are told with the figures, when there are more.
-        for (auto it = m_runFiles.cbegin(); it != m_runFiles.cend(); ++it) {
-            if (m_model.sensor(it.key()).lostRows != m_publishedLostRows.value(it.key())) {
-                publishRun();
-                break;
-            }
-        }
-    });
+    QObject::connect(&m_statisticsTimer, &QTimer::timeout, &m_publisher,
+                     [this] { publishStatistics(); });
+    m_lostRowsPause.setSingleShot(true);
+    m_lostRowsPause.setInterval(LostRowsPause);
+    QObject::connect(&m_lostRowsPause, &QTimer::timeout, &m_publisher,
+                     [this] { publishLostRows(); });
 }
 
 ModelPublishing::~ModelPublishing() {
@@ -138,7 +134,8 @@ void ModelPublishing::runChanged() {
     }
     if (!underWay) {
         m_statisticsTimer.stop();
-        publishStatistics(); // the run's final figures
+        m_lostRowsPause.stop(); // the run message above told them
+        publishStatistics();    // the run's final figures
         m_runFiles.clear();
         m_runParameters.clear();
         m_runSensors.clear();
@@ -159,6 +156,21 @@ void ModelPublishing::publishRun() {
         message.lostRows.insert(it.key(), m_model.sensor(it.key()).lostRows);
     m_publishedLostRows = message.lostRows;
     m_publisher.publishRun(message);
+}
+
+void ModelPublishing::rowsLost(int sensor) {
+    if (m_runFiles.contains(sensor) && !m_lostRowsPause.isActive())
+        publishLostRows();
+}
+
+void ModelPublishing::publishLostRows() {
+    for (auto it = m_runFiles.cbegin(); it != m_runFiles.cend(); ++it) {
+        if (m_model.sensor(it.key()).lostRows != m_publishedLostRows.value(it.key())) {
+            publishRun();
+            m_lostRowsPause.start(); // what follows soon is told together
+            return;
+        }
+    }
 }
 
 void ModelPublishing::setStatisticsInterval(std::chrono::milliseconds interval) {

@@ -33,6 +33,8 @@ public:
     // broker's last will says it).
     static constexpr std::chrono::milliseconds EndGrace{300};
     static constexpr std::chrono::milliseconds StatisticsInterval{10000};
+    // Lost rows are told as they are counted, then at most once in this time while more follow.
+    static constexpr std::chrono::milliseconds LostRowsPause{1000};
 
     explicit ModelPublishing(model::StationModel& model);
     ~ModelPublishing() override;
@@ -56,6 +58,7 @@ public:
     void sensorLinkChanged(int sensor) override;
     void runChanged() override;
     void alarmRaised(int sensor, const station::RunAlarm& alarm) override;
+    void rowsLost(int sensor) override;
 
 private:
     void stopPublisher();
@@ -63,6 +66,8 @@ private:
     void publishStatistics();
     // The run as it stands now.
     void publishRun();
+    // The run, when a data file of it lost rows since the last run message.
+    void publishLostRows();
 
     model::StationModel& m_model;
     Publisher m_publisher;
@@ -73,6 +78,7 @@ private:
     QList<int> m_runSensors;               // its sensors, whose figures are published
     QMap<int, qint64> m_publishedLostRows; // the lost rows the last run message told
     QTimer m_statisticsTimer;              // runs from the run's start to its end
+    QTimer m_lostRowsPause;                // after lost rows were told
 };
 
 } // namespace publish

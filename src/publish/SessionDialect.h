@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,10 +67,16 @@ public:
                         std::vector<WireMessage>& out) = 0;
     // The last message of a clean end, before goodbye.
     virtual WireMessage goodbye() = 0;
+    // What a message on a subscribed topic asks of the session.
+    struct Answer {
+        bool endSession = false; // end this session cleanly (goodbye) and connect anew
+        QString reason;          // why, for the status line
+    };
     // A message on a subscribed topic; what is to be sent at once goes to out.
-    virtual void arrived(const QByteArray& topic, const QByteArray& payload, Outbox& outbox,
-                         std::vector<WireMessage>& out) {
+    virtual Answer arrived(const QByteArray& topic, const QByteArray& payload, Outbox& outbox,
+                           std::vector<WireMessage>& out) {
         (void)topic, (void)payload, (void)outbox, (void)out;
+        return {};
     }
 };
 

@@ -74,21 +74,28 @@ public:
         return {death.topic, death.payload, death.qos, false, std::nullopt};
     }
 
-    void arrived(const QByteArray& topic, const QByteArray& payload, Outbox& outbox,
-                 std::vector<WireMessage>& out) override {
+    Answer arrived(const QByteArray& topic, const QByteArray& payload, Outbox& outbox,
+                   std::vector<WireMessage>& out) override {
         if (m_node.isRebirthCommand(topic, payload)) {
             births(outbox, out);
-            return;
+            return {};
         }
         if (m_primaryHost.isEmpty() || topic != SparkplugNode::stateTopic(m_primaryHost))
-            return;
-        const std::optional<bool> online = SparkplugNode::hostOnline(payload);
-        if (!online)
-            return;
-        if (*online)
+            return {};
+        switch (m_hostState.told(payload)) {
+        case PrimaryHostState::News::Online:
             births(outbox, out); // each time the host comes back
-        else
-            m_node.unborn(); // nothing more until it is back
+            return {};
+        case PrimaryHostState::News::Offline:
+            // The host cannot hear this session: it ends, and the next one waits for the host.
+            if (m_node.isBorn())
+                return {true,
+                        QStringLiteral("the primary host %1 went offline").arg(m_primaryHost)};
+            return {};
+        case PrimaryHostState::News::None:
+            return {};
+        }
+        return {};
     }
 
 private:
@@ -125,6 +132,7 @@ private:
 
     SparkplugNode m_node;
     QString m_primaryHost;
+    PrimaryHostState m_hostState;
     QString m_clientId;
     std::vector<SparkplugMessage> m_messages;       // of one round, their memory kept
     std::vector<MeasurementMessage> m_measurements; // likewise

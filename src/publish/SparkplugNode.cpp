@@ -557,12 +557,19 @@ bool SparkplugNode::isRebirthCommand(const QByteArray& topic, const QByteArray& 
     return false;
 }
 
-std::optional<bool> SparkplugNode::hostOnline(const QByteArray& payload) {
-    const QJsonDocument document = QJsonDocument::fromJson(payload);
-    const QJsonValue online = document.object().value(QStringLiteral("online"));
+PrimaryHostState::News PrimaryHostState::told(const QByteArray& payload) {
+    const QJsonObject state = QJsonDocument::fromJson(payload).object();
+    const QJsonValue online = state.value(QStringLiteral("online"));
     if (!online.isBool())
-        return std::nullopt;
-    return online.toBool();
+        return News::None;
+    const QJsonValue timestamp = state.value(QStringLiteral("timestamp"));
+    if (timestamp.isDouble()) {
+        const qint64 ms = timestamp.toInteger();
+        if (m_latestMs && ms < *m_latestMs)
+            return News::None;
+        m_latestMs = ms;
+    }
+    return online.toBool() ? News::Online : News::Offline;
 }
 
 } // namespace publish

@@ -25,6 +25,18 @@ struct SparkplugMessage {
     int qos = 0;
 };
 
+// What a primary host's STATE messages ({"online": true|false, "timestamp": …}) say, in the
+// order they came. A message older than one already taken (by its timestamp) is stale and says
+// nothing, as is what is not such a payload.
+class PrimaryHostState {
+public:
+    enum class News { None, Online, Offline };
+    News told(const QByteArray& payload);
+
+private:
+    std::optional<qint64> m_latestMs; // the timestamp of the latest message taken
+};
+
 // The station as a Sparkplug B (3.0) edge node, without any MQTT: the topic namespace, the birth,
 // data and death certificates, the bdSeq and seq counters, the aliases, rebirth commands and a
 // primary host's STATE. It keeps the node's picture (the run, and per sensor its link, values,
@@ -121,9 +133,6 @@ public:
 
     // Whether a message on the command topic asks for a rebirth (by name or alias).
     bool isRebirthCommand(const QByteArray& topic, const QByteArray& payload) const;
-    // A primary host's STATE payload ({"online": true|false, "timestamp": …}): online or not;
-    // nothing for what is not such a payload.
-    static std::optional<bool> hostOnline(const QByteArray& payload);
 
 private:
     struct Device {

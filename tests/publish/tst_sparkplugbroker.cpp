@@ -8,9 +8,11 @@
 #include "MqttSubscriber.h"
 #include "Scenario.h"
 #include "SimulatedRun.h"
+#include "SmallFileSystem.h"
 #include "app/StationPublishing.h"
 #include "model/StationSettings.h"
 #include "publish/PublishMessages.h"
+#include "publish/SparkplugNode.h"
 #include "station/RunStatistics.h"
 #include "ui/toolkit/Waiting.h"
 
@@ -145,9 +147,13 @@ struct StationOnBroker {
     SimulatedRun run;
     std::unique_ptr<app::StationPublishing> publishing;
 
-    bool start(const QByteArray& settings, RecordMode mode = Continuous) {
+    // `prepare` runs once the run's directories exist, before the sensors are set up.
+    bool start(const QByteArray& settings, RecordMode mode = Continuous,
+               const std::function<void()>& prepare = {}) {
         if (!run.start())
             return false;
+        if (prepare)
+            prepare();
         failTestOnUnansweredPopup(run.testStation.popups);
         SensorConfig config;
         config.rateHz = StreamRateHz;
@@ -185,6 +191,7 @@ private Q_SLOTS:
     void birthsAndDataFollowTheDataFiles();
     void rebirthAndBrokerRestart();
     void primaryHostIsAwaited();
+    void lostRowsAreToldAsTheyAreCounted();
     void killedRecorderLeavesItsDeath();
 };
 
@@ -414,8 +421,9 @@ void SparkplugBrokerTest::rebirthAndBrokerRestart() {
                               NetworkTimeoutMs);
 }
 
-// PrimaryHostId: nothing before the host's STATE says online; births then, and again when it
-// comes back online.
+// PrimaryHostId: nothing before the host's STATE says online, then the births. A STATE older
+// than one taken says nothing. The host going offline ends the session (NDEATH with its bdSeq);
+// the next session waits for the host again and is born with bdSeq + 1.
 void SparkplugBrokerTest::primaryHostIsAwaited() {
     MosquittoBroker broker;
     QVERIFY2(broker.start(), qPrintable(broker.output()));
@@ -423,12 +431,18 @@ void SparkplugBrokerTest::primaryHostIsAwaited() {
     QVERIFY2(live.start(), qPrintable(live.output()));
     StationOnBroker station;
     QVERIFY(station.start(brokerKeys(broker, "Json=0\n") + "PrimaryHostId=scada\n"));
+    int reconnections = 0;
+    QObject::connect(&station.publishing->publisher(), &Publisher::stateChanged,
+                     &station.publishing->publisher(), [&](Publisher::State state) {
+                         reconnections += state == Publisher::State::Reconnecting;
+                     });
+    QTemporaryDir directory;
 
     const QString state = QStringLiteral("spBv1.0/STATE/scada");
-    const auto stateText = [](bool online) {
+    const auto stateText = [](bool online, qint64 ageMs = 0) {
         return QStringLiteral(R"({"online":%1,"timestamp":%2})")
             .arg(online ? QStringLiteral("true") : QStringLiteral("false"))
-            .arg(QDateTime::currentMSecsSinceEpoch())
+            .arg(QDateTime::currentMSecsSinceEpoch() - ageMs)
             .toUtf8();
     };
     qsizetype beforeTheHost = -1;
@@ -443,10 +457,22 @@ void SparkplugBrokerTest::primaryHostIsAwaited() {
           }},
          {[&] { return countOf(live, "NBIRTH") == 1 && countOf(live, "DDATA") > 0; },
           [&] {
-              publishOnBroker(broker, state, stateText(false), true);
-              publishOnBroker(broker, state, stateText(true), true);
+              // Stale: an hour old. The rebirth behind it shows it was passed over.
+              publishOnBroker(broker, state, stateText(false, 3600 * 1000), false);
+              sendRebirth(broker, directory.path());
           }},
          {[&] { return countOf(live, "NBIRTH") == 2; },
+          [&] {
+              publishOnBroker(broker, state, stateText(false), true);
+          }},
+         {[&] {
+              return countOf(live, "NDEATH") == 1 && reconnections == 1 &&
+                     station.publishing->publisher().state() == Publisher::State::Connected;
+          },
+          [&] {
+              publishOnBroker(broker, state, stateText(true), true);
+          }},
+         {[&] { return countOf(live, "NBIRTH") == 3; },
           [&] {
               station.stop();
           }}},
@@ -455,9 +481,77 @@ void SparkplugBrokerTest::primaryHostIsAwaited() {
     QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
     station.publishing->end();
     QCOMPARE(beforeTheHost, 0);
-    const QList<Decoded> messages = decodedMessages(live);
-    QCOMPARE(messages.first().type(), QByteArray("NBIRTH"));
-    QCOMPARE(messages.first().bdSeq(), 0);
+    QVERIFY2(station.publishing->statusText().contains(QStringLiteral("Sparkplug B")),
+             qPrintable(station.publishing->statusText()));
+
+    QList<Decoded> lifecycle; // births and deaths of the node, in their order
+    for (const Decoded& m : decodedMessages(live)) {
+        if (m.type() == "NBIRTH" || m.type() == "NDEATH")
+            lifecycle << m;
+    }
+    QList<QByteArray> types;
+    QList<qint64> bdSeqs;
+    for (const Decoded& m : std::as_const(lifecycle)) {
+        types << m.type();
+        bdSeqs << m.bdSeq();
+    }
+    QCOMPARE(types.mid(0, 4), (QList<QByteArray>{"NBIRTH", "NBIRTH", "NDEATH", "NBIRTH"}));
+    QCOMPARE(bdSeqs.mid(0, 4), (QList<qint64>{0, 0, 0, 1}));
+}
+
+// The data files' disk fills during a run: Run/Lost Rows goes out in an NDATA of its own while
+// the run goes on, not with the figures (put far off here) nor at the run's end.
+void SparkplugBrokerTest::lostRowsAreToldAsTheyAreCounted() {
+    using publish::SparkplugNode;
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber nodeData(broker, QStringLiteral("spBv1.0/Plant/NDATA/#"),
+                            MqttSubscriber::Payloads::Binary);
+    QVERIFY2(nodeData.start(), qPrintable(nodeData.output()));
+    StationOnBroker station;
+    std::unique_ptr<SmallFileSystem> disk;
+    QVERIFY(station.start(brokerKeys(broker, "Json=0\n"), Streaming, [&] {
+        const QString directory = station.run.dataDirectory();
+        disk = std::make_unique<SmallFileSystem>(directory, 64);
+        if (disk->mounted())
+            QVERIFY(SmallFileSystem::fill(directory + QStringLiteral("/filler"), 8) >= 0);
+    }));
+    if (!disk->mounted())
+        QSKIP(qPrintable(disk->error()));
+    station.publishing->setStatisticsInterval(std::chrono::hours(1));
+
+    const QString lostRows =
+        QString::number(SparkplugNode::alias(SparkplugNode::NodeMetric::LostRows));
+    const QString runState =
+        QString::number(SparkplugNode::alias(SparkplugNode::NodeMetric::RunState));
+    // The value of the metric of that alias in a node data message, if it has one.
+    const auto valueOf = [](const Decoded& m, const QString& alias) -> std::optional<qint64> {
+        for (const QJsonValue& v : m.metrics()) {
+            const QJsonObject metric = v.toObject();
+            if (QString::number(metric.value(QStringLiteral("alias")).toInteger()) == alias)
+                return metric.value(QStringLiteral("value")).toInteger();
+        }
+        return std::nullopt;
+    };
+    qsizetype looked = 0;
+    const auto toldDuringTheRun = [&] {
+        if (nodeData.messages().size() == looked)
+            return false;
+        looked = nodeData.messages().size();
+        const QList<Decoded> messages = decodedMessages(nodeData);
+        return std::any_of(messages.begin(), messages.end(), [&](const Decoded& m) {
+            return valueOf(m, lostRows).value_or(0) > 0 && !valueOf(m, runState);
+        });
+    };
+    const Scenario scenario(
+        {{[&] { return station.run.model.sensor(1).lostRows > 0 && toldDuringTheRun(); },
+          [&] {
+              station.stop();
+          }}},
+        [&] { station.stop(); }, ScenarioSeconds);
+    station.run.run();
+    QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
+    station.publishing->end();
 }
 
 // The recorder is an edge node of its own, <EdgeNodeId>-<line>, and says so in its journal.

@@ -238,20 +238,39 @@ void SparkplugNodeTest::rebirthCommands() {
 }
 
 void SparkplugNodeTest::hostState_data() {
-    QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<int>("online"); // 1, 0, or -1 for no STATE at all
-    QTest::newRow("online") << QByteArray(R"({"online": true, "timestamp": 1796000000000})") << 1;
-    QTest::newRow("offline") << QByteArray(R"({"online":false,"timestamp":1})") << 0;
-    QTest::newRow("text") << QByteArray("ONLINE") << -1;
-    QTest::newRow("no flag") << QByteArray(R"({"timestamp":1})") << -1;
-    QTest::newRow("string flag") << QByteArray(R"({"online":"true"})") << -1;
+    using News = publish::PrimaryHostState::News;
+    QTest::addColumn<QByteArrayList>("payloads"); // told in this order
+    QTest::addColumn<News>("news");               // what the last one says
+    const auto state = [](bool online, qint64 timestamp) {
+        return QByteArray(R"({"online":)") + (online ? "true" : "false") + R"(,"timestamp":)" +
+               QByteArray::number(timestamp) + '}';
+    };
+    QTest::newRow("online") << QByteArrayList{R"({"online": true, "timestamp": 1796000000000})"}
+                            << News::Online;
+    QTest::newRow("offline") << QByteArrayList{state(false, 1)} << News::Offline;
+    QTest::newRow("text") << QByteArrayList{"ONLINE"} << News::None;
+    QTest::newRow("no flag") << QByteArrayList{R"({"timestamp":1})"} << News::None;
+    QTest::newRow("string flag") << QByteArrayList{R"({"online":"true"})"} << News::None;
+    QTest::newRow("older offline is stale")
+        << QByteArrayList{state(true, 200), state(false, 100)} << News::None;
+    QTest::newRow("newer offline")
+        << QByteArrayList{state(true, 100), state(false, 200)} << News::Offline;
+    QTest::newRow("retained again after a reconnection")
+        << QByteArrayList{state(true, 200), state(true, 200)} << News::Online;
+    QTest::newRow("stale one does not move the time on")
+        << QByteArrayList{state(true, 200), state(false, 100), state(false, 150)} << News::None;
+    QTest::newRow("without a timestamp")
+        << QByteArrayList{state(true, 200), R"({"online":false})"} << News::Offline;
 }
 
 void SparkplugNodeTest::hostState() {
-    QFETCH(QByteArray, payload);
-    QFETCH(int, online);
-    const std::optional<bool> told = SparkplugNode::hostOnline(payload);
-    QCOMPARE(told ? int(*told) : -1, online);
+    QFETCH(QByteArrayList, payloads);
+    QFETCH(publish::PrimaryHostState::News, news);
+    publish::PrimaryHostState host;
+    publish::PrimaryHostState::News last = publish::PrimaryHostState::News::None;
+    for (const QByteArray& payload : payloads)
+        last = host.told(payload);
+    QCOMPARE(last, news);
 }
 
 void SparkplugNodeTest::settings_data() {
