@@ -159,11 +159,9 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& execut
     }
 
     StationOptions& options = result.options;
-    QString historyProblem;
-    const std::optional<history::HistoryRequest> historyRequest =
-        historyOptions.read(parser, &historyProblem);
+    const station::Result<history::HistoryRequest> historyRequest = historyOptions.read(parser);
     if (!historyRequest)
-        return usageError(historyProblem, parser);
+        return usageError(historyRequest.failure().reason, parser);
     options.history = *historyRequest;
     if (options.history.kind != history::HistoryRequest::Kind::None &&
         (parser.isSet(review) || parser.isSet(start) || parser.isSet(exitAfterStartup)))

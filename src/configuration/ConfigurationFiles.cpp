@@ -103,7 +103,7 @@ bool LoadConfiguration(StationWindow& window, const QString& path) {
         window.popups().message(station::PopupTitle::Attention,
                                 QStringLiteral("The configuration file could not be read:\n%1\n"
                                                "(%2)\nThe settings are left unchanged.")
-                                    .arg(QDir::toNativeSeparators(path), read.errorText));
+                                    .arg(QDir::toNativeSeparators(path), read.failure.reason));
         return false;
     }
     // A file that is not there gives every default, as an empty one does.
@@ -116,14 +116,14 @@ bool LoadConfiguration(StationWindow& window, const QString& path) {
 bool SaveConfiguration(StationWindow& window, const QString& path) {
     const Configuration configuration = readConfigurationPanels(window.panels);
     copyToStation(window, configuration);
-    const IniWriteResult written = toDocument(configuration).writeToFile(path);
-    if (!written.ok) {
+    const station::Done written = toDocument(configuration).writeToFile(path);
+    if (!written) {
         window.popups().message(station::PopupTitle::Attention,
                                 QStringLiteral("The configuration could not be saved to the file\n"
                                                "%1\n(%2)\nA file of that name is left as it was.")
-                                    .arg(QDir::toNativeSeparators(path), written.errorText));
+                                    .arg(QDir::toNativeSeparators(path), written.failure().reason));
     }
-    return written.ok;
+    return written.ok();
 }
 
 void LoadStartupConfiguration(StationWindow& window) {

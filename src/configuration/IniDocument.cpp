@@ -415,16 +415,15 @@ QByteArray IniDocument::toBytes() const {
     return out;
 }
 
-IniWriteResult IniDocument::writeToFile(const QString& path) const {
+station::Done IniDocument::writeToFile(const QString& path) const {
     // An existing file must be one we may change: a file made read-only stays as it is.
     if (QFileInfo::exists(path)) {
         QFile target(path);
         if (!target.open(QIODevice::ReadWrite))
-            return {false, target.errorString()};
+            return station::Failure{station::Failure::Code::CannotWrite, path,
+                                    target.errorString()};
     }
-    if (const auto failure = station::replaceFileWhole(path, toBytes()))
-        return {false, *failure};
-    return {};
+    return station::replaceFileWhole(path, toBytes());
 }
 
 IniDocument IniDocument::parse(QByteArrayView bytes) {
@@ -441,12 +440,13 @@ IniDocument::ReadResult IniDocument::readFromFile(const QString& path) {
     result.status = ReadStatus::Unreadable;
     // Only a plain file: a directory, a pipe or a device could never end or never answer.
     if (!info.isFile()) {
-        result.errorText = QStringLiteral("It is not a file.");
+        result.failure = {station::Failure::Code::CannotRead, path,
+                          QStringLiteral("It is not a file.")};
         return result;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.errorText = file.errorString();
+        result.failure = {station::Failure::Code::CannotRead, path, file.errorString()};
         return result;
     }
     IniParser parser;
@@ -454,7 +454,7 @@ IniDocument::ReadResult IniDocument::readFromFile(const QString& path) {
     for (;;) {
         const qint64 count = file.read(chunk.data(), chunk.size());
         if (count < 0) {
-            result.errorText = file.errorString();
+            result.failure = {station::Failure::Code::CannotRead, path, file.errorString()};
             return result;
         }
         if (count == 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "station/Failure.h"
+
 #include <QAnyStringView>
 #include <QByteArray>
 #include <QByteArrayView>
@@ -20,12 +22,6 @@ template <typename T> struct IniValue {
     IniOutcome outcome = IniOutcome::NotFound;
     T value{};
     bool found() const { return outcome == IniOutcome::Found; }
-};
-
-// The result of writing a document to a file.
-struct IniWriteResult {
-    bool ok = true;
-    QString errorText; // why the file could not be written
 };
 
 // An INI-style document: sections in the order they were put or read, each with its keys in
@@ -51,7 +47,7 @@ public:
     // Replaces the file at `path` with the document, all or nothing: the text goes to a
     // temporary file beside it that takes the target's name in one atomic rename, so the file
     // is either the old one or the new one, never lost or half written.
-    IniWriteResult writeToFile(const QString& path) const;
+    station::Done writeToFile(const QString& path) const;
 
     // Reading.
     static IniDocument parse(QByteArrayView bytes);
@@ -97,7 +93,7 @@ private:
 struct IniDocument::ReadResult {
     IniDocument document;
     ReadStatus status = ReadStatus::Missing;
-    QString errorText; // why an existing file could not be read
+    station::Failure failure; // why an existing file could not be read (Unreadable)
 };
 
 // Escaping of text values, byte by byte, and its inverse; exposed for the tests of the format.

@@ -11,15 +11,20 @@ namespace {
 
 constexpr auto DateFormat = "yyyy-MM-dd";
 
-std::optional<QDate> dateOf(const QCommandLineParser& parser, const QCommandLineOption& option,
-                            QString* problem) {
+station::Failure badOption(const QString& what) {
+    return {station::Failure::Code::BadValue, {}, what};
+}
+
+// The option's date, none when it is not given.
+station::Result<std::optional<QDate>> dateOf(const QCommandLineParser& parser,
+                                             const QCommandLineOption& option) {
     if (!parser.isSet(option))
-        return std::nullopt;
+        return std::optional<QDate>();
     const QDate date = QDate::fromString(parser.value(option), QLatin1String(DateFormat));
     if (!date.isValid())
-        *problem = QStringLiteral("--%1 takes a date YYYY-MM-DD, not \"%2\"")
-                       .arg(option.names().first(), parser.value(option));
-    return date;
+        return badOption(QStringLiteral("--%1 takes a date YYYY-MM-DD, not \"%2\"")
+                             .arg(option.names().first(), parser.value(option)));
+    return std::optional<QDate>(date);
 }
 
 } // namespace
@@ -47,39 +52,38 @@ HistoryOptions::HistoryOptions(QCommandLineParser& parser)
     parser.addOptions({m_history, m_since, m_until, m_sensor, m_parameter, m_import});
 }
 
-std::optional<HistoryRequest> HistoryOptions::read(const QCommandLineParser& parser,
-                                                   QString* problem) const {
+station::Result<HistoryRequest> HistoryOptions::read(const QCommandLineParser& parser) const {
     HistoryRequest request;
     const bool filtered = parser.isSet(m_since) || parser.isSet(m_until) ||
                           parser.isSet(m_sensor) || parser.isSet(m_parameter);
-    if (parser.isSet(m_history) && parser.isSet(m_import)) {
-        *problem = QStringLiteral("--history and --history-import go one at a time");
-        return std::nullopt;
-    }
-    if (filtered && !parser.isSet(m_history)) {
-        *problem = QStringLiteral("--since, --until, --sensor and --parameter need --history");
-        return std::nullopt;
-    }
+    if (parser.isSet(m_history) && parser.isSet(m_import))
+        return badOption(QStringLiteral("--history and --history-import go one at a time"));
+    if (filtered && !parser.isSet(m_history))
+        return badOption(
+            QStringLiteral("--since, --until, --sensor and --parameter need --history"));
     if (parser.isSet(m_import)) {
         request.kind = HistoryRequest::Kind::Import;
         request.importDirectory = parser.value(m_import);
-        if (!QFileInfo(request.importDirectory).isDir()) {
-            *problem =
-                QStringLiteral("the directory \"%1\" does not exist").arg(request.importDirectory);
-            return std::nullopt;
-        }
+        if (!QFileInfo(request.importDirectory).isDir())
+            return station::Failure{
+                station::Failure::Code::CannotRead, request.importDirectory,
+                QStringLiteral("the directory \"%1\" does not exist").arg(request.importDirectory)};
         request.importDirectory = QFileInfo(request.importDirectory).absoluteFilePath();
         return request;
     }
     if (!parser.isSet(m_history))
         return request;
     request.kind = HistoryRequest::Kind::Query;
-    request.filter.since = dateOf(parser, m_since, problem);
-    request.filter.until = dateOf(parser, m_until, problem);
+    const station::Result<std::optional<QDate>> since = dateOf(parser, m_since);
+    if (!since)
+        return since.failure();
+    const station::Result<std::optional<QDate>> until = dateOf(parser, m_until);
+    if (!until)
+        return until.failure();
+    request.filter.since = *since;
+    request.filter.until = *until;
     request.filter.sensor = parser.value(m_sensor);
     request.filter.parameter = parser.value(m_parameter);
-    if (!problem->isEmpty())
-        return std::nullopt;
     return request;
 }
 
@@ -113,10 +117,8 @@ int answerHistoryRequest(const HistoryRequest& request, const QString& settingsD
     // Printed in pieces as the rows are read: a hundred thousand lines never wait in one text.
     constexpr qsizetype PieceSize = 1 << 16;
     QString piece = historyHeaderLine();
-    QString problem;
-    const bool asked = queryHistory(
-        connection.database(), request.filter,
-        [&](HistoryRow&& row) {
+    const station::Done asked =
+        queryHistory(connection.database(), request.filter, [&](HistoryRow&& row) {
             if (piece.size() > PieceSize) {
                 out(piece);
                 piece.clear();
@@ -124,11 +126,10 @@ int answerHistoryRequest(const HistoryRequest& request, const QString& settingsD
                 piece += u'\n';
             }
             piece += historyLine(row);
-        },
-        &problem);
+        });
     out(piece);
     if (!asked) {
-        err(QStringLiteral("run history: ") + problem);
+        err(QStringLiteral("run history: ") + asked.failure().reason);
         return HistoryExitFailed;
     }
     return HistoryExitOk;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryStore.h"
+#include "station/Failure.h"
 
 #include <QCommandLineOption>
 #include <QString>
@@ -26,7 +27,7 @@ public:
     explicit HistoryOptions(QCommandLineParser& parser);
     // What the command line asks of the history; a problem (a bad date, a filter without
     // --history, a missing directory) when it cannot be followed.
-    std::optional<HistoryRequest> read(const QCommandLineParser& parser, QString* problem) const;
+    station::Result<HistoryRequest> read(const QCommandLineParser& parser) const;
 
 private:
     QCommandLineOption m_history;

@@ -25,8 +25,13 @@ void HistoryQuestion::startNext() {
     m_thread = QThread::create([target = m_target, filter, answer] {
         HistoryConnection connection;
         answer->problem = connection.open(target);
-        if (answer->problem.isEmpty())
-            queryHistory(connection.database(), filter, answer->rows, &answer->problem);
+        if (!answer->problem.isEmpty())
+            return;
+        station::Result<std::vector<HistoryRow>> rows = queryHistory(connection.database(), filter);
+        if (rows)
+            answer->rows = std::move(rows).value();
+        else
+            answer->problem = rows.failure().reason;
     });
     connect(m_thread, &QThread::finished, this, [this, answer] {
         delete m_thread;

@@ -91,24 +91,24 @@ QString figureColumn(station::SummaryKey key) {
     return QStringLiteral("fig_") + station::summaryKeyName(key).toLower();
 }
 
-int schemaVersion(QSqlDatabase& database, QString* problem) {
+station::Result<int> schemaVersion(QSqlDatabase& database) {
     if (!database.tables().contains(QLatin1String(MetaTable)))
         return 0;
     QSqlQuery query(database);
     query.prepare(QStringLiteral("SELECT value FROM history_meta WHERE name = ?"));
     query.addBindValue(QLatin1String(VersionName));
-    if (!query.exec()) {
-        *problem = failure(QStringLiteral("cannot read the schema version"), query.lastError());
-        return -1;
-    }
+    if (!query.exec())
+        return station::Failure{
+            station::Failure::Code::Refused,
+            {},
+            failure(QStringLiteral("cannot read the schema version"), query.lastError())};
     return query.next() ? query.value(0).toInt() : 0;
 }
 
 QString upgradeSchema(QSqlDatabase& database, int version) {
     const Dialect dialect = dialectOf(database);
     // Up to date: nothing is locked, so that asking needs no right to write.
-    QString unread;
-    if (schemaVersion(database, &unread) == version)
+    if (const station::Result<int> held = schemaVersion(database); held && *held == version)
         return {};
     QSqlQuery query(database);
     // One program at a time looks at the version and upgrades.
@@ -124,10 +124,10 @@ QString upgradeSchema(QSqlDatabase& database, int version) {
         QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
         return problem;
     };
-    QString problem;
-    const int found = schemaVersion(database, &problem);
-    if (found < 0)
-        return rollBack(problem);
+    const station::Result<int> read = schemaVersion(database);
+    if (!read)
+        return rollBack(read.failure().reason);
+    const int found = *read;
     if (found > SchemaVersion)
         return rollBack(QStringLiteral("the database holds schema version %1; this program knows "
                                        "up to %2")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "station/Failure.h"
 #include "station/RunStatistics.h"
 
 #include <QString>
@@ -33,8 +34,8 @@ constexpr int QueriedFigureCount = int(QueriedFigures.size());
 // The column of a queried figure: "fig_" and its key name in lower case.
 QString figureColumn(station::SummaryKey key);
 
-// The version the database holds (0: none of the tables), or -1 when it cannot be read.
-int schemaVersion(QSqlDatabase& database, QString* problem);
+// The version the database holds (0: none of the tables).
+station::Result<int> schemaVersion(QSqlDatabase& database);
 // Brings the tables up to `version` (SchemaVersion unless a test builds an old one). Returns the
 // problem, or nothing. A database of a newer version than this program knows is refused.
 QString upgradeSchema(QSqlDatabase& database, int version = SchemaVersion);

@@ -119,15 +119,16 @@ HistorySettingsReading readHistorySettings(const QString& settingsDirectory,
     return reading;
 }
 
-std::optional<QByteArray> readDatabasePassword(const DatabaseTarget& target, QString* problem) {
+station::Result<QByteArray> readDatabasePassword(const DatabaseTarget& target) {
     if (target.passwordFile.isEmpty())
         return QByteArray();
-    QString ignored; // names the [Mqtt] key: this one is told under [History]
-    std::optional<QByteArray> password = publish::readPasswordFile(target.passwordFile, &ignored);
+    station::Result<QByteArray> password = publish::readPasswordFile(target.passwordFile);
     if (!password)
-        *problem = historySettingProblem(key::PasswordFile,
-                                         QStringLiteral("cannot read \"%1\"")
-                                             .arg(QDir::toNativeSeparators(target.passwordFile)));
+        return station::Failure{
+            password.failure().code, target.passwordFile,
+            historySettingProblem(key::PasswordFile,
+                                  QStringLiteral("cannot read \"%1\"")
+                                      .arg(QDir::toNativeSeparators(target.passwordFile)))};
     return password;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "station/Failure.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -45,8 +47,8 @@ HistorySettingsReading readDatabaseSetting(const QString& database, const QStrin
 HistorySettingsReading readHistorySettings(const QString& settingsDirectory,
                                            const QString& stationDirectory);
 
-// The password of a PostgreSQL target (the first line of its password file), or none with the
-// reason; never part of any message.
-std::optional<QByteArray> readDatabasePassword(const DatabaseTarget& target, QString* problem);
+// The password of a PostgreSQL target (the first line of its password file), never part of any
+// message; a failure's reason is the [History] PasswordFile problem to tell.
+station::Result<QByteArray> readDatabasePassword(const DatabaseTarget& target);
 
 } // namespace history

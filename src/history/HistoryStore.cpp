@@ -21,6 +21,11 @@ QString failure(const QString& what, const QSqlQuery& query) {
     return QStringLiteral("%1: %2").arg(what, query.lastError().text().simplified());
 }
 
+// The database would not do what the query asked.
+station::Failure refusal(const QString& what, const QSqlQuery& query) {
+    return {station::Failure::Code::Refused, {}, failure(what, query)};
+}
+
 // Qt binds a null string as NULL: texts are never that.
 QVariant text(const QString& value) {
     return QVariant(value.isNull() ? QStringLiteral("") : value);
@@ -195,10 +200,9 @@ QString HistoryConnection::open(const DatabaseTarget& target, int schemaVersion)
         return QStringLiteral("the database driver %1 is not installed")
             .arg(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"));
     if (postgres) {
-        QString problem;
-        const std::optional<QByteArray> password = readDatabasePassword(target, &problem);
+        const station::Result<QByteArray> password = readDatabasePassword(target);
         if (!password)
-            return problem;
+            return password.failure().reason;
         m_database.setHostName(target.host);
         m_database.setPort(target.port);
         m_database.setUserName(target.user);
@@ -285,16 +289,14 @@ bool processAlive(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-qint64 markDeadRuns(QSqlDatabase& database, const QString& host,
-                    const std::function<bool(qint64)>& alive, QString* problem) {
+station::Result<qint64> markDeadRuns(QSqlDatabase& database, const QString& host,
+                                     const std::function<bool(qint64)>& alive) {
     QSqlQuery open(database);
     open.prepare(QStringLiteral("SELECT id, pid FROM run WHERE host = ? AND ended = ?"));
     open.addBindValue(host);
     open.addBindValue(runEndName(RunEnd::Running));
-    if (!open.exec()) {
-        *problem = failure(QStringLiteral("cannot look for open runs"), open);
-        return -1;
-    }
+    if (!open.exec())
+        return refusal(QStringLiteral("cannot look for open runs"), open);
     std::vector<qint64> dead;
     while (open.next())
         if (!alive(open.value(1).toLongLong()))
@@ -305,22 +307,24 @@ qint64 markDeadRuns(QSqlDatabase& database, const QString& host,
         mark.addBindValue(runEndName(RunEnd::Crash));
         mark.addBindValue(id);
         mark.addBindValue(runEndName(RunEnd::Running));
-        if (!mark.exec()) {
-            *problem = failure(QStringLiteral("cannot mark a run"), mark);
-            return -1;
-        }
+        if (!mark.exec())
+            return refusal(QStringLiteral("cannot mark a run"), mark);
     }
     return qint64(dead.size());
 }
 
-bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
-                  std::vector<HistoryRow>& rows, QString* problem) {
-    return queryHistory(
-        database, filter, [&rows](HistoryRow&& row) { rows.push_back(std::move(row)); }, problem);
+station::Result<std::vector<HistoryRow>> queryHistory(QSqlDatabase& database,
+                                                      const HistoryFilter& filter) {
+    std::vector<HistoryRow> rows;
+    const station::Done asked = queryHistory(
+        database, filter, [&rows](HistoryRow&& row) { rows.push_back(std::move(row)); });
+    if (!asked)
+        return asked.failure();
+    return rows;
 }
 
-bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
-                  const std::function<void(HistoryRow&& row)>& take, QString* problem) {
+station::Done queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
+                           const std::function<void(HistoryRow&& row)>& take) {
     QString figures;
     for (station::SummaryKey figure : QueriedFigures)
         figures += QStringLiteral(", s.") + figureColumn(figure);
@@ -352,16 +356,12 @@ bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
     sql += QStringLiteral(" ORDER BY r.start_ms, r.id, s.slot");
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        *problem = failure(QStringLiteral("cannot ask the history"), query);
-        return false;
-    }
+    if (!query.prepare(sql))
+        return refusal(QStringLiteral("cannot ask the history"), query);
     for (const QVariant& value : values)
         query.addBindValue(value);
-    if (!query.exec()) {
-        *problem = failure(QStringLiteral("cannot ask the history"), query);
-        return false;
-    }
+    if (!query.exec())
+        return refusal(QStringLiteral("cannot ask the history"), query);
     constexpr int FirstFigure = 11;
     while (query.next()) {
         HistoryRow row;
@@ -382,7 +382,7 @@ bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
                 row.figures[std::size_t(f)] = query.value(FirstFigure + f).toDouble();
         take(std::move(row));
     }
-    return true;
+    return {};
 }
 
 QStringList historyColumnNames() {

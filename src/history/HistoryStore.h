@@ -3,6 +3,7 @@
 #include "history/HistorySchema.h"
 #include "history/HistorySettings.h"
 #include "history/RunEntry.h"
+#include "station/Failure.h"
 
 #include <QDate>
 #include <QSqlDatabase>
@@ -41,9 +42,9 @@ private:
 QString saveRuns(QSqlDatabase& database, const std::vector<RunEntry>& entries);
 
 // Runs of this host still open whose process is gone: marked as ended by a crash. Returns how
-// many, or -1 with the problem.
-qint64 markDeadRuns(QSqlDatabase& database, const QString& host,
-                    const std::function<bool(qint64 pid)>& processAlive, QString* problem);
+// many.
+station::Result<qint64> markDeadRuns(QSqlDatabase& database, const QString& host,
+                                     const std::function<bool(qint64 pid)>& processAlive);
 // Whether a process of this machine still runs.
 bool processAlive(qint64 pid);
 
@@ -71,12 +72,12 @@ struct HistoryRow {
     qint32 tolerance = 0;
 };
 
-// The rows of the runs the filter chooses, oldest run first, then by slot; false with the problem.
-bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
-                  std::vector<HistoryRow>& rows, QString* problem);
+// The rows of the runs the filter chooses, oldest run first, then by slot.
+station::Result<std::vector<HistoryRow>> queryHistory(QSqlDatabase& database,
+                                                      const HistoryFilter& filter);
 // The same, a row at a time as it is read.
-bool queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
-                  const std::function<void(HistoryRow&& row)>& take, QString* problem);
+station::Done queryHistory(QSqlDatabase& database, const HistoryFilter& filter,
+                           const std::function<void(HistoryRow&& row)>& take);
 
 // The header line and one tab-separated line per row: times ISO 8601 UTC, "n/a" where there is
 // no figure.

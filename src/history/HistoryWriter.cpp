@@ -103,8 +103,14 @@ void HistoryWriter::work() {
         qint64 marked = 0;
         if (!connection.isOpen())
             problem = connection.open(m_target);
-        if (problem.isEmpty() && !m_marked)
-            marked = markDeadRuns(connection.database(), m_host, processAlive, &problem);
+        if (problem.isEmpty() && !m_marked) {
+            const station::Result<qint64> dead =
+                markDeadRuns(connection.database(), m_host, processAlive);
+            if (dead)
+                marked = *dead;
+            else
+                problem = dead.failure().reason;
+        }
         QStringList refused;
         if (problem.isEmpty() && !batch.empty())
             problem = saveRuns(connection.database(), batch);

@@ -203,43 +203,40 @@ void HistoryWindow::showTrend() {
     m_chart->setTrend(tr(trend.name), std::move(points), trend.references);
 }
 
-bool HistoryWindow::exportTable(const QString& path, QString& error) const {
+station::Done HistoryWindow::exportTable(const QString& path) const {
     QByteArray text = history::historyHeaderLine().toUtf8() + '\n';
     for (const history::HistoryRow& row : m_table->rows())
         text += history::historyLine(row).toUtf8() + '\n';
-    if (const std::optional<QString> problem = station::replaceFileWhole(path, text)) {
-        error = *problem;
-        return false;
-    }
-    return true;
+    return station::replaceFileWhole(path, text);
 }
 
-bool HistoryWindow::exportChart(const QString& path, QString& error) {
-    return review::exportPicture(*m_chart, path, WindowTitle, error);
+station::Done HistoryWindow::exportChart(const QString& path) {
+    return review::exportPicture(*m_chart, path, WindowTitle);
 }
 
 void HistoryWindow::askExportTable() {
     askExport(tr("Export Table as Data File"), QStringLiteral("history.tsv"),
               tr("%1 could not be written: %2"),
-              [this](const QString& path, QString& error) { return exportTable(path, error); });
+              [this](const QString& path) { return exportTable(path); });
 }
 
 void HistoryWindow::askExportChart() {
     askExport(tr("Export Chart"), QStringLiteral("trend.png"), tr("%1 could not be exported: %2"),
-              [this](const QString& path, QString& error) { return exportChart(path, error); });
+              [this](const QString& path) { return exportChart(path); });
 }
 
 void HistoryWindow::askExport(const QString& title, const QString& defaultName,
                               const QString& failure,
-                              const std::function<bool(const QString&, QString&)>& write) {
+                              const std::function<station::Done(const QString&)>& write) {
     ui::FileSelectRequest request;
     request.title = title;
     request.defaultName = defaultName;
     request.forSaving = true;
     const std::optional<QString> path = m_popups.selectFile(request);
-    QString error;
-    if (path && !write(*path, error))
-        m_popups.message(WindowTitle, failure.arg(*path, error));
+    if (!path)
+        return;
+    if (const station::Done written = write(*path); !written)
+        m_popups.message(WindowTitle, failure.arg(*path, written.failure().reason));
 }
 
 void HistoryWindow::openRunFiles(int row) {

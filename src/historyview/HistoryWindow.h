@@ -3,6 +3,7 @@
 #include "history/HistoryQuestion.h"
 #include "history/HistorySettings.h"
 #include "historyview/HistoryTable.h"
+#include "station/Failure.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -50,8 +51,8 @@ public:
     QString statusText() const;
 
     // The table as tab-separated lines, as --history prints it.
-    bool exportTable(const QString& path, QString& error) const;
-    bool exportChart(const QString& path, QString& error);
+    station::Done exportTable(const QString& path) const;
+    station::Done exportChart(const QString& path);
     // Opens the data files of the run of table row `row` in a review window.
     void openRunFiles(int row);
 
@@ -66,7 +67,7 @@ private:
     void askExportChart();
     // Asks where to put an export, writes it there, and tells the operator when it fails.
     void askExport(const QString& title, const QString& defaultName, const QString& failure,
-                   const std::function<bool(const QString&, QString&)>& write);
+                   const std::function<station::Done(const QString&)>& write);
 
     ui::PopupService& m_popups;
     history::HistoryQuestion m_question;

@@ -69,11 +69,12 @@ void SaveAddressHistory(window::StationWindow& window) {
     // Replaced in one step: a full disk keeps the old history whole. The operator hears of it
     // without being held up.
     const QString path = historyPath(window);
-    if (const auto failure = station::replaceFileWhole(path, EncodeAddressHistory(list)))
+    if (const station::Done saved = station::replaceFileWhole(path, EncodeAddressHistory(list));
+        !saved)
         window.popups().notice(station::PopupTitle::Attention,
                                QStringLiteral("The server history could not be saved in\n%1:\n%2\n"
                                               "The history saved before is kept.")
-                                   .arg(QDir::toNativeSeparators(path), *failure));
+                                   .arg(QDir::toNativeSeparators(path), saved.failure().reason));
 }
 
 void DiscardAddressHistory(window::StationWindow& window) {

@@ -102,8 +102,8 @@ std::optional<PasswordFileContent> readPasswordFile(StationWindow& window) {
     return content;
 }
 
-// Replaces the password file in one step; on failure the old file stays and the reason is given.
-std::optional<QString> writePasswordFile(const QString& path, const PasswordFileContent& content) {
+// Replaces the password file in one step; on failure the old file stays.
+station::Done writePasswordFile(const QString& path, const PasswordFileContent& content) {
     return station::replaceFileWhole(path,
                                      encodePasswordFile(content, *QRandomGenerator::system()));
 }
@@ -218,11 +218,11 @@ bool SavePasswordChange(StationWindow& window) {
         newPasswordDigest(newPassword.isEmpty() ? current : newPassword),
         window.model().protection().state};
     const QString path = passwordFilePath(window);
-    if (const auto failure = writePasswordFile(path, content)) {
+    if (const station::Done written = writePasswordFile(path, content); !written) {
         window.popups().message(station::PopupTitle::Attention,
                                 QStringLiteral("The password file\n%1\ncould not be written: "
                                                "%2.\nThe password has not been changed.")
-                                    .arg(QDir::toNativeSeparators(path), *failure));
+                                    .arg(QDir::toNativeSeparators(path), written.failure().reason));
         return false;
     }
     window.model().setStoredPassword(content.password);

@@ -254,11 +254,15 @@ void BrokerSession::arrived(const QByteArray& topic, const QByteArray& payload) 
 }
 
 bool BrokerSession::sayGoodbye() {
-    bool connectionTrouble = false;
     const WireMessage goodbye = m_dialect->goodbye();
-    m_offlineMessageId = m_connection->publish(goodbye.topic, goodbye.payload, goodbye.qos,
-                                               goodbye.retained, &connectionTrouble);
-    return m_offlineMessageId.has_value();
+    const station::Result<int> sent =
+        m_connection->publish(goodbye.topic, goodbye.payload, goodbye.qos, goodbye.retained);
+    if (!sent) {
+        m_offlineMessageId.reset();
+        return false;
+    }
+    m_offlineMessageId = *sent;
+    return true;
 }
 
 void BrokerSession::sendOffline() {
@@ -275,16 +279,16 @@ void BrokerSession::endSession(const QString& reason) {
 }
 
 bool BrokerSession::send(WireMessage& message) {
-    bool connectionTrouble = false;
-    const std::optional<int> messageId = m_connection->publish(
-        message.topic, message.payload, message.qos, message.retained, &connectionTrouble);
-    if (messageId) {
-        m_inFlight.push_back({*messageId, std::move(message.origin)});
+    const station::Result<int> sent =
+        m_connection->publish(message.topic, message.payload, message.qos, message.retained);
+    if (sent) {
+        m_inFlight.push_back({*sent, std::move(message.origin)});
         return true;
     }
-    if (connectionTrouble)
+    if (sent.failure().code == station::Failure::Code::ConnectionLost)
         return false;
-    qWarning("MQTT: the broker cannot take a message on %s", message.topic.constData());
+    qWarning("MQTT: the broker cannot take a message on %s: %s", message.topic.constData(),
+             qPrintable(sent.failure().reason));
     return true;
 }
 

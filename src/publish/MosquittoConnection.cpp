@@ -291,11 +291,6 @@ void MosquittoConnection::opened(int result, int error) {
     afterLoop(MOSQ_ERR_SUCCESS);
 }
 
-std::optional<int> MosquittoConnection::publish(const QByteArray& topic, const QByteArray& payload,
-                                                bool retain, bool* connectionTrouble) {
-    return publish(topic, payload, m_options.qos, retain, connectionTrouble);
-}
-
 void MosquittoConnection::subscribe(const QByteArray& topicFilter) {
     if (!m_connected || m_closed)
         return;
@@ -310,11 +305,12 @@ void MosquittoConnection::subscribe(const QByteArray& topicFilter) {
     }
 }
 
-std::optional<int> MosquittoConnection::publish(const QByteArray& topic, const QByteArray& payload,
-                                                int qos, bool retain, bool* connectionTrouble) {
-    *connectionTrouble = !m_connected || m_closed;
-    if (*connectionTrouble)
-        return std::nullopt;
+station::Result<int> MosquittoConnection::publish(const QByteArray& topic,
+                                                  const QByteArray& payload, int qos, bool retain) {
+    using station::Failure;
+    if (!m_connected || m_closed)
+        return Failure{Failure::Code::ConnectionLost, m_options.broker.host,
+                       QStringLiteral("not connected")};
     int messageId = 0;
     const int result =
         mosquitto_publish(m_handle->mosq, &messageId, topic.constData(),
@@ -326,10 +322,13 @@ std::optional<int> MosquittoConnection::publish(const QByteArray& topic, const Q
     if (result == MOSQ_ERR_SUCCESS)
         return messageId;
     // A connection that cannot take a message is done with: closed() follows.
-    *connectionTrouble = isConnectionTrouble(result);
-    if (*connectionTrouble)
-        fail(closeReason(result, errno));
-    return std::nullopt;
+    if (isConnectionTrouble(result)) {
+        const QString reason = closeReason(result, errno);
+        fail(reason);
+        return Failure{Failure::Code::ConnectionLost, m_options.broker.host, reason};
+    }
+    return Failure{Failure::Code::Refused, QString::fromUtf8(topic),
+                   QString::fromUtf8(mosquitto_strerror(result))};
 }
 
 void MosquittoConnection::holdWrites(bool held) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "publish/MqttSettings.h"
+#include "station/Failure.h"
 
 #include <QObject>
 #include <QTimer>
@@ -52,13 +53,10 @@ public:
 
     // Starts connecting; connected() or closed() follows.
     void open();
-    // Hands a message to the library: its message id, or nothing when it was not taken.
-    // *connectionTrouble tells a connection that failed from a message that never can go.
-    std::optional<int> publish(const QByteArray& topic, const QByteArray& payload, bool retain,
-                               bool* connectionTrouble);
-    // The same at a QoS of its own instead of the options' one.
-    std::optional<int> publish(const QByteArray& topic, const QByteArray& payload, int qos,
-                               bool retain, bool* connectionTrouble);
+    // Hands a message to the library: its message id. A failure is ConnectionLost when the
+    // connection failed (closed() follows), Refused for a message that never can go.
+    station::Result<int> publish(const QByteArray& topic, const QByteArray& payload, int qos,
+                                 bool retain);
     // Once connected: asks the broker for the messages of a topic filter (QoS 1); they come as
     // messageArrived().
     void subscribe(const QByteArray& topicFilter);

@@ -127,32 +127,27 @@ void overrideBroker(SettingKeys& keys, const QString& url) {
     keys.insert(QLatin1String(key::Broker), url);
 }
 
-std::optional<BrokerAddress> parseBrokerAddress(const QString& url, QString* problem) {
+station::Result<BrokerAddress> parseBrokerAddress(const QString& url) {
+    const auto bad = [&](const QString& what) {
+        return station::Failure{station::Failure::Code::BadValue, url, what};
+    };
     const QString expected = QStringLiteral("%1 is not mqtt://host:port or mqtts://host:port");
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || (scheme != u"mqtt" && scheme != u"mqtts") || parsed.host().isEmpty()) {
-        *problem = expected.arg(quoted(url));
-        return std::nullopt;
-    }
-    if (!parsed.userInfo().isEmpty()) {
-        *problem = QStringLiteral("holds a user name or password; give them as Username and "
-                                  "PasswordFile instead");
-        return std::nullopt;
-    }
+    if (!parsed.isValid() || (scheme != u"mqtt" && scheme != u"mqtts") || parsed.host().isEmpty())
+        return bad(expected.arg(quoted(url)));
+    if (!parsed.userInfo().isEmpty())
+        return bad(QStringLiteral("holds a user name or password; give them as Username and "
+                                  "PasswordFile instead"));
     if ((!parsed.path().isEmpty() && parsed.path() != u"/") || parsed.hasQuery() ||
-        parsed.hasFragment()) {
-        *problem = expected.arg(quoted(url));
-        return std::nullopt;
-    }
+        parsed.hasFragment())
+        return bad(expected.arg(quoted(url)));
     BrokerAddress address;
     address.tls = scheme == u"mqtts";
     address.host = parsed.host();
     const int port = parsed.port(-1);
-    if (port == 0) {
-        *problem = QStringLiteral("port 0 in %1 is no port").arg(quoted(url));
-        return std::nullopt;
-    }
+    if (port == 0)
+        return bad(QStringLiteral("port 0 in %1 is no port").arg(quoted(url)));
     address.port = port > 0
                        ? static_cast<quint16>(port)
                        : (address.tls ? BrokerAddress::DefaultTlsPort : BrokerAddress::DefaultPort);
@@ -167,15 +162,14 @@ MqttSettingsReading readMqttSettings(const SettingKeys& keys, const QString& hos
         return reading; // publishing off; the other keys do not matter
 
     reader.unknownKeys();
-    QString what;
-    if (const auto broker = parseBrokerAddress(reader.text(key::Broker), &what))
+    if (const station::Result<BrokerAddress> broker = parseBrokerAddress(reader.text(key::Broker)))
         s.broker = *broker;
     else
-        reader.problem(key::Broker, what);
+        reader.problem(key::Broker, broker.failure().reason);
 
     const QString host = topicSafeHostName(hostName);
     s.topicPrefix = reader.text(key::TopicPrefix, QStringLiteral("tintavo5/") + host);
-    what = topicPrefixProblem(s.topicPrefix);
+    const QString what = topicPrefixProblem(s.topicPrefix);
     if (!what.isEmpty())
         reader.problem(key::TopicPrefix, what);
     s.clientId = reader.text(key::ClientId, QStringLiteral("tintavo5-") + host);
@@ -224,18 +218,20 @@ MqttSettingsReading readMqttSettings(QSettings& file, const QString& hostName,
     return reading;
 }
 
-std::optional<QByteArray> readPasswordFile(const QString& path, QString* problem) {
+station::Result<QByteArray> readPasswordFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = settingProblem(
-            key::PasswordFile,
-            QStringLiteral("cannot read %1: %2").arg(quoted(path), file.errorString()));
-        return std::nullopt;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return station::Failure{station::Failure::Code::CannotRead, path, file.errorString()};
     QByteArray password = file.readLine();
     while (password.endsWith('\n') || password.endsWith('\r'))
         password.chop(1);
     return password;
+}
+
+QString passwordFileProblem(const station::Failure& failure) {
+    return settingProblem(
+        key::PasswordFile,
+        QStringLiteral("cannot read %1: %2").arg(quoted(failure.subject), failure.reason));
 }
 
 QStringList checkSettingFiles(const MqttSettings& settings) {

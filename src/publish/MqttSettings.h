@@ -1,6 +1,7 @@
 #pragma once
 
 #include "publish/SparkplugSettings.h"
+#include "station/Failure.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -69,12 +70,14 @@ MqttSettingsReading readMqttSettings(const SettingKeys& keys, const QString& hos
 MqttSettingsReading readMqttSettings(QSettings& file, const QString& hostName,
                                      const std::optional<QString>& brokerOverride = {});
 
-// Parses mqtt://host:port or mqtts://host:port; on failure returns nothing and says why.
-std::optional<BrokerAddress> parseBrokerAddress(const QString& url, QString* problem);
+// Parses mqtt://host:port or mqtts://host:port; a failure (BadValue) says what is wrong with it.
+station::Result<BrokerAddress> parseBrokerAddress(const QString& url);
 
-// A file's first line, as the password; on failure returns nothing and says why (the message
-// names the key and the file, never any of its content).
-std::optional<QByteArray> readPasswordFile(const QString& path, QString* problem);
+// A file's first line, as the password. A failure (CannotRead) names the file and the system's
+// reason, never any of its content.
+station::Result<QByteArray> readPasswordFile(const QString& path);
+// The message for the [Mqtt] PasswordFile that could not be read.
+QString passwordFileProblem(const station::Failure& failure);
 // Problems with the files the settings name: each must be a readable file.
 QStringList checkSettingFiles(const MqttSettings& settings);
 

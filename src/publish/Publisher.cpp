@@ -25,10 +25,10 @@ QString Publisher::start(const MqttSettings& settings) {
         return problems.join(u'\n');
     std::optional<QByteArray> password;
     if (!settings.passwordFile.isEmpty()) {
-        QString problem;
-        password = readPasswordFile(settings.passwordFile, &problem);
-        if (!password)
-            return problem;
+        const station::Result<QByteArray> read = readPasswordFile(settings.passwordFile);
+        if (!read)
+            return passwordFileProblem(read.failure());
+        password = *read;
     }
     m_broker = settings.broker;
     m_topics = Topics(settings.topicPrefix);

@@ -1,8 +1,8 @@
 #include "record/SpanExport.h"
 
 #include "monitoring/DataFileRows.h"
+#include "station/WholeFile.h"
 
-#include <QSaveFile>
 #include <algorithm>
 
 namespace record {
@@ -28,15 +28,8 @@ QByteArray spanAsDataFile(const RecordedRun& run, qint64 first, qint64 end) {
     return bytes;
 }
 
-bool writeSpan(const RecordedRun& run, qint64 first, qint64 end, const QString& path,
-               QString& error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(spanAsDataFile(run, first, end)) < 0 ||
-        !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+station::Done writeSpan(const RecordedRun& run, qint64 first, qint64 end, const QString& path) {
+    return station::replaceFileWhole(path, spanAsDataFile(run, first, end));
 }
 
 } // namespace record

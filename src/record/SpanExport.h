@@ -1,6 +1,7 @@
 #pragma once
 
 #include "record/RecordedRun.h"
+#include "station/Failure.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,9 +12,7 @@ namespace record {
 // byte for byte as the station writes them.
 QByteArray spanAsDataFile(const RecordedRun& run, qint64 first, qint64 end);
 
-// Writes them to `path` in one step (a failed write leaves no half file). False with the reason
-// in `error` when it could not be written.
-bool writeSpan(const RecordedRun& run, qint64 first, qint64 end, const QString& path,
-               QString& error);
+// Writes them to `path` in one step: a failed write leaves no half file and nothing in its place.
+station::Done writeSpan(const RecordedRun& run, qint64 first, qint64 end, const QString& path);
 
 } // namespace record

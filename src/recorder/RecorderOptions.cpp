@@ -84,11 +84,9 @@ RecorderCommandLine parseRecorderCommandLine(const QStringList& arguments,
         result.standardOutput = ProgramName + u' ' + QStringLiteral(PROJECT_VERSION) + u'\n';
         return result;
     }
-    QString historyProblem;
-    const std::optional<history::HistoryRequest> historyRequest =
-        historyOptions.read(parser, &historyProblem);
+    const station::Result<history::HistoryRequest> historyRequest = historyOptions.read(parser);
     if (!historyRequest)
-        return refused(historyProblem, helpText(parser));
+        return refused(historyRequest.failure().reason, helpText(parser));
     const bool askingHistory = historyRequest->kind != history::HistoryRequest::Kind::None;
     if (parser.positionalArguments().size() != (askingHistory ? 0 : 1))
         return refused(askingHistory ? QStringLiteral("--history and --history-import take no "

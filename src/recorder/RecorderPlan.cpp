@@ -152,7 +152,7 @@ RecorderPlan planRecording(const RecorderOptions& options, const QDateTime& star
     if (read.status != configuration::IniDocument::ReadStatus::Read) {
         plan.problems << QStringLiteral("the configuration file %1 cannot be read (%2)")
                              .arg(QDir::toNativeSeparators(options.configurationFile),
-                                  read.errorText);
+                                  read.failure.reason);
         return plan;
     }
     plan.configuration = configuration::fromDocument(read.document);

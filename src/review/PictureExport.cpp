@@ -21,15 +21,16 @@ QString tr(const char* text) {
 
 } // namespace
 
-bool exportPicture(QWidget& widget, const QString& path, const QString& title, QString& error) {
+station::Done exportPicture(QWidget& widget, const QString& path, const QString& title) {
+    const auto failed = [&](const QString& reason) {
+        return station::Failure{station::Failure::Code::CannotWrite, path, reason};
+    };
     const QString suffix = QFileInfo(path).suffix().toLower();
     const QSize size = widget.size();
     if (suffix == u"png") {
-        if (!widget.grab().save(path, "PNG")) {
-            error = tr("The picture could not be written.");
-            return false;
-        }
-        return true;
+        if (!widget.grab().save(path, "PNG"))
+            return failed(tr("The picture could not be written."));
+        return {};
     }
     if (suffix == u"pdf") {
         QPdfWriter pdf(path);
@@ -37,16 +38,16 @@ bool exportPicture(QWidget& widget, const QString& path, const QString& title, Q
         pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
         pdf.setPageMargins(QMarginsF());
         QPainter painter;
-        if (!painter.begin(&pdf)) {
-            error = tr("The PDF file could not be written.");
-            return false;
-        }
+        if (!painter.begin(&pdf))
+            return failed(tr("The PDF file could not be written."));
         // Points and the writer's dots differ; the picture fills the page.
         const double scale =
             std::min(pdf.width() / double(size.width()), pdf.height() / double(size.height()));
         painter.scale(scale, scale);
         widget.render(&painter);
-        return painter.end();
+        if (!painter.end())
+            return failed(tr("The picture could not be written."));
+        return {};
     }
     if (suffix == u"svg") {
         QSvgGenerator svg;
@@ -55,15 +56,15 @@ bool exportPicture(QWidget& widget, const QString& path, const QString& title, Q
         svg.setViewBox(QRect(QPoint(), size));
         svg.setTitle(title);
         QPainter painter;
-        if (!painter.begin(&svg)) {
-            error = tr("The SVG file could not be written.");
-            return false;
-        }
+        if (!painter.begin(&svg))
+            return failed(tr("The SVG file could not be written."));
         widget.render(&painter);
-        return painter.end();
+        if (!painter.end())
+            return failed(tr("The picture could not be written."));
+        return {};
     }
-    error = tr("Charts are exported as .png, .pdf or .svg.");
-    return false;
+    return station::Failure{station::Failure::Code::BadValue, path,
+                            tr("Charts are exported as .png, .pdf or .svg.")};
 }
 
 } // namespace review

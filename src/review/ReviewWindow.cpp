@@ -420,13 +420,13 @@ QList<RunChart*> ReviewWindow::charts() const {
     return all;
 }
 
-bool ReviewWindow::exportCharts(const QString& path, QString& error) {
-    return exportPicture(*m_sections, path, WindowTitle, error);
+station::Done ReviewWindow::exportCharts(const QString& path) {
+    return exportPicture(*m_sections, path, WindowTitle);
 }
 
-bool ReviewWindow::exportSpan(int file, const QString& path, QString& error) const {
+station::Done ReviewWindow::exportSpan(int file, const QString& path) const {
     const auto [first, end] = rowsInView(file);
-    return record::writeSpan(this->file(file).run, first, end, path, error);
+    return record::writeSpan(this->file(file).run, first, end, path);
 }
 
 void ReviewWindow::openTriggered() {
@@ -449,9 +449,11 @@ void ReviewWindow::exportChartsTriggered() {
     request.typeList = ChartTypes;
     request.forSaving = true;
     const std::optional<QString> path = m_popups.selectFile(request);
-    QString error;
-    if (path && !exportCharts(*path, error))
-        m_popups.message(WindowTitle, tr("%1 could not be exported: %2").arg(*path, error));
+    if (!path)
+        return;
+    if (const station::Done exported = exportCharts(*path); !exported)
+        m_popups.message(WindowTitle,
+                         tr("%1 could not be exported: %2").arg(*path, exported.failure().reason));
 }
 
 void ReviewWindow::exportSpanTriggered() {
@@ -466,9 +468,10 @@ void ReviewWindow::exportSpanTriggered() {
         const std::optional<QString> path = m_popups.selectFile(request);
         if (!path)
             continue;
-        QString error;
-        if (!exportSpan(f, *path, error))
-            m_popups.message(WindowTitle, tr("%1 could not be written: %2").arg(*path, error));
+        if (const station::Done written = exportSpan(f, *path); !written)
+            m_popups.message(
+                WindowTitle,
+                tr("%1 could not be written: %2").arg(*path, written.failure().reason));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "review/ReviewedFile.h"
 #include "review/TimeSpan.h"
+#include "station/Failure.h"
 #include "station/StationState.h"
 
 #include <QMainWindow>
@@ -60,9 +61,9 @@ public:
 
     // The charts of every file as a picture: PNG, PDF or SVG by the name's suffix. False with the
     // reason in `error`.
-    bool exportCharts(const QString& path, QString& error);
+    station::Done exportCharts(const QString& path);
     // The span in view of file `file` as a data file of its own.
-    bool exportSpan(int file, const QString& path, QString& error) const;
+    station::Done exportSpan(int file, const QString& path) const;
 
     int fileCount() const { return int(m_files.size()); }
     const ReviewedFile& file(int file) const { return *m_files.at(std::size_t(file))->data; }

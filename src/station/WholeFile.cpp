@@ -30,21 +30,24 @@ void syncDirectoryOf(const QString& path) {
 
 } // namespace
 
-std::optional<QString> replaceFileWhole(const QString& path, const QByteArray& bytes) {
+Done replaceFileWhole(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
+    const auto failed = [&](const QString& reason) {
+        return Failure{Failure::Code::CannotWrite, path, reason};
+    };
     // Unbuffered: a write that does not fit fails here. A buffered one would fail only in the
     // flush at commit(), which does not see it and would put a short file in the old one's place.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
+        return failed(file.errorString());
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        return reason;
+        return failed(reason);
     }
     if (!file.commit())
-        return file.errorString();
+        return failed(file.errorString());
     syncDirectoryOf(path);
-    return std::nullopt;
+    return {};
 }
 
 } // namespace station

@@ -384,7 +384,7 @@ void ConfigurationFilesTest::loadThenSaveReproducesTheFile() {
 
     const QString in = inDirectory(QStringLiteral("in.cfg"));
     const QString out = inDirectory(QStringLiteral("out.cfg"));
-    QVERIFY(configuration::toDocument(file).writeToFile(in).ok);
+    QVERIFY(configuration::toDocument(file).writeToFile(in).ok());
     loadThroughMenu(in);
     m_station->popups.answerFileSelect(out);
     m_station->panels().menuBar().fileSave->trigger();
@@ -431,7 +431,7 @@ void ConfigurationFilesTest::foreignFileIsSavedInTheExactForm() {
 void ConfigurationFilesTest::loadAndSaveFillTheStationCopies() {
     const Configuration rich = richConfiguration();
     const QString path = inDirectory(QStringLiteral("rich.cfg"));
-    QVERIFY(configuration::toDocument(rich).writeToFile(path).ok);
+    QVERIFY(configuration::toDocument(rich).writeToFile(path).ok());
     model::StationModel& model = m_station->model;
     window::StationWindow& window = m_station->window;
     QVERIFY(configuration::LoadConfiguration(window, path));
@@ -478,7 +478,7 @@ void ConfigurationFilesTest::startupFileIsLoadedAtStart() {
 
 void ConfigurationFilesTest::loadCommandAsksForAFileAndRefreshes() {
     const QString path = inDirectory(QStringLiteral("rich.cfg"));
-    QVERIFY(configuration::toDocument(richConfiguration()).writeToFile(path).ok);
+    QVERIFY(configuration::toDocument(richConfiguration()).writeToFile(path).ok());
     loadThroughMenu(path);
 
     QCOMPARE(m_station->popups.records().size(), 1);
@@ -503,7 +503,7 @@ void ConfigurationFilesTest::loadCommandAsksForAFileAndRefreshes() {
 
 void ConfigurationFilesTest::loadingANewNameResetsEverySetting() {
     const QString path = inDirectory(QStringLiteral("rich.cfg"));
-    QVERIFY(configuration::toDocument(richConfiguration()).writeToFile(path).ok);
+    QVERIFY(configuration::toDocument(richConfiguration()).writeToFile(path).ok());
     loadThroughMenu(path);
     loadThroughMenu(inDirectory(QStringLiteral("new name.cfg")));
     QCOMPARE(lines(panels()), lines(refreshedDefaults()));

@@ -288,7 +288,7 @@ void IniDocumentTest::readsAFileInChunks() {
         document.putText(QStringLiteral("S"), QStringLiteral("K%1").arg(n), texts.last());
     }
     const QString path = directory.filePath(QStringLiteral("big.cfg"));
-    QVERIFY(document.writeToFile(path).ok);
+    QVERIFY(document.writeToFile(path).ok());
     QVERIFY(QFileInfo(path).size() > 3 * 64 * 1024);
     const auto read = IniDocument::readFromFile(path);
     QCOMPARE(read.status, IniDocument::ReadStatus::Read);
@@ -314,7 +314,7 @@ void IniDocumentTest::missingAndUnreadableFilesReadEmpty() {
 
     const auto folder = IniDocument::readFromFile(directory.path());
     QCOMPARE(folder.status, IniDocument::ReadStatus::Unreadable);
-    QVERIFY(!folder.errorText.isEmpty());
+    QVERIFY(!folder.failure.reason.isEmpty());
     QVERIFY(folder.document.isEmpty());
 }
 
@@ -325,7 +325,7 @@ void IniDocumentTest::writeReplacesTheFileWhole() {
     IniDocument document;
     document.putInteger(QStringLiteral("S"), QStringLiteral("N"), 1);
     const auto result = document.writeToFile(path);
-    QVERIFY2(result.ok, qPrintable(result.errorText));
+    QVERIFY2(result.ok(), qPrintable(result.failure().text()));
     QCOMPARE(readFile(path), QByteArray("[S]\r\nN = 1\r\n\r\n"));
     QCOMPARE(QDir(directory.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("config.cfg")});
@@ -351,8 +351,8 @@ void IniDocumentTest::failedWriteKeepsTheOldFile() {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    QVERIFY(!result.ok);
-    QVERIFY(!result.errorText.isEmpty());
+    QVERIFY(!result.ok());
+    QVERIFY(!result.failure().reason.isEmpty());
     QCOMPARE(readFile(path), old);
     QCOMPARE(QDir(directory.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("config.cfg")});
@@ -376,8 +376,8 @@ void IniDocumentTest::writeToAnImpossiblePathFails() {
     IniDocument document;
     document.putInteger(QStringLiteral("S"), QStringLiteral("N"), 1);
     const auto result = document.writeToFile(directory.filePath(relativePath));
-    QVERIFY(!result.ok);
-    QVERIFY(!result.errorText.isEmpty());
+    QVERIFY(!result.ok());
+    QVERIFY(!result.failure().reason.isEmpty());
     QCOMPARE(readFile(directory.filePath(QStringLiteral("file.cfg"))), QByteArray("kept"));
 }
 

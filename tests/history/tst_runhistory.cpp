@@ -88,7 +88,7 @@ public:
         output.useParameter[0] = true;
         configuration.parameters[0] = {true, lot};
         configuration.record = {mode, 0, quint16(count)};
-        QVERIFY(configuration::toDocument(configuration).writeToFile(configurationFile()).ok);
+        QVERIFY(configuration::toDocument(configuration).writeToFile(configurationFile()).ok());
     }
     history::DatabaseTarget target() const {
         return history::readHistorySettings(directory(), directory()).target;
@@ -114,10 +114,16 @@ public:
 std::vector<history::HistoryRow> rowsOf(const history::DatabaseTarget& target,
                                         const history::HistoryFilter& filter = {}) {
     history::HistoryConnection connection;
-    std::vector<history::HistoryRow> rows;
     QString problem = connection.open(target);
-    if (problem.isEmpty())
-        history::queryHistory(connection.database(), filter, rows, &problem);
+    std::vector<history::HistoryRow> rows;
+    if (problem.isEmpty()) {
+        station::Result<std::vector<history::HistoryRow>> asked =
+            history::queryHistory(connection.database(), filter);
+        if (asked)
+            rows = std::move(asked).value();
+        else
+            problem = asked.failure().reason;
+    }
     if (!problem.isEmpty())
         qWarning("history: %s", qPrintable(problem));
     return rows;
@@ -465,8 +471,7 @@ void RunHistoryTest::olderSchemaIsUpgraded() {
         QCOMPARE(old.open(line.target(), 1), QString());
         QCOMPARE(history::saveRuns(old.database(), {entryOf(QStringLiteral("old"), 1000)}),
                  QString());
-        QString problem;
-        QCOMPARE(history::schemaVersion(old.database(), &problem), 1);
+        QCOMPARE(*history::schemaVersion(old.database()), 1);
     }
     Recorder asked(Recorder::on(line, {QStringLiteral("--history")}));
     QVERIFY(asked.waitForEnd());
@@ -477,8 +482,7 @@ void RunHistoryTest::olderSchemaIsUpgraded() {
         qPrintable(asked.output()));
     history::HistoryConnection connection;
     QCOMPARE(connection.open(line.target()), QString());
-    QString problem;
-    QCOMPARE(history::schemaVersion(connection.database(), &problem), history::SchemaVersion);
+    QCOMPARE(*history::schemaVersion(connection.database()), history::SchemaVersion);
     // What the new version added works on the old rows.
     writeDataFile(line.dataDirectory() + QStringLiteral("/Lot-U_Line 1.dat"),
                   QStringLiteral("Line 1"), QStringLiteral("Lot-U"), 3);

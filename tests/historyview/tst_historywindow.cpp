@@ -187,9 +187,9 @@ void HistoryWindowTest::exportsTheTableAndTheChart() {
     historyview::HistoryWindow window(popups, m_target);
     window.show();
     waitForAnswer(window, {});
-    QString error;
     const QString table = m_directory.filePath(QStringLiteral("table.tsv"));
-    QVERIFY2(window.exportTable(table, error), qPrintable(error));
+    const station::Done tableWritten = window.exportTable(table);
+    QVERIFY2(tableWritten, qPrintable(tableWritten.failure().text()));
     QFile written(table);
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = written.readAll().split('\n');
@@ -197,11 +197,15 @@ void HistoryWindowTest::exportsTheTableAndTheChart() {
     QCOMPARE(lines.at(1), history::historyLine(window.rows().front()).toUtf8());
     QCOMPARE(int(lines.size()), 2 * Runs + 2); // a header, the rows and the last line's end
     const QString chart = m_directory.filePath(chartName);
-    QVERIFY2(window.exportChart(chart, error), qPrintable(error));
+    const station::Done chartWritten = window.exportChart(chart);
+    QVERIFY2(chartWritten, qPrintable(chartWritten.failure().text()));
     QFile picture(chart);
     QVERIFY(picture.open(QIODevice::ReadOnly));
     QVERIFY(picture.read(begins.size()) == begins);
-    QVERIFY(!window.exportChart(m_directory.filePath(QStringLiteral("trend.bmp")), error));
+    const station::Done bitmap =
+        window.exportChart(m_directory.filePath(QStringLiteral("trend.bmp")));
+    QVERIFY(!bitmap);
+    QCOMPARE(bitmap.failure().code, station::Failure::Code::BadValue);
 }
 
 void HistoryWindowTest::opensARunsDataFilesInTheReview() {

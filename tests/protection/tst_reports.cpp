@@ -361,7 +361,7 @@ void ReportsTest::picturesShowTheWholePanels() {
         sensor.enable = true;
     QVERIFY(configuration::toDocument(eight)
                 .writeToFile(QDir(m_station->programDirectory()).filePath("StartupFile.cfg"))
-                .ok);
+                .ok());
     QVERIFY(m_station->start());
     QVERIFY(QTest::qWaitForWindowExposed(m_station->panels().mainWindow()));
     if (view != 1)

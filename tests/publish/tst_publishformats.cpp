@@ -265,11 +265,13 @@ void PublishFormatsTest::settingFiles() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("pass word\r\nsecond line\n");
     file.close();
-    QString problem;
-    QCOMPARE(readPasswordFile(passwordFile, &problem), QByteArray("pass word"));
+    QCOMPARE(*readPasswordFile(passwordFile), QByteArray("pass word"));
 
     const QString missing = directory.filePath("missing");
-    QVERIFY(!readPasswordFile(missing, &problem));
+    const station::Result<QByteArray> refused = readPasswordFile(missing);
+    QVERIFY(!refused);
+    QCOMPARE(refused.failure().code, station::Failure::Code::CannotRead);
+    const QString problem = passwordFileProblem(refused.failure());
     QVERIFY2(problem.startsWith("[Mqtt] PasswordFile: cannot read \"" + missing + "\""),
              qPrintable(problem));
 

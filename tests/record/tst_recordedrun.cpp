@@ -403,13 +403,15 @@ void RecordedRunTest::spanExportHoldsTheRowsInView() {
     RecordedRun run;
     QVERIFY(run.read(path()));
     const QString spanPath = m_dir.filePath(QStringLiteral("span.dat"));
-    QString error;
-    QVERIFY(record::writeSpan(run, 4, 9, spanPath, error));
+    QVERIFY(record::writeSpan(run, 4, 9, spanPath));
     QCOMPARE(readFile(spanPath),
              dataFileBytes(ThreeColumns, 0) + dataFileBytes(ThreeColumns, 5, {}, {}, 4));
-    QVERIFY(
-        !record::writeSpan(run, 0, 1, m_dir.filePath(QStringLiteral("no/such/dir.dat")), error));
-    QVERIFY(!error.isEmpty());
+    const QString nowhere = m_dir.filePath(QStringLiteral("no/such/dir.dat"));
+    const station::Done refused = record::writeSpan(run, 0, 1, nowhere);
+    QVERIFY(!refused);
+    QCOMPARE(refused.failure().code, station::Failure::Code::CannotWrite);
+    QCOMPARE(refused.failure().subject, nowhere);
+    QVERIFY(!refused.failure().reason.isEmpty());
 }
 
 void RecordedRunTest::decimationKeepsEveryMinimumAndMaximum_data() {

@@ -93,7 +93,7 @@ public:
         output.extension = QStringLiteral("dat");
         output.saveItem.fill(true);
         configuration.record = {mode, quint16(interval), quint16(count)};
-        QVERIFY(configuration::toDocument(configuration).writeToFile(configurationFile()).ok);
+        QVERIFY(configuration::toDocument(configuration).writeToFile(configurationFile()).ok());
     }
 
     station::Configuration configuration = configuration::defaultConfiguration();
@@ -280,8 +280,9 @@ void RecorderTest::checkAndStartRefuseWhatCannotBeFollowed() {
     if (variation == Variation::ManualNaming) {
         line.configuration.output.nameManual = true;
         line.configuration.output.nameAuto = false;
-        QVERIFY(
-            configuration::toDocument(line.configuration).writeToFile(line.configurationFile()).ok);
+        QVERIFY(configuration::toDocument(line.configuration)
+                    .writeToFile(line.configurationFile())
+                    .ok());
     }
 
     Program recorder(QStringLiteral(TINTAVO5_RECORDER),

@@ -411,13 +411,14 @@ void ReviewTest::chartsExport() {
     QFETCH(QString, name);
     QFETCH(QByteArray, start);
     const std::unique_ptr<ReviewWindow> window = open({write("a.dat", runBytes(100))});
-    QString error;
     const QString path = m_dir->filePath(name);
-    QVERIFY2(window->exportCharts(path, error), qPrintable(error));
+    const station::Done exported = window->exportCharts(path);
+    QVERIFY2(exported, qPrintable(exported.failure().text()));
     QVERIFY(readFile(path).startsWith(start));
     QVERIFY(readFile(path).size() > 1000);
-    QVERIFY(!window->exportCharts(m_dir->filePath(QStringLiteral("charts.txt")), error));
-    QVERIFY(error.contains(QStringLiteral(".png, .pdf or .svg")));
+    const station::Done text = window->exportCharts(m_dir->filePath(QStringLiteral("charts.txt")));
+    QVERIFY(!text);
+    QVERIFY(text.failure().reason.contains(QStringLiteral(".png, .pdf or .svg")));
 }
 
 void ReviewTest::spanExportsAsADataFile() {
