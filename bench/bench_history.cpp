@@ -167,7 +167,7 @@ void measure(const QString& name, const QString& database, const QString& passwo
     timer.start();
     {
         history::HistoryConnection connection;
-        QString problem = connection.open(target);
+        QString problem = connection.open(target).failure().reason;
         if (problem.isEmpty())
             problem = fill(connection.database(), runs);
         if (!problem.isEmpty()) {

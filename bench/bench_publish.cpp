@@ -82,7 +82,7 @@ MqttSettings settings(const MosquittoBroker& broker, int qos, int queueLimit) {
 // Publishes Messages measurements at once and lets the queue empty; prints the figures.
 bool connectedRun(const MosquittoBroker& broker, int qos) {
     Publisher publisher;
-    if (!publisher.start(settings(broker, qos, Messages)).isEmpty() ||
+    if (!publisher.start(settings(broker, qos, Messages)) ||
         !waitUntil([&] { return publisher.state() == Publisher::State::Connected; }))
         return false;
     const double call =
@@ -117,7 +117,7 @@ bool linePaceRun(const MosquittoBroker& broker) {
     Publisher publisher;
     const QByteArray status = Topics(lineSettings.topicPrefix).status();
     // The retained "online" reaches the subscriber once both are in place.
-    if (!publisher.start(lineSettings).isEmpty() ||
+    if (!publisher.start(lineSettings) ||
         !waitUntil([&] { return linesEndingIn(received, status) > 0; }))
         return false;
 
@@ -187,7 +187,11 @@ int main(int argc, char* argv[]) {
     Publisher::Timing timing;
     timing.firstRetry = timing.longestRetry = std::chrono::minutes(1);
     publisher.setTiming(timing);
-    publisher.start(settings(broker, 1, 1000));
+    if (const station::Done started = publisher.start(settings(broker, 1, 1000)); !started) {
+        std::fprintf(stderr, "bench_publish: publishing cannot start: %s\n",
+                     qPrintable(started.failure().reason));
+        return 1;
+    }
     waitUntil([&] { return publisher.state() == Publisher::State::Connected; });
     broker.stop();
     waitUntil([&] { return publisher.state() == Publisher::State::Reconnecting; });

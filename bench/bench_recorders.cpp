@@ -86,7 +86,7 @@ void setUp(Instance& instance, int number, int sensors, double rateHz) {
     configuration.output.saveItem.fill(true); // every value: each row shows its frame's number
     configuration.record.mode = station::RecordMode::Streaming;
     const QString file = instance.directory->filePath(QStringLiteral("line%1.cfg").arg(number));
-    if (!configuration::toDocument(configuration).writeToFile(file).ok)
+    if (!configuration::toDocument(configuration).writeToFile(file))
         qFatal("cannot write %s", qPrintable(file));
     instance.recorder = std::make_unique<QProcess>();
     instance.recorder->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -101,8 +101,8 @@ int answerHistoryRequest(const HistoryRequest& request, const QString& settingsD
         return HistoryExitFailed;
     }
     HistoryConnection connection;
-    if (const QString problem = connection.open(reading.target); !problem.isEmpty()) {
-        err(QStringLiteral("run history: ") + problem);
+    if (const station::Done opened = connection.open(reading.target); !opened) {
+        err(QStringLiteral("run history: ") + opened.failure().reason);
         return HistoryExitFailed;
     }
     if (request.kind == HistoryRequest::Kind::Import) {

@@ -148,8 +148,8 @@ ImportOutcome importRecordedRuns(QSqlDatabase& database, const QString& director
         taken.push_back(std::move(entry));
     }
     outcome.runsTaken = int(taken.size());
-    if (const QString problem = saveRuns(database, taken); !problem.isEmpty()) {
-        outcome.problem = problem;
+    if (const station::Done saved = saveRuns(database, taken); !saved) {
+        outcome.problem = saved.failure().reason;
         outcome.runsTaken = outcome.filesTaken = 0;
     }
     return outcome;

@@ -24,9 +24,10 @@ void HistoryQuestion::startNext() {
     auto answer = std::make_shared<Answer>();
     m_thread = QThread::create([target = m_target, filter, answer] {
         HistoryConnection connection;
-        answer->problem = connection.open(target);
-        if (!answer->problem.isEmpty())
+        if (const station::Done opened = connection.open(target); !opened) {
+            answer->problem = opened.failure().reason;
             return;
+        }
         station::Result<std::vector<HistoryRow>> rows = queryHistory(connection.database(), filter);
         if (rows)
             answer->rows = std::move(rows).value();

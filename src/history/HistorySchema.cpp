@@ -105,7 +105,10 @@ station::Result<int> schemaVersion(QSqlDatabase& database) {
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-QString upgradeSchema(QSqlDatabase& database, int version) {
+station::Done upgradeSchema(QSqlDatabase& database, int version) {
+    const auto refused = [](const QString& problem) {
+        return station::Failure{station::Failure::Code::Refused, {}, problem};
+    };
     const Dialect dialect = dialectOf(database);
     // Up to date: nothing is locked, so that asking needs no right to write.
     if (const station::Result<int> held = schemaVersion(database); held && *held == version)
@@ -119,10 +122,10 @@ QString upgradeSchema(QSqlDatabase& database, int version) {
                       QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(PostgresSchemaLock))
             : query.exec(QStringLiteral("BEGIN IMMEDIATE"));
     if (!locked)
-        return failure(QStringLiteral("cannot lock the database"), query.lastError());
+        return refused(failure(QStringLiteral("cannot lock the database"), query.lastError()));
     const auto rollBack = [&](const QString& problem) {
         QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
-        return problem;
+        return refused(problem);
     };
     const station::Result<int> read = schemaVersion(database);
     if (!read)

@@ -36,8 +36,8 @@ QString figureColumn(station::SummaryKey key);
 
 // The version the database holds (0: none of the tables).
 station::Result<int> schemaVersion(QSqlDatabase& database);
-// Brings the tables up to `version` (SchemaVersion unless a test builds an old one). Returns the
-// problem, or nothing. A database of a newer version than this program knows is refused.
-QString upgradeSchema(QSqlDatabase& database, int version = SchemaVersion);
+// Brings the tables up to `version` (SchemaVersion unless a test builds an old one). A database of
+// a newer version than this program knows is refused.
+station::Done upgradeSchema(QSqlDatabase& database, int version = SchemaVersion);
 
 } // namespace history

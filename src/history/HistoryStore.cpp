@@ -189,7 +189,10 @@ HistoryConnection::~HistoryConnection() {
     close();
 }
 
-QString HistoryConnection::open(const DatabaseTarget& target, int schemaVersion) {
+station::Done HistoryConnection::open(const DatabaseTarget& target, int schemaVersion) {
+    const auto unreachable = [&](const QString& problem) {
+        return station::Failure{station::Failure::Code::Unreachable, target.displayName(), problem};
+    };
     close();
     static QAtomicInteger<quint64> connections;
     m_name = QStringLiteral("tintavo5-history-%1").arg(connections.fetchAndAddRelaxed(1));
@@ -197,12 +200,13 @@ QString HistoryConnection::open(const DatabaseTarget& target, int schemaVersion)
     m_database = QSqlDatabase::addDatabase(
         postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_name);
     if (!m_database.isValid())
-        return QStringLiteral("the database driver %1 is not installed")
-            .arg(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"));
+        return unreachable(
+            QStringLiteral("the database driver %1 is not installed")
+                .arg(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE")));
     if (postgres) {
         const station::Result<QByteArray> password = readDatabasePassword(target);
         if (!password)
-            return password.failure().reason;
+            return password.failure();
         m_database.setHostName(target.host);
         m_database.setPort(target.port);
         m_database.setUserName(target.user);
@@ -220,15 +224,17 @@ QString HistoryConnection::open(const DatabaseTarget& target, int schemaVersion)
     if (!opened) {
         const QString problem = m_database.lastError().text().simplified();
         close();
-        return QStringLiteral("cannot open %1: %2").arg(target.displayName(), problem);
+        return unreachable(QStringLiteral("cannot open %1: %2").arg(target.displayName(), problem));
     }
     if (!postgres) {
         // Readers never wait for a writer, and several programs write in turn.
         QSqlQuery(m_database).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     }
-    if (const QString problem = upgradeSchema(m_database, schemaVersion); !problem.isEmpty()) {
+    if (const station::Done upgraded = upgradeSchema(m_database, schemaVersion); !upgraded) {
         close();
-        return QStringLiteral("%1: %2").arg(target.displayName(), problem);
+        return station::Failure{
+            upgraded.failure().code, target.displayName(),
+            QStringLiteral("%1: %2").arg(target.displayName(), upgraded.failure().reason)};
     }
     return {};
 }
@@ -260,9 +266,12 @@ QString beginWriting(QSqlDatabase& database) {
 
 } // namespace
 
-QString saveRuns(QSqlDatabase& database, const std::vector<RunEntry>& entries) {
+station::Done saveRuns(QSqlDatabase& database, const std::vector<RunEntry>& entries) {
+    const auto refused = [](const QString& problem) {
+        return station::Failure{station::Failure::Code::Refused, {}, problem};
+    };
     if (const QString problem = beginWriting(database); !problem.isEmpty())
-        return QStringLiteral("cannot begin a transaction: %1").arg(problem);
+        return refused(QStringLiteral("cannot begin a transaction: %1").arg(problem));
     QString problem;
     // The statements go before a commit (SQLite commits no transaction with statements under
     // way) and after a rollback (PostgreSQL lets go of none in a failed transaction).
@@ -282,7 +291,7 @@ QString saveRuns(QSqlDatabase& database, const std::vector<RunEntry>& entries) {
         problem = QStringLiteral("cannot commit: %1").arg(database.lastError().text().simplified());
     }
     database.rollback();
-    return problem;
+    return refused(problem);
 }
 
 bool processAlive(qint64 pid) {

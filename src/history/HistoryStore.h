@@ -25,8 +25,8 @@ public:
     HistoryConnection(const HistoryConnection&) = delete;
     HistoryConnection& operator=(const HistoryConnection&) = delete;
 
-    // Opens the target and brings its schema up to date. Returns the problem, or nothing.
-    QString open(const DatabaseTarget& target, int schemaVersion = SchemaVersion);
+    // Opens the target and brings its schema up to date.
+    station::Done open(const DatabaseTarget& target, int schemaVersion = SchemaVersion);
     void close();
     bool isOpen() const { return m_database.isOpen(); }
     QSqlDatabase& database() { return m_database; }
@@ -38,8 +38,8 @@ private:
 
 // Enters runs, or brings them up to date: a run is known by its origin's instance key, so an
 // entry written twice (its start, then its end; or again after a failure) is one run. All in one
-// transaction. Returns the problem, or nothing.
-QString saveRuns(QSqlDatabase& database, const std::vector<RunEntry>& entries);
+// transaction.
+station::Done saveRuns(QSqlDatabase& database, const std::vector<RunEntry>& entries);
 
 // Runs of this host still open whose process is gone: marked as ended by a crash. Returns how
 // many.

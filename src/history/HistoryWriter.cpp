@@ -102,7 +102,7 @@ void HistoryWriter::work() {
         QString problem;
         qint64 marked = 0;
         if (!connection.isOpen())
-            problem = connection.open(m_target);
+            problem = connection.open(m_target).failure().reason;
         if (problem.isEmpty() && !m_marked) {
             const station::Result<qint64> dead =
                 markDeadRuns(connection.database(), m_host, processAlive);
@@ -113,15 +113,14 @@ void HistoryWriter::work() {
         }
         QStringList refused;
         if (problem.isEmpty() && !batch.empty())
-            problem = saveRuns(connection.database(), batch);
+            problem = saveRuns(connection.database(), batch).failure().reason;
         // An entry the database refuses must not hold up the others: each is tried alone, and
         // when some go in, those refused are dropped and told.
         if (!problem.isEmpty() && batch.size() > 1 && connection.isOpen()) {
             QStringList reasons;
             for (const RunEntry& entry : batch)
-                if (const QString alone = saveRuns(connection.database(), {entry});
-                    !alone.isEmpty())
-                    reasons << alone;
+                if (const station::Done alone = saveRuns(connection.database(), {entry}); !alone)
+                    reasons << alone.failure().reason;
             if (reasons.size() < qsizetype(batch.size())) {
                 problem.clear();
                 refused = reasons;

@@ -3,10 +3,10 @@
 #include "model/StationModel.h"
 #include "monitoring/RunQuestions.h"
 #include "station/StationTexts.h"
+#include "station/WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace monitoring {
 
@@ -19,13 +19,9 @@ QString summaryFilePath(const QString& dataFilePath) {
     return QDir::toNativeSeparators(data.dir().filePath(name + QStringLiteral(".summary.tsv")));
 }
 
-QString writeSummaryFile(const QString& dataFilePath, const station::RunFigures& figures) {
-    QSaveFile file(summaryFilePath(dataFilePath));
-    const QByteArray contents = station::summaryFileContents(figures);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() ||
-        !file.commit())
-        return file.errorString();
-    return {};
+station::Done writeSummaryFile(const QString& dataFilePath, const station::RunFigures& figures) {
+    return station::replaceFileWhole(summaryFilePath(dataFilePath),
+                                     station::summaryFileContents(figures));
 }
 
 void WriteRunSummaries(const model::StationModel& model, RunQuestions& questions) {
@@ -36,10 +32,11 @@ void WriteRunSummaries(const model::StationModel& model, RunQuestions& questions
         const station::SensorState& sensor = model.sensor(n);
         if (!sensor.inRun)
             continue;
-        const QString problem =
+        const station::Done written =
             writeSummaryFile(sensor.dataFileName, model.statistics().figures(n));
-        if (!problem.isEmpty())
-            failures << QStringLiteral("%1: %2").arg(summaryFilePath(sensor.dataFileName), problem);
+        if (!written)
+            failures << QStringLiteral("%1: %2").arg(summaryFilePath(sensor.dataFileName),
+                                                     written.failure().reason);
     }
     // The run has ended: nothing waits for the message to be read.
     if (!failures.isEmpty())

@@ -65,9 +65,8 @@ QStringList ModelPublishing::start(const MqttSettings& settings) {
     Publisher::Timing timing;
     timing.stopGrace = EndGrace;
     m_publisher.setTiming(timing);
-    const QString problem = m_publisher.start(settings);
-    if (!problem.isEmpty())
-        return problem.split(u'\n');
+    if (const station::Done started = m_publisher.start(settings); !started)
+        return started.failure().reason.split(u'\n');
     if (settings.enabled)
         m_model.addListener(this);
     return {};

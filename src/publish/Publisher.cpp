@@ -15,19 +15,22 @@ Publisher::~Publisher() {
     endSession();
 }
 
-QString Publisher::start(const MqttSettings& settings) {
+station::Done Publisher::start(const MqttSettings& settings) {
+    using station::Failure;
     if (m_state != State::Off)
-        return QStringLiteral("publishing has already started");
+        return Failure{
+            Failure::Code::Refused, {}, QStringLiteral("publishing has already started")};
     if (!settings.enabled)
         return {};
     const QStringList problems = checkSettingFiles(settings);
     if (!problems.isEmpty())
-        return problems.join(u'\n');
+        return Failure{Failure::Code::CannotRead, {}, problems.join(u'\n')};
     std::optional<QByteArray> password;
     if (!settings.passwordFile.isEmpty()) {
         const station::Result<QByteArray> read = readPasswordFile(settings.passwordFile);
         if (!read)
-            return passwordFileProblem(read.failure());
+            return Failure{read.failure().code, read.failure().subject,
+                           passwordFileProblem(read.failure())};
         password = *read;
     }
     m_broker = settings.broker;

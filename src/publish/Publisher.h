@@ -4,6 +4,7 @@
 #include "publish/OutgoingQueue.h"
 #include "publish/PublishMessages.h"
 #include "publish/Topics.h"
+#include "station/Failure.h"
 
 #include <QAbstractEventDispatcher>
 #include <QObject>
@@ -66,8 +67,8 @@ public:
     void setTiming(const Timing& timing) { m_timing = timing; }
 
     // Starts publishing with valid settings (see readMqttSettings); settings with publishing off
-    // leave it off. Returns what is wrong (an unreadable file), or an empty text.
-    QString start(const MqttSettings& settings);
+    // leave it off. A failure's reason is what is wrong (an unreadable file, a line each).
+    station::Done start(const MqttSettings& settings);
     // Sends what waits, publishes "offline" and says goodbye to the broker, within the stop
     // grace (past it, the connection is dropped and the last will says "offline"); then the
     // state is Off and stopped() is emitted, at once (within the call) when not connected. Publish

@@ -114,7 +114,7 @@ public:
 std::vector<history::HistoryRow> rowsOf(const history::DatabaseTarget& target,
                                         const history::HistoryFilter& filter = {}) {
     history::HistoryConnection connection;
-    QString problem = connection.open(target);
+    QString problem = connection.open(target).failure().reason;
     std::vector<history::HistoryRow> rows;
     if (problem.isEmpty()) {
         station::Result<std::vector<history::HistoryRow>> asked =
@@ -273,7 +273,7 @@ void RunHistoryTest::twoRunsEnteredWithTheFiguresOfTheirSummaries() {
         QCOMPARE(row.figures, history::queriedFiguresOf(summary));
         QCOMPARE(*row.figures[0], 4.0);
         history::HistoryConnection connection;
-        QCOMPARE(connection.open(line.target()), QString());
+        QVERIFY(connection.open(line.target()));
         QSqlQuery stored(connection.database());
         stored.prepare(QStringLiteral("SELECT summary, identification, rows_written FROM "
                                       "run_sensor WHERE data_file = ?"));
@@ -435,7 +435,7 @@ void RunHistoryTest::importTakesADirectoryOnce() {
     figures.count = 6;
     figures.tolerance = 7;
     figures.cpk = 1.5;
-    QCOMPARE(monitoring::writeSummaryFile(withSummary, figures), QString());
+    QVERIFY(monitoring::writeSummaryFile(withSummary, figures));
     QFile stray(tree + QStringLiteral("/Lot-B/notes.dat"));
     QVERIFY(stray.open(QIODevice::WriteOnly) && stray.write("not rows\n") > 0);
     stray.close();
@@ -468,9 +468,8 @@ void RunHistoryTest::olderSchemaIsUpgraded() {
     Line line(url, password);
     {
         history::HistoryConnection old;
-        QCOMPARE(old.open(line.target(), 1), QString());
-        QCOMPARE(history::saveRuns(old.database(), {entryOf(QStringLiteral("old"), 1000)}),
-                 QString());
+        QVERIFY(old.open(line.target(), 1));
+        QVERIFY(history::saveRuns(old.database(), {entryOf(QStringLiteral("old"), 1000)}));
         QCOMPARE(*history::schemaVersion(old.database()), 1);
     }
     Recorder asked(Recorder::on(line, {QStringLiteral("--history")}));
@@ -481,7 +480,7 @@ void RunHistoryTest::olderSchemaIsUpgraded() {
                                                "Line 1\t")),
         qPrintable(asked.output()));
     history::HistoryConnection connection;
-    QCOMPARE(connection.open(line.target()), QString());
+    QVERIFY(connection.open(line.target()));
     QCOMPARE(*history::schemaVersion(connection.database()), history::SchemaVersion);
     // What the new version added works on the old rows.
     writeDataFile(line.dataDirectory() + QStringLiteral("/Lot-U_Line 1.dat"),

@@ -105,8 +105,8 @@ void HistoryWindowTest::initTestCase() {
     for (int r = 0; r < Runs; ++r)
         runs.push_back(runOf(r, r == 0 ? m_dataFiles : QStringList()));
     history::HistoryConnection connection;
-    QCOMPARE(connection.open(m_target), QString());
-    QCOMPARE(history::saveRuns(connection.database(), runs), QString());
+    QVERIFY(connection.open(m_target));
+    QVERIFY(history::saveRuns(connection.database(), runs));
 }
 
 void HistoryWindowTest::filtersFillTheTableAndTheTrend_data() {

@@ -121,7 +121,7 @@ struct PublishingSetup {
         const QString url =
             tlsHost.isEmpty() ? broker.url()
                               : QStringLiteral("mqtts://%1:%2").arg(tlsHost).arg(broker.tlsPort());
-        return publisher->start(settingsFor(url, keys));
+        return publisher->start(settingsFor(url, keys)).failure().reason;
     }
 };
 
@@ -368,9 +368,8 @@ void PublishBrokerTest::refusedConnectionCostsNothing() {
     const quint16 port = freeLoopbackPort();
     Publisher publisher;
     publisher.setTiming(quickTiming());
-    QCOMPARE(publisher.start(settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(port),
-                                         {{"QueueLimit", "100"}})),
-             QString());
+    QVERIFY(publisher.start(
+        settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(port), {{"QueueLimit", "100"}})));
     QCOMPARE(publisher.state(), Publisher::State::Connecting);
     QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Reconnecting, Timeout);
     QCOMPARE(publisher.stateText(),
@@ -391,10 +390,8 @@ void PublishBrokerTest::refusedConnectionCostsNothing() {
 void PublishBrokerTest::dropsAreToldAtTheLoopsPass() {
     Publisher publisher;
     publisher.setTiming(quickTiming());
-    QCOMPARE(
-        publisher.start(settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(freeLoopbackPort()),
-                                    {{"QueueLimit", "100"}})),
-        QString());
+    QVERIFY(publisher.start(settingsFor(
+        QStringLiteral("mqtt://127.0.0.1:%1").arg(freeLoopbackPort()), {{"QueueLimit", "100"}})));
     QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Reconnecting, Timeout);
     QSignalSpy dropped(&publisher, &Publisher::measurementsDropped);
     for (int record = 1; record <= 150; ++record)
@@ -419,9 +416,8 @@ void PublishBrokerTest::silentBrokerTimesOut() {
     Publisher::Timing timing = quickTiming();
     timing.connectTimeout = std::chrono::milliseconds(300);
     publisher.setTiming(timing);
-    QCOMPARE(publisher.start(
-                 settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(silent.serverPort()))),
-             QString());
+    QVERIFY(publisher.start(
+        settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(silent.serverPort()))));
     QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), Publisher::State::Reconnecting, Timeout);
     QCOMPARE(publisher.stateText(),
              QStringLiteral("reconnecting to 127.0.0.1:%1 (no answer within 0.3 s)")
@@ -448,7 +444,7 @@ void PublishBrokerTest::busyCallerHoldsUpNothing() {
     std::unique_ptr<QThread> caller(QThread::create([&] {
         Publisher publisher;
         publisher.setTiming(quickTiming());
-        if (!publisher.start(settings).isEmpty())
+        if (!publisher.start(settings))
             return;
         if (!QTest::qWaitFor([&] { return publisher.state() == Publisher::State::Connected; },
                              Timeout))

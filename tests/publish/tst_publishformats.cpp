@@ -540,8 +540,7 @@ void PublishFormatsTest::publisherOff() {
     const MeasurementMessage sample = sampleMeasurement();
     publisher.publishMeasurement(sample.taken, sample.name); // ignored while off
     QCOMPARE(publisher.waitingMeasurements(), 0);
-    QCOMPARE(publisher.start(MqttSettings{}),
-             QString()); // publishing off by the settings
+    QVERIFY(publisher.start(MqttSettings{})); // publishing off by the settings
     QCOMPARE(publisher.state(), Publisher::State::Off);
 
     MqttSettings settings = readMqttSettings({{"Broker", "mqtt://127.0.0.1:1"},
@@ -549,7 +548,9 @@ void PublishFormatsTest::publisherOff() {
                                               {"PasswordFile", "/nonexistent/password"}},
                                              "h")
                                 .settings;
-    QCOMPARE(publisher.start(settings),
+    const station::Done refused = publisher.start(settings);
+    QCOMPARE(refused.failure().code, station::Failure::Code::CannotRead);
+    QCOMPARE(refused.failure().reason,
              "[Mqtt] PasswordFile: cannot read \"/nonexistent/password\"");
     QCOMPARE(publisher.state(), Publisher::State::Off);
 }

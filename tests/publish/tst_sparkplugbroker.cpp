@@ -546,6 +546,8 @@ void SparkplugBrokerTest::lostRowsAreToldAsTheyAreCounted() {
     const Scenario scenario(
         {{[&] { return station.run.model.sensor(1).lostRows > 0 && toldDuringTheRun(); },
           [&] {
+              // Room again for the run's summary files.
+              QFile::remove(station.run.dataDirectory() + QStringLiteral("/filler"));
               station.stop();
           }}},
         [&] { station.stop(); }, ScenarioSeconds);
