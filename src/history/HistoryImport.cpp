@@ -80,8 +80,8 @@ FoundRuns findRecordedRuns(const QString& directory) {
             continue;
         const QFileInfo info(path);
         record::RecordedRun run;
-        if (!run.read(info.absoluteFilePath())) {
-            found.unreadable << run.errorText();
+        if (const station::Done read = run.read(info.absoluteFilePath()); !read) {
+            found.unreadable << read.failure().reason;
             continue;
         }
         const record::RecordHeader& header = run.header();

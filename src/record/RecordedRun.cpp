@@ -72,19 +72,30 @@ LocalSeconds localSecondsOf(const QDateTime& dateTime) {
            dateTime.time().msecsSinceStartOfDay() / 1000;
 }
 
+station::Failure RecordedRun::unreadable(const QIODevice& file) const {
+    return {station::Failure::Code::CannotRead, m_path,
+            QStringLiteral("%1 cannot be read: %2").arg(m_path, file.errorString())};
+}
+
 void RecordedRun::clear() {
     const QString path = m_path;
     *this = RecordedRun();
     m_path = path;
 }
 
-bool RecordedRun::read(const QString& path) {
+station::Done RecordedRun::read(const QString& path) {
     m_path = path;
     clear();
-    return readFrom(0);
+    return outcome(readFrom(0));
 }
 
-bool RecordedRun::reload() {
+station::Done RecordedRun::outcome(bool read) const {
+    if (read)
+        return {};
+    return m_failure;
+}
+
+station::Done RecordedRun::reload() {
     QFile file(m_path);
     // A file that begins as it began, still holds the last line read where it was and is no
     // shorter has only grown; anything else was replaced and is read again.
@@ -99,22 +110,22 @@ bool RecordedRun::reload() {
     m_lastRowCut = false;
     m_lastRowCutLine = 0;
     m_firstRowRead = m_rowCount;
-    return readFrom(m_readOffset);
+    return outcome(readFrom(m_readOffset));
 }
 
 bool RecordedRun::readFrom(qint64 offset) {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_errorText = QStringLiteral("%1 cannot be read: %2").arg(m_path, file.errorString());
+        m_failure = unreadable(file);
         return false;
     }
     return readFrom(file, offset);
 }
 
-bool RecordedRun::read(QIODevice& device, const QString& name) {
+station::Done RecordedRun::read(QIODevice& device, const QString& name) {
     m_path = name;
     clear();
-    return readFrom(device, 0);
+    return outcome(readFrom(device, 0));
 }
 
 bool RecordedRun::readFrom(QIODevice& file, qint64 offset) {
@@ -134,7 +145,7 @@ bool RecordedRun::readFrom(QIODevice& file, qint64 offset) {
         column.reserve(std::size_t(mostRows));
     m_segments.reserve(std::size_t(mostRows));
     if (!file.seek(offset)) {
-        m_errorText = QStringLiteral("%1 cannot be read: %2").arg(m_path, file.errorString());
+        m_failure = unreadable(file);
         return false;
     }
     // The piece read is appended behind the start of a line left over from the last one.
@@ -147,7 +158,7 @@ bool RecordedRun::readFrom(QIODevice& file, qint64 offset) {
             buffer.resize(buffer.size() * 2); // a line longer than a piece
         const qint64 got = file.read(buffer.data() + carried, buffer.size() - carried);
         if (got < 0) {
-            m_errorText = QStringLiteral("%1 cannot be read: %2").arg(m_path, file.errorString());
+            m_failure = unreadable(file);
             return false;
         }
         const char* begin = buffer.constData();
@@ -182,7 +193,8 @@ bool RecordedRun::readFrom(QIODevice& file, qint64 offset) {
 
 bool RecordedRun::takeHeader(const QByteArray& bytes, qint64& headerEnd) {
     const auto notDataFile = [this](const QString& why) {
-        m_errorText = QStringLiteral("%1 is not a data file of this station: %2").arg(m_path, why);
+        m_failure = {station::Failure::Code::BadValue, m_path,
+                     QStringLiteral("%1 is not a data file of this station: %2").arg(m_path, why)};
         return false;
     };
     if (!bytes.startsWith(FileStart))

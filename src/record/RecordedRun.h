@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitoring/DataFileRows.h"
+#include "station/Failure.h"
 #include "station/StationState.h"
 
 #include <QDateTime>
@@ -42,17 +43,17 @@ LocalSeconds localSecondsOf(const QDateTime& dateTime);
 // Reading goes through the file once, in pieces; reload() reads only what was appended since.
 class RecordedRun {
 public:
-    // Reads the file. False when it cannot be read at all (errorText() says why); rows that do not
-    // parse are left out and listed in problems().
-    [[nodiscard]] bool read(const QString& path);
+    // Reads the file. It fails when the file cannot be read at all (CannotRead) or is no data file
+    // of the station (BadValue), the reason naming the file; rows that do not parse are left out
+    // and listed in problems().
+    station::Done read(const QString& path);
     // The same from an open device (random access), named `name` in messages.
-    [[nodiscard]] bool read(QIODevice& device, const QString& name);
+    station::Done read(QIODevice& device, const QString& name);
     // Reads what was appended since the last read (a file still being written); reads the whole
-    // file again when it was replaced meanwhile. False as for read().
-    [[nodiscard]] bool reload();
+    // file again when it was replaced meanwhile. It fails as read() does.
+    station::Done reload();
 
     QString path() const { return m_path; }
-    QString errorText() const { return m_errorText; }
     const RecordHeader& header() const { return m_header; }
 
     // The data items that are columns, in file order (1 to 16).
@@ -100,6 +101,8 @@ private:
     };
 
     void clear();
+    station::Done outcome(bool read) const;
+    station::Failure unreadable(const QIODevice& file) const;
     bool readFrom(qint64 offset);
     bool readFrom(QIODevice& device, qint64 offset);
     bool takeHeader(const QByteArray& bytes, qint64& headerEnd);
@@ -110,7 +113,7 @@ private:
     qint64 segmentEnd(qint64 segment) const;
 
     QString m_path;
-    QString m_errorText;
+    station::Failure m_failure; // of the last read that failed
     RecordHeader m_header;
     QByteArray m_headerBytes;
     QByteArray m_tailBytes; // the last bytes read, up to the end of the last whole line

@@ -169,8 +169,8 @@ QStringList ReviewWindow::openFiles(const QStringList& paths) {
     QStringList failures;
     for (const QString& path : paths) {
         auto file = std::make_unique<ReviewedFile>();
-        if (!file->read(path)) {
-            failures << file->run.errorText();
+        if (const station::Done read = file->read(path); !read) {
+            failures << read.failure().reason;
             continue;
         }
         addSection(std::move(file));
@@ -271,8 +271,8 @@ void ReviewWindow::reloadFiles() {
         m_span.from() <= m_span.wholeFirst() && m_span.to() >= m_span.wholeEnd();
     QStringList failures;
     for (const auto& section : m_files) {
-        if (!section->data->reload())
-            failures << section->data->run.errorText();
+        if (const station::Done read = section->data->reload(); !read)
+            failures << read.failure().reason;
         showFileTexts(*section);
         rebuildCharts(*section);
     }

@@ -4,15 +4,15 @@
 
 namespace review {
 
-bool ReviewedFile::read(const QString& path) {
+station::Done ReviewedFile::read(const QString& path) {
     indexes.clear();
-    const bool read = run.read(path);
+    station::Done read = run.read(path);
     updateIndexes();
     return read;
 }
 
-bool ReviewedFile::reload() {
-    const bool read = run.reload();
+station::Done ReviewedFile::reload() {
+    station::Done read = run.reload();
     if (run.firstRowRead() == 0)
         indexes.clear(); // read again from its start
     updateIndexes();

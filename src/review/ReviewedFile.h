@@ -23,8 +23,8 @@ struct ReviewedFile {
 
     // Reads the file and indexes it (the figures follow updateFigures(), once the tolerance is
     // known); reload() reads what was appended since and brings indexes and figures up to date.
-    [[nodiscard]] bool read(const QString& path);
-    [[nodiscard]] bool reload();
+    station::Done read(const QString& path);
+    station::Done reload();
     void updateFigures();
     // What was left out of the file, one line each: rows that do not parse, a cut last row.
     QStringList problemLines() const;

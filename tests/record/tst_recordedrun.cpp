@@ -181,7 +181,8 @@ void RecordedRunTest::columnSelectionsReadBackAndWriteAgain() {
     QBuffer device(&bytes);
     QVERIFY(device.open(QIODevice::ReadOnly));
     RecordedRun run;
-    QVERIFY2(run.read(device, path()), qPrintable(run.errorText()));
+    const station::Done read = run.read(device, path());
+    QVERIFY2(read, qPrintable(read.failure().text()));
     QVERIFY(run.header().columns == columns);
     QCOMPARE(run.rowCount(), Rows);
     QCOMPARE(run.problemCount(), 0);
@@ -220,7 +221,8 @@ void RecordedRunTest::headers() {
     const QByteArray bytes = dataFileBytes(ThreeColumns, 4, parameters, name);
     QVERIFY(writeFile(path(), bytes));
     RecordedRun run;
-    QVERIFY2(run.read(path()), qPrintable(run.errorText()));
+    const station::Done read = run.read(path());
+    QVERIFY2(read, qPrintable(read.failure().text()));
     QCOMPARE(run.header().sensorName, name);
     QCOMPARE(run.header().setXs, 512);
     QCOMPARE(run.header().setYi, -480);
@@ -292,14 +294,18 @@ void RecordedRunTest::notADataFile() {
     QFETCH(QByteArray, bytes);
     QVERIFY(writeFile(path(), bytes));
     RecordedRun run;
-    QVERIFY(!run.read(path()));
-    QVERIFY2(run.errorText().contains(QStringLiteral("is not a data file of this station")),
-             qPrintable(run.errorText()));
+    const station::Done refused = run.read(path());
+    QVERIFY(!refused);
+    QCOMPARE(refused.failure().code, station::Failure::Code::BadValue);
+    QVERIFY2(
+        refused.failure().reason.contains(QStringLiteral("is not a data file of this station")),
+        qPrintable(refused.failure().reason));
     QCOMPARE(run.rowCount(), 0);
 
     RecordedRun missing;
-    QVERIFY(!missing.read(m_dir.filePath(QStringLiteral("none.dat"))));
-    QVERIFY(missing.errorText().contains(QStringLiteral("cannot be read")));
+    const station::Done unread = missing.read(m_dir.filePath(QStringLiteral("none.dat")));
+    QCOMPARE(unread.failure().code, station::Failure::Code::CannotRead);
+    QVERIFY(unread.failure().reason.contains(QStringLiteral("cannot be read")));
 }
 
 void RecordedRunTest::cutLastRowIsLeftOutAndTakenOnceWhole() {
