@@ -1,8 +1,12 @@
 // Start-up, the main window and its views, on the real panels.
 
+#include "SimulatedRun.h"
 #include "TestStation.h"
 #include "app/MainWindow.h"
+#include "app/StationRunHistory.h"
 #include "configuration/ConfigurationPanelActions.h"
+#include "history/HistorySettings.h"
+#include "history/HistoryStore.h"
 #include "model/StationSettings.h"
 #include "ui/controls/AlarmMarker.h"
 #include "ui/controls/CheckBox.h"
@@ -94,6 +98,7 @@ private Q_SLOTS:
     void statusFieldExplainsItselfOnRightClick();
     void runIsPacedByTheMainWindowsTimer();
     void closingTheWindowEndsTheEventLoopWithZero();
+    void closingTheWindowDuringARunIsEnteredAsClosed();
     void stationSettingsMapPortsAndKeepDefaults();
     void reconnectSecondsAreReadSafely_data();
     void reconnectSecondsAreReadSafely();
@@ -389,6 +394,42 @@ void StationTest::closingTheWindowEndsTheEventLoopWithZero() {
     QCOMPARE(ui::runUserInterface(), 0);
     // The close box itself does not take the window down: teardown does.
     QVERIFY(m_station->panels().mainWindow()->isVisible());
+}
+
+// The close box during a run: the run ends first, and the run history enters it as closed.
+void StationTest::closingTheWindowDuringARunIsEnteredAsClosed() {
+    m_station.reset();
+    SimulatedRun run;
+    QVERIFY(run.start());
+    run.addSensor(1, simulator::SensorConfig::Transport::Tcp);
+    run.setRecordMode(RecordMode::Continuous, 0, 0);
+    app::StationRunHistory history(run.window, false);
+    history.start({});
+    QTimer look; // closes the window once the run has taken a few measurements
+    QObject::connect(&look, &QTimer::timeout, &look, [&] {
+        if (run.model.runState() == station::RunState::Running &&
+            run.model.sensor(1).measurementCount >= 3) {
+            look.stop();
+            run.window.panels.mainWindow()->close();
+        }
+    });
+    look.start(10);
+    run.menu().runStart->trigger();
+    QCOMPARE(ui::runUserInterface(), 0);
+    QCOMPARE(run.model.runState(), station::RunState::Idle);
+    history.end();
+
+    const history::DatabaseTarget target =
+        history::readHistorySettings(run.model.settingsDirectory(), run.model.programDirectory())
+            .target;
+    history::HistoryConnection connection;
+    const station::Done opened = connection.open(target);
+    QVERIFY2(opened, qPrintable(opened.failure().text()));
+    const auto rows = history::queryHistory(connection.database(), {});
+    QVERIFY2(rows, qPrintable(rows.failure().text()));
+    QCOMPARE(rows->size(), std::size_t(1));
+    QCOMPARE(rows->front().ended, QStringLiteral("closed"));
+    QCOMPARE(rows->front().sensor, QStringLiteral("Line 1"));
 }
 
 void StationTest::stationSettingsMapPortsAndKeepDefaults() {
