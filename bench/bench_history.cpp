@@ -167,9 +167,9 @@ void measure(const QString& name, const QString& database, const QString& passwo
     timer.start();
     {
         history::HistoryConnection connection;
-        QString problem = connection.open(target).failure().reason;
-        if (problem.isEmpty())
-            problem = fill(connection.database(), runs);
+        const station::Done opened = connection.open(target);
+        const QString problem =
+            opened ? fill(connection.database(), runs) : opened.failure().reason;
         if (!problem.isEmpty()) {
             std::printf("%-11s cannot be filled: %s\n", qPrintable(name), qPrintable(problem));
             return;

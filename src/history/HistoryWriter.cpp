@@ -101,8 +101,10 @@ void HistoryWriter::work() {
 
         QString problem;
         qint64 marked = 0;
-        if (!connection.isOpen())
-            problem = connection.open(m_target).failure().reason;
+        if (!connection.isOpen()) {
+            if (const station::Done opened = connection.open(m_target); !opened)
+                problem = opened.failure().reason;
+        }
         if (problem.isEmpty() && !m_marked) {
             const station::Result<qint64> dead =
                 markDeadRuns(connection.database(), m_host, processAlive);
@@ -112,8 +114,10 @@ void HistoryWriter::work() {
                 problem = dead.failure().reason;
         }
         QStringList refused;
-        if (problem.isEmpty() && !batch.empty())
-            problem = saveRuns(connection.database(), batch).failure().reason;
+        if (problem.isEmpty() && !batch.empty()) {
+            if (const station::Done saved = saveRuns(connection.database(), batch); !saved)
+                problem = saved.failure().reason;
+        }
         // An entry the database refuses must not hold up the others: each is tried alone, and
         // when some go in, those refused are dropped and told.
         if (!problem.isEmpty() && batch.size() > 1 && connection.isOpen()) {

@@ -114,19 +114,17 @@ public:
 std::vector<history::HistoryRow> rowsOf(const history::DatabaseTarget& target,
                                         const history::HistoryFilter& filter = {}) {
     history::HistoryConnection connection;
-    QString problem = connection.open(target).failure().reason;
-    std::vector<history::HistoryRow> rows;
-    if (problem.isEmpty()) {
-        station::Result<std::vector<history::HistoryRow>> asked =
-            history::queryHistory(connection.database(), filter);
-        if (asked)
-            rows = std::move(asked).value();
-        else
-            problem = asked.failure().reason;
+    if (const station::Done opened = connection.open(target); !opened) {
+        qWarning("history: %s", qPrintable(opened.failure().reason));
+        return {};
     }
-    if (!problem.isEmpty())
-        qWarning("history: %s", qPrintable(problem));
-    return rows;
+    station::Result<std::vector<history::HistoryRow>> asked =
+        history::queryHistory(connection.database(), filter);
+    if (!asked) {
+        qWarning("history: %s", qPrintable(asked.failure().reason));
+        return {};
+    }
+    return std::move(asked).value();
 }
 
 bool runEntered(const history::DatabaseTarget& target, const QString& ended) {

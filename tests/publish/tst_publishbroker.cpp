@@ -121,7 +121,8 @@ struct PublishingSetup {
         const QString url =
             tlsHost.isEmpty() ? broker.url()
                               : QStringLiteral("mqtts://%1:%2").arg(tlsHost).arg(broker.tlsPort());
-        return publisher->start(settingsFor(url, keys)).failure().reason;
+        const station::Done started = publisher->start(settingsFor(url, keys));
+        return started ? QString() : started.failure().reason;
     }
 };
 

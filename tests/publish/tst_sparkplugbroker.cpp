@@ -66,18 +66,22 @@ struct Decoded {
     }
 };
 
+// Starts the tool around the reference library (sparkplug-tool.js) with a command.
+void startReferenceTool(QProcess& node, const QString& command) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NODE_PATH"),
+                       QStringLiteral(TINTAVO5_NPM_DIR "/node_modules"));
+    node.setProcessEnvironment(environment);
+    node.start(QStringLiteral("node"), {QStringLiteral(TINTAVO5_SPARKPLUG_TOOL), command});
+}
+
 // What the subscriber got, through the reference decoder.
 QList<Decoded> decodedMessages(const MqttSubscriber& subscriber) {
     QByteArray input;
     for (const MqttSubscriber::Message& m : subscriber.messages())
         input += m.topic + ' ' + m.payload.toHex() + '\n';
     QProcess node;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("NODE_PATH"),
-                       QStringLiteral(TINTAVO5_NPM_DIR "/node_modules"));
-    node.setProcessEnvironment(environment);
-    node.start(QStringLiteral("node"),
-               {QStringLiteral(TINTAVO5_SPARKPLUG_TOOL), QStringLiteral("decode")});
+    startReferenceTool(node, QStringLiteral("decode"));
     node.write(input);
     node.closeWriteChannel();
     QList<Decoded> decoded;
@@ -119,14 +123,9 @@ void publishOnBroker(const MosquittoBroker& broker, const QString& topic, const 
 // The reference encoder's rebirth command for the node, published.
 void sendRebirth(const MosquittoBroker& broker, const QString& directory) {
     QProcess node;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("NODE_PATH"),
-                       QStringLiteral(TINTAVO5_NPM_DIR "/node_modules"));
-    node.setProcessEnvironment(environment);
     const QString file = QDir(directory).filePath(QStringLiteral("rebirth.bin"));
     node.setStandardOutputFile(file);
-    node.start(QStringLiteral("node"),
-               {QStringLiteral(TINTAVO5_SPARKPLUG_TOOL), QStringLiteral("rebirth")});
+    startReferenceTool(node, QStringLiteral("rebirth"));
     QVERIFY(node.waitForFinished(NetworkTimeoutMs) && node.exitCode() == 0);
     publishOnBroker(broker, QStringLiteral("spBv1.0/Plant/NCMD/station1"), {}, false, file);
 }
@@ -167,6 +166,15 @@ struct StationOnBroker {
         return publishing->start();
     }
     void stop() { run.menu().runStop->trigger(); }
+    // Runs the run through the steps (the last stops it; past the deadline it is stopped), then
+    // ends publishing. Empty when every step was taken, else where it stopped.
+    QString runThrough(QList<Scenario::Step> steps) {
+        const Scenario scenario(
+            std::move(steps), [this] { stop(); }, ScenarioSeconds);
+        run.run();
+        publishing->end();
+        return scenario.finished() ? QString() : scenario.where();
+    }
 };
 
 QByteArray brokerKeys(const MosquittoBroker& broker, const QByteArray& more = {}) {
@@ -229,15 +237,11 @@ void SparkplugBrokerTest::birthsAndDataFollowTheDataFiles() {
         qPrintable(station.publishing->statusText()));
 
     // Past one wrap of seq.
-    const Scenario scenario(
-        {{[&] { return live.messages().size() > 300; },
-          [&] {
-              station.stop();
-          }}},
-        [&] { station.stop(); }, ScenarioSeconds);
-    station.run.run();
-    QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
-    station.publishing->end();
+    const QString stopped = station.runThrough({{[&] { return live.messages().size() > 300; },
+                                                 [&] {
+                                                     station.stop();
+                                                 }}});
+    QVERIFY2(stopped.isEmpty(), qPrintable(stopped));
     QTRY_VERIFY_WITH_TIMEOUT(countOf(live, "NDEATH") == 1, NetworkTimeoutMs);
 
     const QList<Decoded> messages = decodedMessages(live);
@@ -377,24 +381,21 @@ void SparkplugBrokerTest::rebirthAndBrokerRestart() {
         return after("/DBIRTH/station1/sensor1") && after("/DBIRTH/station1/sensor2") &&
                after("/DDATA/");
     };
-    const Scenario scenario(
-        {{[&] { return bornAgain(1); },
-          [&] {
-              sendRebirth(broker, directory.path());
-          }},
-         {[&] { return bornAgain(2); },
-          [&] {
-              QVERIFY(broker.stop());
-              QVERIFY2(broker.start(), qPrintable(broker.output()));
-          }},
-         {[&] { return bornAgain(3); },
-          [&] {
-              station.stop();
-          }}},
-        [&] { station.stop(); }, ScenarioSeconds);
-    station.run.run();
-    QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
-    station.publishing->end();
+    const QString stopped =
+        station.runThrough({{[&] { return bornAgain(1); },
+                             [&] {
+                                 sendRebirth(broker, directory.path());
+                             }},
+                            {[&] { return bornAgain(2); },
+                             [&] {
+                                 QVERIFY(broker.stop());
+                                 QVERIFY2(broker.start(), qPrintable(broker.output()));
+                             }},
+                            {[&] { return bornAgain(3); },
+                             [&] {
+                                 station.stop();
+                             }}});
+    QVERIFY2(stopped.isEmpty(), qPrintable(stopped));
 
     const QList<Decoded> messages = decodedMessages(live);
     QList<qsizetype> nbirths;
@@ -446,7 +447,7 @@ void SparkplugBrokerTest::primaryHostIsAwaited() {
             .toUtf8();
     };
     qsizetype beforeTheHost = -1;
-    const Scenario scenario(
+    const QString stopped = station.runThrough(
         {{[&] {
               return station.publishing->publisher().state() == Publisher::State::Connected &&
                      dataRowsOf(station.run.dataFile(1)).size() >= 20;
@@ -475,11 +476,8 @@ void SparkplugBrokerTest::primaryHostIsAwaited() {
          {[&] { return countOf(live, "NBIRTH") == 3; },
           [&] {
               station.stop();
-          }}},
-        [&] { station.stop(); }, ScenarioSeconds);
-    station.run.run();
-    QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
-    station.publishing->end();
+          }}});
+    QVERIFY2(stopped.isEmpty(), qPrintable(stopped));
     QCOMPARE(beforeTheHost, 0);
     QVERIFY2(station.publishing->statusText().contains(QStringLiteral("Sparkplug B")),
              qPrintable(station.publishing->statusText()));
@@ -543,17 +541,14 @@ void SparkplugBrokerTest::lostRowsAreToldAsTheyAreCounted() {
             return valueOf(m, lostRows).value_or(0) > 0 && !valueOf(m, runState);
         });
     };
-    const Scenario scenario(
+    const QString stopped = station.runThrough(
         {{[&] { return station.run.model.sensor(1).lostRows > 0 && toldDuringTheRun(); },
           [&] {
               // Room again for the run's summary files.
               QFile::remove(station.run.dataDirectory() + QStringLiteral("/filler"));
               station.stop();
-          }}},
-        [&] { station.stop(); }, ScenarioSeconds);
-    station.run.run();
-    QVERIFY2(scenario.finished(), qPrintable(scenario.where()));
-    station.publishing->end();
+          }}});
+    QVERIFY2(stopped.isEmpty(), qPrintable(stopped));
 }
 
 // The recorder is an edge node of its own, <EdgeNodeId>-<line>, and says so in its journal.
