@@ -58,9 +58,10 @@ bool MqttSubscriber::start() {
 void MqttSubscriber::stop() {
     if (!m_process)
         return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(MosquittoBroker::timeoutMs()))
-        m_process->kill();
+    // mosquitto_sub answers SIGTERM by sending its DISCONNECT from the signal handler, which its
+    // network loop at times notices only at the next keep-alive: a tenth of stops took 20 s. Its
+    // session is of no further use, so it ends at once.
+    m_process->kill();
     m_process->waitForFinished(MosquittoBroker::timeoutMs());
     m_process.reset();
 }
