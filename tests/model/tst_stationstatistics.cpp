@@ -3,7 +3,7 @@
 
 #include "model/StationModel.h"
 
-#include <QtTest>
+#include <QTest>
 
 using station::RunAlarm;
 

@@ -1,6 +1,6 @@
 #include "station/RunStatistics.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace station;
 

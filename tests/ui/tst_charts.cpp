@@ -5,7 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 #include <cmath>
 #include <functional>
 #include <vector>
