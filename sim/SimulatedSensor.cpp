@@ -426,3 +426,5 @@ void SimulatedSensor::writeOut(const QByteArray& bytes) {
 }
 
 } // namespace simulator
+
+#include "moc_SimulatedSensor.cpp"

@@ -78,3 +78,5 @@ void StationRunHistory::showStatus(const QString& text) {
 }
 
 } // namespace app
+
+#include "moc_StationRunHistory.cpp"

@@ -49,3 +49,5 @@ void HistoryQuestion::startNext() {
 }
 
 } // namespace history
+
+#include "moc_HistoryQuestion.cpp"

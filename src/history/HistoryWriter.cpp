@@ -178,3 +178,5 @@ void HistoryWriter::work() {
 }
 
 } // namespace history
+
+#include "moc_HistoryWriter.cpp"

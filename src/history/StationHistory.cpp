@@ -108,3 +108,5 @@ void StationHistory::setStatus(const QString& text) {
 }
 
 } // namespace history
+
+#include "moc_StationHistory.cpp"

@@ -32,3 +32,5 @@ QVariant HistoryTable::headerData(int section, Qt::Orientation orientation, int 
 }
 
 } // namespace historyview
+
+#include "moc_HistoryTable.cpp"

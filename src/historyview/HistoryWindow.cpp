@@ -277,3 +277,5 @@ void HistoryWindow::openRunFiles(int row) {
 }
 
 } // namespace historyview
+
+#include "moc_HistoryWindow.cpp"

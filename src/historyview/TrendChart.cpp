@@ -120,3 +120,5 @@ void TrendChart::paintEvent(QPaintEvent*) {
 }
 
 } // namespace historyview
+
+#include "moc_TrendChart.cpp"

@@ -154,3 +154,5 @@ QString lostRowsSummary(const StationModel& model, const DataFiles& files) {
 }
 
 } // namespace monitoring
+
+#include "moc_DataFile.cpp"

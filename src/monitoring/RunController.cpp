@@ -633,3 +633,5 @@ void RunController::finish() {
 }
 
 } // namespace monitoring
+
+#include "moc_RunController.cpp"

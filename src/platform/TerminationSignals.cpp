@@ -70,3 +70,5 @@ void TerminationSignals::takeSignal() {
 }
 
 } // namespace platform
+
+#include "moc_TerminationSignals.cpp"

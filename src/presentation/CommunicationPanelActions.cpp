@@ -186,3 +186,5 @@ void ConnectCommunicationCallbacks(StationWindow& window, CommunicationPanelActi
 }
 
 } // namespace presentation
+
+#include "moc_CommunicationPanelActions.cpp"

@@ -112,3 +112,5 @@ void DataFileNotices::showStatus() {
 }
 
 } // namespace presentation
+
+#include "moc_DataFileNotices.cpp"

@@ -158,3 +158,5 @@ void RunPresentation::showRunMenus() {
 }
 
 } // namespace presentation
+
+#include "moc_RunPresentation.cpp"

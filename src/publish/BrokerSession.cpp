@@ -327,3 +327,5 @@ void BrokerSession::finish() {
 }
 
 } // namespace publish
+
+#include "moc_BrokerSession.cpp"

@@ -471,3 +471,5 @@ void MosquittoConnection::fail(const QString& reason) {
 }
 
 } // namespace publish
+
+#include "moc_MosquittoConnection.cpp"

@@ -312,3 +312,5 @@ void Publisher::finishStop() {
 }
 
 } // namespace publish
+
+#include "moc_Publisher.cpp"

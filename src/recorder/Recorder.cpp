@@ -73,3 +73,5 @@ void Recorder::runFinished(bool reachedLoop) {
 }
 
 } // namespace recorder
+
+#include "moc_Recorder.cpp"

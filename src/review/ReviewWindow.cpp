@@ -476,3 +476,5 @@ void ReviewWindow::exportSpanTriggered() {
 }
 
 } // namespace review
+
+#include "moc_ReviewWindow.cpp"

@@ -294,3 +294,5 @@ QSize RunChart::minimumSizeHint() const {
 }
 
 } // namespace review
+
+#include "moc_RunChart.cpp"

@@ -40,3 +40,5 @@ void TimeSpan::setCursor(double position) {
 }
 
 } // namespace review
+
+#include "moc_TimeSpan.cpp"

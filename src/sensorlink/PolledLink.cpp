@@ -358,3 +358,5 @@ void PolledLink::drainOver(quint64 session) {
 }
 
 } // namespace sensorlink
+
+#include "moc_PolledLink.cpp"

@@ -77,3 +77,5 @@ std::unique_ptr<SensorLink> makeSensorLink(const station::LinkSettings& settings
 }
 
 } // namespace sensorlink
+
+#include "moc_SensorLink.cpp"

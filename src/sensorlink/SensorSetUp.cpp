@@ -135,3 +135,5 @@ void SensorSetUp::finish(Outcome outcome) {
 }
 
 } // namespace sensorlink
+
+#include "moc_SensorSetUp.cpp"

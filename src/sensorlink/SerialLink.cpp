@@ -210,3 +210,5 @@ PolledLink::Clock::time_point SerialLink::nextLook() const {
 }
 
 } // namespace sensorlink
+
+#include "moc_SerialLink.cpp"

@@ -253,3 +253,5 @@ void TcpLink::cut(qint64 nowMs) {
 }
 
 } // namespace sensorlink
+
+#include "moc_TcpLink.cpp"

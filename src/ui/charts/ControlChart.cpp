@@ -342,3 +342,5 @@ void ControlChart::paintEvent(QPaintEvent*) {
 }
 
 } // namespace ui
+
+#include "moc_ControlChart.cpp"

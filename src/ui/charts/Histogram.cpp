@@ -137,3 +137,5 @@ std::vector<Histogram::Mark> histogramMarks(const station::ChartLines& lines,
 }
 
 } // namespace ui
+
+#include "moc_Histogram.cpp"

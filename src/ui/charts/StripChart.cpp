@@ -259,3 +259,5 @@ QSize StripChart::minimumSizeHint() const {
 }
 
 } // namespace ui
+
+#include "moc_StripChart.cpp"

@@ -245,3 +245,5 @@ QSize XyGraph::minimumSizeHint() const {
 }
 
 } // namespace ui
+
+#include "moc_XyGraph.cpp"

@@ -58,3 +58,5 @@ void AlarmMarker::hideEvent(QHideEvent* event) {
 }
 
 } // namespace ui
+
+#include "moc_AlarmMarker.cpp"

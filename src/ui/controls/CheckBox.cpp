@@ -20,3 +20,5 @@ bool CheckBox::event(QEvent* event) {
 }
 
 } // namespace ui
+
+#include "moc_CheckBox.cpp"

@@ -52,3 +52,5 @@ bool ComboTextField::event(QEvent* event) {
 }
 
 } // namespace ui
+
+#include "moc_ComboTextField.cpp"

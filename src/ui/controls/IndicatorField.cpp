@@ -275,3 +275,5 @@ void IndicatorField::paintEvent(QPaintEvent* event) {
 }
 
 } // namespace ui
+
+#include "moc_IndicatorField.cpp"

@@ -46,3 +46,5 @@ void NumericField::changed() {
 }
 
 } // namespace ui
+
+#include "moc_NumericField.cpp"

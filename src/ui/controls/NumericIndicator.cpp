@@ -53,3 +53,5 @@ void NumericIndicator::showPending() {
 }
 
 } // namespace ui
+
+#include "moc_NumericIndicator.cpp"

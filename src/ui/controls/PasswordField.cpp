@@ -9,3 +9,5 @@ PasswordField::PasswordField(QWidget* parent) : TextField(MaxLength, CommitOn::E
 }
 
 } // namespace ui
+
+#include "moc_PasswordField.cpp"

@@ -50,3 +50,5 @@ void Ring::wheelEvent(QWheelEvent* event) {
 }
 
 } // namespace ui
+
+#include "moc_Ring.cpp"

@@ -32,3 +32,5 @@ void TextField::changed() {
 }
 
 } // namespace ui
+
+#include "moc_TextField.cpp"

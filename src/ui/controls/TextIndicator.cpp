@@ -22,3 +22,5 @@ QColor TextIndicator::textBackground() const {
 }
 
 } // namespace ui
+
+#include "moc_TextIndicator.cpp"

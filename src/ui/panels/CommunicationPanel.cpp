@@ -58,3 +58,5 @@ CommunicationPanel::CommunicationPanel()
 }
 
 } // namespace ui
+
+#include "moc_CommunicationPanel.cpp"

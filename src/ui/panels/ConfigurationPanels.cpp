@@ -230,3 +230,5 @@ RecordModePanel::RecordModePanel()
 }
 
 } // namespace ui
+
+#include "moc_ConfigurationPanels.cpp"

@@ -119,3 +119,5 @@ void MainPanel::resizeEvent(QResizeEvent* event) {
 }
 
 } // namespace ui
+
+#include "moc_MainPanel.cpp"

@@ -101,3 +101,5 @@ void PopupPanel::reject() {
 }
 
 } // namespace ui
+
+#include "moc_Panel.cpp"

@@ -45,3 +45,5 @@ ChangePasswordPanel::ChangePasswordPanel()
 }
 
 } // namespace ui
+
+#include "moc_PasswordPanels.cpp"

@@ -116,3 +116,5 @@ QString RunStatisticsView::cell(int sensor, Column column) const {
 }
 
 } // namespace ui
+
+#include "moc_RunStatisticsView.cpp"

@@ -207,3 +207,5 @@ OverviewPanel::OverviewPanel(QWidget* parent)
 ViewPanel::ViewPanel(QWidget* parent) : ChildPanel("VIEWP", Size, parent) {}
 
 } // namespace ui
+
+#include "moc_SensorDisplayPanel.cpp"
