@@ -262,7 +262,10 @@ void SimulatorTest::pacedStreamKeepsTheLineRate() {
     // nothing is sent early or bunched ahead of its time. The far end and the sensor share the
     // machine with others, so a read may come late now and then; but the reads that come soonest
     // keep the same distance from the schedule to the end (it does not drift), most come within a
-    // few pieces of it, and most pieces arrive in a read of their own.
+    // few pieces of it, and at least half the pieces arrive in a read of their own. A sensor that
+    // held pieces back to send them in pairs would leave almost none alone; a far end woken late on
+    // a busy machine reads two pieces at once now and then (a third of them, seen beside seven
+    // other tests on two cores).
     const LineSchedule schedule{baud, pieceBytes, flood ? 0.0 : rateHz};
     const qint64 pieceNs = schedule.lineNs(pieceBytes);
     std::vector<qint64> soonest; // of each read's last byte
@@ -306,7 +309,7 @@ void SimulatorTest::pacedStreamKeepsTheLineRate() {
     QVERIFY2(earliest >= 0, qPrintable(QStringLiteral("a byte came early: ") + figures));
     QVERIFY2(std::abs(drift) <= pieceNs, qPrintable(figures));
     QVERIFY2(lateBy(0.5) <= ToleratedPieces * pieceNs, qPrintable(figures));
-    QVERIFY2(piecesAlone * 4 >= pieces * 3, qPrintable(figures));
+    QVERIFY2(piecesAlone * 2 >= pieces, qPrintable(figures));
 }
 
 QTEST_GUILESS_MAIN(SimulatorTest)
