@@ -544,8 +544,8 @@ void SparkplugBrokerTest::lostRowsAreToldAsTheyAreCounted() {
     const QString stopped = station.runThrough(
         {{[&] { return station.run.model.sensor(1).lostRows > 0 && toldDuringTheRun(); },
           [&] {
-              // Room again for the run's summary files.
-              QFile::remove(station.run.dataDirectory() + QStringLiteral("/filler"));
+              // Room again for the rows that come until the end and the run's summary files.
+              QVERIFY(disk->grow(16 * 1024));
               station.stop();
           }}});
     QVERIFY2(stopped.isEmpty(), qPrintable(stopped));

@@ -32,6 +32,14 @@ public:
     bool mounted() const { return m_mounted; }
     QString error() const { return m_error; }
 
+    // The disk grows to `kib` while it stays mounted, as when the operator makes room: whatever
+    // the run writes next fits, however fast its rows came meanwhile.
+    bool grow(int kib) {
+        const QByteArray options = "size=" + QByteArray::number(kib) + "k";
+        return m_mounted && ::mount("tmpfs", m_directory.constData(), "tmpfs", MS_REMOUNT,
+                                    options.constData()) == 0;
+    }
+
     // Fills what is free with the file at `path`, then gives `leaveKib` back; the bytes it holds.
     static qint64 fill(const QString& path, int leaveKib = 0) {
         const int fd = ::open(QFile::encodeName(path).constData(),
