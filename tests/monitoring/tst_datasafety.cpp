@@ -45,12 +45,28 @@ QList<int> everyValue() {
     return items;
 }
 
-// Empty when every row is one whole frame with all sixteen values and the file ends on a row.
-QString partialRows(const QString& path) {
+bool endsInTheMiddleOfALine(const QString& path) {
     const QByteArray bytes = readFile(path);
-    if (!bytes.isEmpty() && !bytes.endsWith("\r\n"))
+    return !bytes.isEmpty() && !bytes.endsWith("\r\n");
+}
+
+// The rows of a file whose writer may have been killed: a write cut short by the kill leaves the
+// last line unfinished, and a reader leaves it out.
+QByteArrayList wholeRowsOf(const QString& path) {
+    QByteArrayList rows = dataRowsOf(path);
+    if (endsInTheMiddleOfALine(path) && !rows.isEmpty())
+        rows.removeLast();
+    return rows;
+}
+
+enum class LastLine { Whole, MayBeCut };
+
+// Empty when every row is one whole frame with all sixteen values and the file ends on a row (or,
+// when it may be cut, in the middle of the row after the last whole one).
+QString partialRows(const QString& path, LastLine last = LastLine::Whole) {
+    if (last == LastLine::Whole && endsInTheMiddleOfALine(path))
         return QStringLiteral("the file ends in the middle of a line");
-    const QByteArrayList rows = dataRowsOf(path);
+    const QByteArrayList rows = wholeRowsOf(path);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const auto values = measurementOfRow(rows[i]);
         if (!rows[i].endsWith("\r") || !values || !SensorEngine::isWholeMeasurement(*values))
@@ -154,8 +170,8 @@ void DataSafetyTest::fullDiskIsToldCountedAndResumed_data() {
 }
 
 // The disk fills during a run: the operator is told at once, with the file and the reason, the
-// run goes on, and the rows that found no room are counted. Space is freed: the rows go on in the
-// same files, and every file holds whole rows only, the header first.
+// run goes on, and the rows that found no room are counted. The disk gets room: the rows go on in
+// the same files, and every file holds whole rows only, the header first.
 void DataSafetyTest::fullDiskIsToldCountedAndResumed() {
     QFETCH(int, roomKib);
     constexpr int Sensors = 2;
@@ -164,8 +180,7 @@ void DataSafetyTest::fullDiskIsToldCountedAndResumed() {
     SmallFileSystem disk(run.dataDirectory(), 64);
     if (!disk.mounted())
         QSKIP(qPrintable(disk.error()));
-    const QString filler = run.dataDirectory() + QStringLiteral("/filler");
-    QVERIFY(SmallFileSystem::fill(filler, roomKib) >= 0);
+    QVERIFY(SmallFileSystem::fill(run.dataDirectory() + QStringLiteral("/filler"), roomKib) >= 0);
     setUpStreamingRun(run, Sensors);
     QSignalSpy problems(&run.testStation.run(), &monitoring::RunController::dataFileProblem);
     QSignalSpy recoveries(&run.testStation.run(), &monitoring::RunController::dataFileRecovered);
@@ -188,7 +203,7 @@ void DataSafetyTest::fullDiskIsToldCountedAndResumed() {
                  qPrintable(statusLineOf(run.window)));
     }
 
-    QVERIFY(QFile::remove(filler));
+    QVERIFY(disk.grow(16 * 1024));
     std::array<qsizetype, Sensors> before{};
     for (int n = 1; n <= Sensors; ++n)
         before.at(n - 1) = dataRowsOf(run.dataFile(n)).size();
@@ -308,7 +323,8 @@ void DataSafetyTest::killedStationLeavesWholeRows_data() {
 }
 
 // SIGKILL while a run streams: whatever the files hold is whole rows, with no frame missing
-// between them.
+// between them, but for the end of a write the kill cut short. Linux stops copying a write at a
+// page's end once its writer is killed, so the last line may be unfinished (readers leave it out).
 void DataSafetyTest::killedStationLeavesWholeRows() {
     QFETCH(double, rateHz);
     QFETCH(int, rowsBeforeKill);
@@ -333,8 +349,9 @@ void DataSafetyTest::killedStationLeavesWholeRows() {
     QVERIFY(process.waitForFinished(int(Patience * 1000)));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
 
-    QVERIFY2(partialRows(file).isEmpty(), qPrintable(partialRows(file)));
-    const QByteArrayList rows = dataRowsOf(file);
+    QVERIFY2(partialRows(file, LastLine::MayBeCut).isEmpty(),
+             qPrintable(partialRows(file, LastLine::MayBeCut)));
+    const QByteArrayList rows = wholeRowsOf(file);
     QVERIFY(rows.size() >= rowsBeforeKill);
     QCOMPARE(sequenceOfRow(rows.first()), quint16(0));
     QVERIFY(missingFramesOf(rows).empty());
