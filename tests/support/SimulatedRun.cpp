@@ -18,6 +18,8 @@
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using simulator::SensorConfig;
 using simulator::SimulatedSensor;
@@ -140,6 +142,9 @@ SensorThread::SensorThread() : m_context(std::make_unique<QObject>()) {
     m_thread.setObjectName(QStringLiteral("sensors"));
     m_context->moveToThread(&m_thread);
     m_thread.start();
+    // A device has a processor of its own: the thread is served before the station's and the
+    // other tests' where the system lets it (as root; otherwise it keeps the usual share).
+    run([] { ::setpriority(PRIO_PROCESS, id_t(::gettid()), DevicePriority); });
 }
 
 SensorThread::~SensorThread() {

@@ -56,6 +56,9 @@ QString writeRunConfiguration(const QString& path, const QString& programDirecto
 // schedule while the test's thread or the station's is busy.
 class SensorThread {
 public:
+    // Its niceness: well ahead of programs at the usual 0.
+    static constexpr int DevicePriority = -10;
+
     SensorThread();
     ~SensorThread();
     SensorThread(const SensorThread&) = delete;
