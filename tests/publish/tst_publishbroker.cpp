@@ -427,8 +427,9 @@ void PublishBrokerTest::silentBrokerTimesOut() {
 
 // The caller's thread publishes a measurement every millisecond for two seconds and never returns
 // to its event loop meanwhile, as a station thread busy with a flood of frames: the publisher's
-// own thread keeps sending, so every measurement arrives although the queue holds only a quarter
-// of them. The caller is a thread of the test's, so that the subscriber is read meanwhile.
+// own thread keeps sending, so every measurement arrives or is counted as dropped although the
+// queue holds only a quarter of them. The caller is a thread of the test's, so that the
+// subscriber is read meanwhile.
 void PublishBrokerTest::busyCallerHoldsUpNothing() {
     constexpr int Measurements = 2000;
     constexpr qint64 BusyMs = 2000;
@@ -475,14 +476,15 @@ void PublishBrokerTest::busyCallerHoldsUpNothing() {
         caller->wait();
     });
     QTRY_VERIFY_WITH_TIMEOUT(published, Timeout);
-    // A publisher held up by its caller would have sent nothing by the end of the busy spell: the
-    // queue's bound waiting and the rest dropped. A loaded machine may fall a little behind (and
-    // drop, which is counted); it still sends most while the caller is busy.
-    QVERIFY2(unsentWhenDone < Measurements / 2,
+    // A publisher held up by its caller would have sent nothing by the end of the busy spell: a
+    // quarter waiting (the queue's bound) and three quarters dropped. One on its own thread sends
+    // while the caller is busy. How fast is for the benchmarks: a sanitized build beside busy
+    // loops on two cores sent only some 45 % in time and dropped a fifth, which is counted.
+    QVERIFY2(unsentWhenDone < Measurements * 3 / 4,
              qPrintable(QStringLiteral("%1 of %2 measurements unsent when the caller was done")
                             .arg(unsentWhenDone.load())
                             .arg(Measurements)));
-    QVERIFY2(dropped < Measurements / 10, qPrintable(QString::number(dropped.load())));
+    QVERIFY2(dropped < Measurements / 2, qPrintable(QString::number(dropped.load())));
     // Every measurement arrives or is counted as dropped.
     const auto arrivedOrDropped = [&] {
         return recordsReceived(subscriber, 1).size() + dropped;
