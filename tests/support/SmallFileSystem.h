@@ -15,8 +15,7 @@
 class SmallFileSystem {
 public:
     SmallFileSystem(const QString& directory, int kib) : m_directory(QFile::encodeName(directory)) {
-        const QByteArray options = "size=" + QByteArray::number(kib) + "k";
-        if (::mount("tmpfs", m_directory.constData(), "tmpfs", 0, options.constData()) == 0)
+        if (::mount("tmpfs", m_directory.constData(), "tmpfs", 0, sizeOption(kib).constData()) == 0)
             m_mounted = true;
         else
             m_error = QStringLiteral("cannot mount a tmpfs on %1: %2")
@@ -35,9 +34,8 @@ public:
     // The disk grows to `kib` while it stays mounted, as when the operator makes room: whatever
     // the run writes next fits, however fast its rows came meanwhile.
     bool grow(int kib) {
-        const QByteArray options = "size=" + QByteArray::number(kib) + "k";
         return m_mounted && ::mount("tmpfs", m_directory.constData(), "tmpfs", MS_REMOUNT,
-                                    options.constData()) == 0;
+                                    sizeOption(kib).constData()) == 0;
     }
 
     // Fills what is free with the file at `path`, then gives `leaveKib` back; the bytes it holds.
@@ -57,6 +55,8 @@ public:
     }
 
 private:
+    static QByteArray sizeOption(int kib) { return "size=" + QByteArray::number(kib) + "k"; }
+
     QByteArray m_directory;
     bool m_mounted = false;
     QString m_error;
